@@ -1,0 +1,64 @@
+#include "startup.h"
+
+#include <QApplication>
+
+#include "core/activity_log.h"
+#include "core/app_info.h"
+#include "core/config.h"
+#include "core/paths.h"
+#include "ui/announcer.h"
+#include "ui/main_window.h"
+#include "ui/theme.h"
+
+namespace quorvel {
+
+Services::Services() = default;
+Services::Services(Services&&) noexcept = default;
+Services& Services::operator=(Services&&) noexcept = default;
+Services::~Services() = default;
+
+void configure_application(QApplication& app) {
+    QApplication::setApplicationName(APP_NAME);
+    QApplication::setApplicationDisplayName(APP_NAME);
+    QApplication::setOrganizationName(APP_NAME);
+    QApplication::setApplicationVersion(APP_VERSION);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    _apply_high_contrast_theme(app);
+}
+
+Services start_services(QApplication& app) {
+    Services s;
+    bool data_dir_ok = false;
+    app_data_dir(&data_dir_ok);
+    s.config = std::make_unique<Config>();
+    apply_font_size(app, s.config->get("ui", "font_size", 12));
+    s.log = std::make_unique<ActivityLog>();
+
+    QString message;
+    if (!data_dir_ok) {
+        // Nothing can be written: the program runs on in-memory settings and says so once.
+        message = QStringLiteral("The data folder could not be created, so settings will not be saved.");
+    }
+    s.start_message = message;
+    s.log->write(QStringLiteral("Application started (version %1); %2")
+                     .arg(APP_VERSION, message)
+                     .trimmed()
+                     .toStdString());
+
+    s.announcer = new Announcer(nullptr, &app);
+    s.window = std::make_unique<MainWindow>(*s.config, *s.announcer, *s.log);
+    s.announcer->announce(message);
+    s.window->show();
+    return s;
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    configure_application(app);
+    Services services = start_services(app);
+    const int code = QApplication::exec();
+    services.window->_shutdown();
+    return code;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package Quorvel needs to build, run and test.
+# Idempotent: when everything is present it only checks and exits.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-qpa-plugins libgl-dev
+  portaudio19-dev libsndfile1-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libzip-dev libssl-dev
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libsamplerate0-dev libsoxr-dev
+  jackd2 libjack-jackd2-dev libasound2-plugins alsa-utils
+  xvfb xauth xdotool dbus dbus-x11 at-spi2-core python3 python3-pyatspi
+  orca speech-dispatcher
+  openssl ca-certificates
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install_deps: all ${#PACKAGES[@]} packages present"
+  exit 0
+fi
+
+echo "install_deps: installing ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO=sudo
+else
+  SUDO=
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
