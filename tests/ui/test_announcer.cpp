@@ -1,0 +1,131 @@
+#include "ui/announcer.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using quorvel::Announcer;
+
+namespace {
+
+// Counts the show and hide events a widget receives; Qt raises the accessibility show and hide
+// events from these, which is what a screen reader hears.
+class VisibilityEvents : public QObject {
+public:
+    explicit VisibilityEvents(QWidget* w) { w->installEventFilter(this); }
+    int shows = 0, hides = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        shows += e->type() == QEvent::Show;
+        hides += e->type() == QEvent::Hide;
+        return false;
+    }
+};
+
+struct Window {
+    QMainWindow window;
+    Announcer announcer;
+    Window() {
+        announcer.attach_announcement_label(window.statusBar());
+        window.show();
+    }
+};
+
+}  // namespace
+
+TEST(Announcer, DeliversTrimmedTextToEveryLayer) {
+    Window w;
+    QSignalSpy spy(&w.announcer, &Announcer::announced);
+    w.announcer.announce("   Paused.  \n");
+    EXPECT_EQ(w.announcer.last_announcement(), "Paused.");
+    EXPECT_EQ(w.window.statusBar()->accessibleName(), "Paused.");
+    EXPECT_EQ(w.announcer.notification().notice()->text(), "Paused.");
+    EXPECT_EQ(w.window.statusBar()->currentMessage(), "Paused.");
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toString(), "Paused.");
+}
+
+TEST(Announcer, EmptyOrBlankTextChangesNothing) {
+    Window w;
+    w.announcer.announce("First.");
+    VisibilityEvents notice_events(w.announcer.notification().notice());
+    QSignalSpy spy(&w.announcer, &Announcer::announced);
+    for (const char* text : {"", "   ", "\t\n"}) {
+        w.announcer.announce(text);
+    }
+    EXPECT_EQ(w.announcer.last_announcement(), "First.");
+    EXPECT_EQ(w.window.statusBar()->currentMessage(), "First.");
+    EXPECT_EQ(w.window.statusBar()->accessibleName(), "First.");
+    EXPECT_EQ(notice_events.shows + notice_events.hides, 0);
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST(Announcer, NonTextValuesAreAnnouncedAsText) {
+    Window w;
+    w.announcer.announce(QVariant(42));
+    EXPECT_EQ(w.announcer.last_announcement(), "42");
+    w.announcer.announce(QVariant(0.5));
+    EXPECT_EQ(w.window.statusBar()->currentMessage(), "0.5");
+}
+
+TEST(Announcer, TheNewerMessageReplacesTheShownOne) {
+    Window w;
+    w.announcer.announce("Volume 70 percent.");
+    w.announcer.announce("Volume 75 percent.");
+    EXPECT_EQ(w.window.statusBar()->currentMessage(), "Volume 75 percent.");
+    EXPECT_EQ(w.window.statusBar()->accessibleName(), "Volume 75 percent.");
+}
+
+TEST(Announcer, BeforeAttachingOnlyTheLastAnnouncementChanges) {
+    QMainWindow window;
+    Announcer announcer;
+    announcer.announce("Audio ready.");
+    EXPECT_EQ(announcer.last_announcement(), "Audio ready.");
+    EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+    EXPECT_TRUE(window.statusBar()->accessibleName().isEmpty());
+    EXPECT_EQ(announcer.notification().notice(), nullptr);
+}
+
+TEST(Announcer, AnyWidgetCanCarryTheNameButOnlyAStatusBarShowsIt) {
+    QMainWindow window;
+    auto* label = new QLabel(&window);
+    Announcer announcer(window.statusBar());
+    announcer.attach_announcement_label(label);
+    announcer.announce("Loop on.");
+    EXPECT_EQ(label->accessibleName(), "Loop on.");
+    EXPECT_TRUE(window.statusBar()->accessibleName().isEmpty());
+    EXPECT_EQ(window.statusBar()->currentMessage(), "Loop on.");  // the constructor's status bar
+    delete label;  // a destroyed label skips its layer; the status bar still shows
+    announcer.announce("Loop off.");
+    EXPECT_EQ(window.statusBar()->currentMessage(), "Loop off.");
+}
+
+TEST(Announcer, LinuxNoticeIsANotificationShownAgainWithEachSentence) {
+    Window w;
+    QLabel* notice = w.announcer.notification().notice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());  // nothing to show before the first sentence
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(notice);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Notification);
+
+    VisibilityEvents events(notice);
+    w.announcer.announce("Playing: Song.");
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(iface->text(QAccessible::Name), "Playing: Song.");
+    w.announcer.announce("Playing: Song.");  // the same sentence again is shown again
+    EXPECT_EQ(events.shows, 2);
+    EXPECT_EQ(events.hides, 1);  // the first sentence finds it hidden already
+}
+
+TEST(Announcer, StatusMessageClearsAfterEightSeconds) {
+    Window w;
+    w.announcer.announce("Cue stopped.");
+    QTest::qWait(Announcer::STATUS_TIMEOUT_MS - 1000);
+    EXPECT_EQ(w.window.statusBar()->currentMessage(), "Cue stopped.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.window.statusBar()->currentMessage().isEmpty(); }, 3000));
+}
