@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""Reads the program's accessible tree over AT-SPI and checks that an announcement reaches a
+screen reader's view of it: the status bar's name-change event and the notification object
+being shown with the sentence."""
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+probe, work = sys.argv[1], sys.argv[2]
+SENTENCE = "Loop on. Playing from the intro marker."
+TITLE = "Quorvel 2.0.1"
+TIMEOUT = 60
+
+
+def fail(message):
+    print("FAIL:", message)
+    sys.exit(1)
+
+
+def wait_for(condition, what, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    fail("timed out waiting for " + what)
+
+
+def find_frame():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is None:
+            continue
+        for child in app:
+            if child is not None and child.name == TITLE:
+                return child
+    return None
+
+
+def walk(node, depth=0):
+    yield node, depth
+    for child in node:
+        if child is not None:
+            yield from walk(child, depth + 1)
+
+
+log = open(f"{work}/probe.log", "w")
+proc = subprocess.Popen([probe, SENTENCE], stdout=log, stderr=subprocess.STDOUT)
+try:
+    frame = wait_for(find_frame, "the main window in the accessible tree")
+    roles = {(n.getRole(), n.name) for n, _ in walk(frame)}
+    status_bars = [n for n, _ in walk(frame) if n.getRole() == pyatspi.ROLE_STATUS_BAR]
+    if not status_bars:
+        fail(f"no status bar in the tree: {sorted(str(r) for r in roles)}")
+    notices = [n for n, _ in walk(status_bars[0]) if n.getRole() == pyatspi.ROLE_NOTIFICATION]
+    if len(notices) != 1:
+        fail(f"expected one notification object in the status bar, found {len(notices)}")
+
+    events = []
+
+    def listener(event):
+        try:
+            events.append((event.type, event.source.getRole(), event.source.name, event.detail1))
+        except Exception as exc:  # an object may vanish while we look at it
+            events.append((event.type, None, str(exc), 0))
+
+    # Listeners first, then the key press.
+    pyatspi.Registry.registerEventListener(listener, "object:property-change:accessible-name")
+    pyatspi.Registry.registerEventListener(listener, "object:state-changed:showing")
+
+    def press():
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE,
+                        "windowfocus", "--sync"], check=True, timeout=TIMEOUT)
+        subprocess.run(["xdotool", "key", "F5"], check=True, timeout=TIMEOUT)
+        return False
+
+    def heard():
+        name_change = any(t.startswith("object:property-change:accessible-name")
+                          and r == pyatspi.ROLE_STATUS_BAR and n == SENTENCE
+                          for t, r, n, _ in events)
+        shown = any(t.startswith("object:state-changed:showing") and r == pyatspi.ROLE_NOTIFICATION
+                    and n == SENTENCE and d == 1 for t, r, n, d in events)
+        return name_change and shown
+
+    start = time.monotonic()
+
+    def poll():
+        if heard() or time.monotonic() - start > TIMEOUT:
+            pyatspi.Registry.stop()
+            return False
+        return True
+
+    GLib.timeout_add(200, press)
+    GLib.timeout_add(100, poll)
+    pyatspi.Registry.start()
+    if not heard():
+        fail(f"announcement not seen over AT-SPI; events: {events}")
+    if status_bars[0].name != SENTENCE:
+        fail(f"status bar name is {status_bars[0].name!r}")
+    print(f"OK: status bar name-change and notification shown with {SENTENCE!r}")
+finally:
+    proc.terminate()
+    try:
+        proc.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    log.close()
