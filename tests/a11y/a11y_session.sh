@@ -36,10 +36,24 @@ export DISPLAY=":$(head -n1 "$work/display")"
 
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
 pids+=($!)
+a11y_address=""
 for _ in $(seq 1 300); do
-  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
-    >/dev/null 2>&1 && break
+  a11y_address=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress 2>/dev/null | tr -d ' ') && [ -n "$a11y_address" ] && break
   sleep 0.1
 done
+[ -n "$a11y_address" ] || { echo "the accessibility bus did not start"; cat "$work/atspi.log"; exit 1; }
+# The registry must answer before any application starts, or the application never joins the
+# desktop that screen readers see.
+registry_ready=0
+for _ in $(seq 1 300); do
+  if dbus-send --bus="$a11y_address" --print-reply --dest=org.a11y.atspi.Registry \
+      /org/a11y/atspi/accessible/root org.freedesktop.DBus.Properties.Get \
+      string:org.a11y.atspi.Accessible string:ChildCount >/dev/null 2>&1; then
+    registry_ready=1; break
+  fi
+  sleep 0.1
+done
+[ "$registry_ready" = 1 ] || { echo "the accessibility registry did not start"; exit 1; }
 
 "$@"
