@@ -112,9 +112,12 @@ public:
 #endif
         }
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, seconds);
-        // No byte at all for `seconds` in a row ends the transfer: the time-out of each read.
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, seconds);
+        // The wait for each read is watched in _xferinfo: curl's low-speed limit averages over
+        // several seconds and would let a stall after a fast start run well past the time-out.
+        _read_timeout = std::chrono::seconds(seconds);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Request::_xferinfo);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
         // Worker threads must not get signals from the resolver's time-outs.
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -125,20 +128,17 @@ public:
     CURL* handle() const { return _handle.get(); }
 
     // Asked while waiting for data; true ends the transfer.
-    void set_abort_query(std::function<bool()> query) {
-        _abort_query = std::move(query);
-        curl_easy_setopt(_handle.get(), CURLOPT_XFERINFOFUNCTION, &Request::_xferinfo);
-        curl_easy_setopt(_handle.get(), CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(_handle.get(), CURLOPT_NOPROGRESS, 0L);
-    }
+    void set_abort_query(std::function<bool()> query) { _abort_query = std::move(query); }
 
     // Runs the transfer; returns the client's error text on failure. A handler that returned
     // false (or threw) has set its own outcome and the transfer's error is then not meaningful.
     std::optional<std::string> perform(DataHandler on_data) {
         if (!_handle) return std::string("The network library could not be started.");
         _on_data = std::move(on_data);
+        _last_activity = Clock::now();
         const CURLcode code = curl_easy_perform(_handle.get());
         if (code == CURLE_OK) return std::nullopt;
+        if (_timed_out) return std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
         if (_error[0] != '\0') return std::string(_error);
         return std::string(curl_easy_strerror(code));
     }
@@ -167,8 +167,20 @@ private:
         return bytes;
     }
 
-    static int _xferinfo(void* self_ptr, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    static int _xferinfo(void* self_ptr, curl_off_t, curl_off_t received, curl_off_t,
+                         curl_off_t) {
         auto* self = static_cast<Request*>(self_ptr);
+        const auto now = Clock::now();
+        // Until the secure connection stands, the connect time-out is the one that applies.
+        curl_off_t connected = 0;
+        curl_easy_getinfo(self->_handle.get(), CURLINFO_APPCONNECT_TIME_T, &connected);
+        if (connected == 0 || received != self->_last_received) {
+            self->_last_received = received;
+            self->_last_activity = now;
+        } else if (now - self->_last_activity >= self->_read_timeout) {
+            self->_timed_out = true;
+            return 1;
+        }
         try {
             if (self->_abort_query && self->_abort_query()) {
                 self->_stopped = true;
@@ -191,6 +203,11 @@ private:
     char _error[CURL_ERROR_SIZE];
     DataHandler _on_data;
     std::function<bool()> _abort_query;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration _read_timeout{};
+    Clock::time_point _last_activity{};
+    curl_off_t _last_received = -1;
+    bool _timed_out = false;
     bool _stopped = false;
     std::optional<std::string> _handler_error;
 };

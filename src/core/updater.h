@@ -97,6 +97,11 @@ std::optional<std::string> install(const std::filesystem::path& package,
 // Reads a manifest body: the check's rules after the transfer.
 CheckResult _evaluate_manifest(std::string_view body, std::string_view current_version);
 
+// Checks every member of `package` against `folder` (an existing, empty folder) and only then
+// extracts them all into it. Returns the failure sentence.
+std::optional<std::string> _unpack(const std::filesystem::path& package,
+                                   const std::filesystem::path& folder);
+
 // True when the file opens as a ZIP archive (a valid end-of-archive record and directory).
 bool _is_zip_archive(const std::filesystem::path& file);
 

@@ -346,6 +346,36 @@ std::string _install_script(std::vector<std::uint64_t> wait_pids, const std::str
     return script;
 }
 
+std::optional<std::string> _unpack(const fs::path& package, const fs::path& folder) {
+    std::error_code ec;
+    // The canonical form, so that the containment check compares the names the system will use.
+    const fs::path root = fs::canonical(folder, ec);
+    if (ec) return ec.message() + ": " + path_utf8(folder);
+    std::string error;
+    Archive archive = open_archive(package, error);
+    if (!archive) return error;
+    std::vector<Member> members;
+    const Parts root_parts = parts_of(root);
+    if (auto failure = plan_members(archive.get(), root_parts, members)) return failure;
+
+    for (const auto& member : members) {
+        // The unpacking folder itself ("" or "./") is already there.
+        if (member.link_target || member.destination.size() == root_parts.size()) continue;
+        if (auto failure = extract_member(archive.get(), member)) return failure;
+    }
+    // Links last: until then every write above lands exactly where it was checked.
+    for (const auto& member : members) {
+        if (!member.link_target) continue;
+        fs::path link_target = *member.link_target;
+        link_target.make_preferred();
+        const fs::path place = join(member.destination);
+        fs::create_directories(place.parent_path(), ec);
+        fs::create_symlink(link_target, place, ec);
+        if (ec) return ec.message() + ": " + path_utf8(place);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> install(const fs::path& package, const std::string& exe_name,
                                    const std::vector<std::string>& kept_names,
                                    const fs::path& program_folder, const ScriptLauncher& launch) {
@@ -364,31 +394,8 @@ std::optional<std::string> install(const fs::path& package, const std::string& e
     std::string error;
     auto folder = make_unique_temp_folder(INSTALL_FOLDER_PREFIX, error);
     if (!folder) return error;
-    // The canonical form, so that the containment check compares the names the system will use.
-    const fs::path root = fs::canonical(*folder, ec);
-    if (ec) return ec.message() + ": " + path_utf8(*folder);
-
-    Archive archive = open_archive(package_path, error);
-    if (!archive) return error;
-    std::vector<Member> members;
-    const Parts root_parts = parts_of(root);
-    if (auto failure = plan_members(archive.get(), root_parts, members)) return failure;
-
-    for (const auto& member : members) {
-        // The unpacking folder itself ("" or "./") is already there.
-        if (member.link_target || member.destination.size() == root_parts.size()) continue;
-        if (auto failure = extract_member(archive.get(), member)) return failure;
-    }
-    // Links last: until then every write above lands exactly where it was checked.
-    for (const auto& member : members) {
-        if (!member.link_target) continue;
-        fs::path link_target = *member.link_target;
-        link_target.make_preferred();
-        fs::create_directories(join(member.destination).parent_path(), ec);
-        fs::create_symlink(link_target, join(member.destination), ec);
-        if (ec) return ec.message() + ": " + path_utf8(join(member.destination));
-    }
-    archive.reset();
+    const fs::path root = *folder;
+    if (auto failure = _unpack(package_path, root)) return failure;
 
     auto source = _find_program_folder(root, exe_name);
     if (!source) return "The update does not contain " + exe_name + ".";
