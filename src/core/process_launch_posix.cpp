@@ -1,12 +1,14 @@
-#include "process_launch.h"
-
 #include <unistd.h>
 
 #include <system_error>
 
+#include "process_launch.h"
+
 namespace quorvel {
 
-std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
+std::uint64_t current_process_id() {
+    return static_cast<std::uint64_t>(::getpid());
+}
 
 std::optional<std::uint64_t> parent_process_id() {
     const pid_t parent = ::getppid();

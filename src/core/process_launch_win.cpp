@@ -3,8 +3,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 
 #include <system_error>
 #include <vector>
@@ -19,7 +19,9 @@ std::string last_error_text() {
 
 }  // namespace
 
-std::uint64_t current_process_id() { return ::GetCurrentProcessId(); }
+std::uint64_t current_process_id() {
+    return ::GetCurrentProcessId();
+}
 
 std::optional<std::uint64_t> parent_process_id() {
     HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -42,11 +44,13 @@ std::optional<std::uint64_t> parent_process_id() {
 std::optional<std::filesystem::path> running_executable_path() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n =
+            ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return std::nullopt;
         if (n < buffer.size()) {
             std::error_code ec;
-            auto resolved = std::filesystem::canonical(std::filesystem::path(buffer.data(), buffer.data() + n), ec);
+            auto resolved = std::filesystem::canonical(
+                std::filesystem::path(buffer.data(), buffer.data() + n), ec);
             if (ec) return std::filesystem::path(buffer.data(), buffer.data() + n);
             return resolved;
         }

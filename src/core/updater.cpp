@@ -81,7 +81,7 @@ struct CurlDeleter {
 
 // One HTTPS GET with the updater's fixed rules; the body goes to `on_data`.
 class Request {
-public:
+  public:
     using DataHandler = std::function<bool(const char* data, std::size_t size)>;
 
     Request(const std::string& url, std::chrono::seconds timeout,
@@ -92,7 +92,8 @@ public:
         if (!_handle) return;
         CURL* h = _handle.get();
         _error[0] = '\0';
-        const long seconds = static_cast<long>(std::max<std::chrono::seconds::rep>(1, timeout.count()));
+        const long seconds =
+            static_cast<long>(std::max<std::chrono::seconds::rep>(1, timeout.count()));
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, _error);
         curl_easy_setopt(h, CURLOPT_URL, url.c_str());
         curl_easy_setopt(h, CURLOPT_USERAGENT, USER_AGENT);
@@ -125,10 +126,14 @@ public:
         curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
     }
 
-    CURL* handle() const { return _handle.get(); }
+    CURL* handle() const {
+        return _handle.get();
+    }
 
     // Asked while waiting for data; true ends the transfer.
-    void set_abort_query(std::function<bool()> query) { _abort_query = std::move(query); }
+    void set_abort_query(std::function<bool()> query) {
+        _abort_query = std::move(query);
+    }
 
     // Runs the transfer; returns the client's error text on failure. A handler that returned
     // false (or threw) has set its own outcome and the transfer's error is then not meaningful.
@@ -143,10 +148,14 @@ public:
         return std::string(curl_easy_strerror(code));
     }
 
-    bool stopped_by_handler() const { return _stopped; }
-    const std::optional<std::string>& handler_error() const { return _handler_error; }
+    bool stopped_by_handler() const {
+        return _stopped;
+    }
+    const std::optional<std::string>& handler_error() const {
+        return _handler_error;
+    }
 
-private:
+  private:
     static size_t _write(char* data, size_t size, size_t count, void* self_ptr) {
         auto* self = static_cast<Request*>(self_ptr);
         const std::size_t bytes = size * count;
@@ -167,8 +176,7 @@ private:
         return bytes;
     }
 
-    static int _xferinfo(void* self_ptr, curl_off_t, curl_off_t received, curl_off_t,
-                         curl_off_t) {
+    static int _xferinfo(void* self_ptr, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
         auto* self = static_cast<Request*>(self_ptr);
         const auto now = Clock::now();
         // Until the secure connection stands, the connect time-out is the one that applies.
@@ -307,8 +315,9 @@ DownloadResult download(const Json& manifest, const ProgressCallback& progress,
     };
     // Taking one more piece would otherwise wait out the whole read time-out.
     request.set_abort_query(ask_cancel);
-    if (request.handle()) curl_easy_setopt(request.handle(), CURLOPT_BUFFERSIZE,
-                                           static_cast<long>(DOWNLOAD_PIECE_BYTES));
+    if (request.handle())
+        curl_easy_setopt(request.handle(), CURLOPT_BUFFERSIZE,
+                         static_cast<long>(DOWNLOAD_PIECE_BYTES));
 
     std::optional<std::string> write_error;
     bool total_known = false;
@@ -346,8 +355,9 @@ DownloadResult download(const Json& manifest, const ProgressCallback& progress,
     // The read that finds the end of the body is a piece too: the user may cancel before it.
     if (ask_cancel()) return {target, CANCELLED};
 
-    if (auto it = manifest.find("sha256"); it != manifest.end() && !it->is_null() &&
-                                           !(it->is_string() && it->get_ref<const std::string&>().empty())) {
+    if (auto it = manifest.find("sha256");
+        it != manifest.end() && !it->is_null() &&
+        !(it->is_string() && it->get_ref<const std::string&>().empty())) {
         unsigned char md[EVP_MAX_MD_SIZE];
         unsigned int md_len = 0;
         EVP_DigestFinal_ex(digest.get(), md, &md_len);

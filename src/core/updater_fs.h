@@ -14,7 +14,7 @@ std::optional<std::filesystem::path> make_unique_temp_folder(const std::string& 
 
 // A file written from scratch; every step reports the system's error text.
 class OutputFile {
-public:
+  public:
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -24,7 +24,7 @@ public:
     std::optional<std::string> write(const char* data, std::size_t size);
     std::optional<std::string> close();
 
-private:
+  private:
     std::FILE* _file = nullptr;
     std::filesystem::path _path;
 };

@@ -80,9 +80,13 @@ std::optional<std::string> read_member(zip_t* archive, zip_uint64_t index, zip_u
     }
 }
 
-bool is_root_part(const fs::path& part) { return part.has_root_name() || part.has_root_directory(); }
+bool is_root_part(const fs::path& part) {
+    return part.has_root_name() || part.has_root_directory();
+}
 
-Parts parts_of(const fs::path& path) { return Parts(path.begin(), path.end()); }
+Parts parts_of(const fs::path& path) {
+    return Parts(path.begin(), path.end());
+}
 
 fs::path join(const Parts& parts) {
     fs::path result;
@@ -114,7 +118,7 @@ std::string relative_key(const Parts& path, const Parts& folder) {
 // unpacking folder is fresh and canonical, so nothing else on the way can be a link unless
 // the path has already left it, and then it is refused anyway.
 class Resolver {
-public:
+  public:
     explicit Resolver(Parts root) : _root(std::move(root)) {}
 
     void add_link(std::string key, fs::path target) { _links[std::move(key)] = std::move(target); }
@@ -146,7 +150,7 @@ public:
         return current;
     }
 
-private:
+  private:
     static bool pending_is_empty_tail(const std::deque<fs::path>& pending) {
         return std::all_of(pending.begin(), pending.end(),
                            [](const fs::path& p) { return p.empty() || p == "."; });
@@ -201,7 +205,8 @@ std::optional<std::string> plan_members(zip_t* archive, const Parts& root,
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(archive, i, 0, &system, &attributes) == 0 &&
-            system == ZIP_OPSYS_UNIX && ((attributes >> 16) & UNIX_FILE_TYPE_MASK) == UNIX_SYMLINK) {
+            system == ZIP_OPSYS_UNIX &&
+            ((attributes >> 16) & UNIX_FILE_TYPE_MASK) == UNIX_SYMLINK) {
             std::string error;
             auto target = read_member(archive, i, MAX_LINK_TARGET_BYTES, error);
             if (!target) return error;
@@ -335,12 +340,13 @@ std::string _install_script(std::vector<std::uint64_t> wait_pids, const std::str
     for (std::uint64_t pid : wait_pids) {
         const std::string id = std::to_string(pid);
         line(":wait" + id);
-        line("tasklist /FI \"PID eq " + id + "\" /FI \"IMAGENAME eq " + exe + "\" /NH 2>nul | find \" " +
-             id + " \" >nul && (ping -n 2 127.0.0.1 >nul & goto wait" + id + ")");
+        line("tasklist /FI \"PID eq " + id + "\" /FI \"IMAGENAME eq " + exe +
+             "\" /NH 2>nul | find \" " + id + " \" >nul && (ping -n 2 127.0.0.1 >nul & goto wait" +
+             id + ")");
     }
-    line("robocopy \"" + cmd_literal(path_utf8(without_trailing_separator(source_folder))) + "\" \"" +
-         cmd_literal(path_utf8(target)) + "\" /E /R:5 /W:1 /XD " + excluded + " /XF " + excluded +
-         " >nul");
+    line("robocopy \"" + cmd_literal(path_utf8(without_trailing_separator(source_folder))) +
+         "\" \"" + cmd_literal(path_utf8(target)) + "\" /E /R:5 /W:1 /XD " + excluded + " /XF " +
+         excluded + " >nul");
     line("start \"\" \"" + cmd_literal(path_utf8(target / exe_name)) + "\"");
     line("del \"" + cmd_literal(path_utf8(package)) + "\" >nul 2>nul");
     return script;

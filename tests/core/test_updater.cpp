@@ -1,11 +1,10 @@
 // Version comparison, the program-folder search and the install script text.
-#include "core/updater.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <limits>
 
+#include "core/updater.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -39,11 +38,11 @@ TEST(UpdaterVersion, NewerComparesNumbersWithZeroPadding) {
         const char* local;
         bool newer;
     } cases[] = {
-        {"2.0.2", "2.0.1", true},   {"2.0.10", "2.0.9", true},  {"2.0.9", "2.0.10", false},
-        {"2.1", "2.0.9", true},     {"2.0", "2.0.0", false},    {"2.0.0", "2.0", false},
-        {"2.0.0.1", "2.0", true},   {"2.0.1", "2.0.1", false},  {"1.9.9", "2.0.1", false},
-        {"beta", "2.0.1", false},   {"", "2.0.1", false},       {"v3", "2.9.9", true},
-        {"2.0.1", "", true},        {"0", "", false},
+        {"2.0.2", "2.0.1", true}, {"2.0.10", "2.0.9", true}, {"2.0.9", "2.0.10", false},
+        {"2.1", "2.0.9", true},   {"2.0", "2.0.0", false},   {"2.0.0", "2.0", false},
+        {"2.0.0.1", "2.0", true}, {"2.0.1", "2.0.1", false}, {"1.9.9", "2.0.1", false},
+        {"beta", "2.0.1", false}, {"", "2.0.1", false},      {"v3", "2.9.9", true},
+        {"2.0.1", "", true},      {"0", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.remote) + " vs " + c.local);
@@ -91,9 +90,9 @@ TEST(UpdaterProgramFolder, RootFirstThenFoldersByNameIgnoringCase) {
 }
 
 TEST(UpdaterScript, OneProcessToWaitFor) {
-    const std::string script = updater::_install_script(
-        {4242}, "Quorvel.exe", "/tmp/vandrel-install-x/Quorvel", "/opt/Quorvel", {},
-        "/tmp/vandrel-update-y/update.zip");
+    const std::string script =
+        updater::_install_script({4242}, "Quorvel.exe", "/tmp/vandrel-install-x/Quorvel",
+                                 "/opt/Quorvel", {}, "/tmp/vandrel-update-y/update.zip");
     EXPECT_EQ(script,
               "@echo off\r\n"
               "chcp 65001 >nul\r\n"
@@ -107,9 +106,9 @@ TEST(UpdaterScript, OneProcessToWaitFor) {
 }
 
 TEST(UpdaterScript, TwoProcessesWaitLowestIdFirstAndKeptNamesAreQuoted) {
-    const std::string script = updater::_install_script(
-        {9000, 17}, "Quorvel.exe", "/tmp/u/Quorvel", "/opt/Quorvel/", {"config.json", "My Data"},
-        "/tmp/d/update.zip");
+    const std::string script =
+        updater::_install_script({9000, 17}, "Quorvel.exe", "/tmp/u/Quorvel", "/opt/Quorvel/",
+                                 {"config.json", "My Data"}, "/tmp/d/update.zip");
     EXPECT_EQ(script,
               "@echo off\r\n"
               "chcp 65001 >nul\r\n"
@@ -127,9 +126,9 @@ TEST(UpdaterScript, TwoProcessesWaitLowestIdFirstAndKeptNamesAreQuoted) {
 
 TEST(UpdaterScript, PercentSignsInPathsStayLiteral) {
     // A lone "%" would be dropped by the command interpreter and "%x%" expanded.
-    const std::string script = updater::_install_script(
-        {1}, "Quorvel.exe", "/tmp/100%/Quorvel", "/home/%USERNAME%/Quorvel", {"50%"},
-        "/tmp/a%b/update.zip");
+    const std::string script =
+        updater::_install_script({1}, "Quorvel.exe", "/tmp/100%/Quorvel",
+                                 "/home/%USERNAME%/Quorvel", {"50%"}, "/tmp/a%b/update.zip");
     EXPECT_NE(script.find("robocopy \"/tmp/100%%/Quorvel\" \"/home/%%USERNAME%%/Quorvel\" "
                           "/E /R:5 /W:1 /XD \"50%%\" /XF \"50%%\" >nul\r\n"),
               std::string::npos);

@@ -15,11 +15,11 @@
 
 namespace fs = std::filesystem;
 namespace updater = quorvel::updater;
-using quorvel::test::TempDir;
-using quorvel::test::write_zip;
 using quorvel::test::member_file;
 using quorvel::test::member_folder;
 using quorvel::test::member_link;
+using quorvel::test::TempDir;
+using quorvel::test::write_zip;
 using quorvel::test::ZipMember;
 
 namespace {
@@ -45,7 +45,7 @@ std::string read(const fs::path& file) {
 // Points the system's temporary folder at a folder of the test, so the updater's own folders
 // can be found and are removed with the test.
 class UpdaterInstall : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (const char* old = std::getenv("TMPDIR")) _old_tmpdir = old;
         fs::create_directories(tmp());
@@ -72,7 +72,7 @@ protected:
 
     TempDir dir;
 
-private:
+  private:
     std::optional<std::string> _old_tmpdir;
 };
 
@@ -103,14 +103,18 @@ TEST_F(UpdaterInstall, UnsafeMembersAreRefusedBeforeAnythingIsExtracted) {
         std::string unsafe_member;
     } cases[] = {
         {"parent step", {member_file("../evil.txt")}, "../evil.txt"},
-        {"parent steps below a folder", {member_file("Quorvel/../../evil.txt")}, "Quorvel/../../evil.txt"},
+        {"parent steps below a folder",
+         {member_file("Quorvel/../../evil.txt")},
+         "Quorvel/../../evil.txt"},
         {"backslash parent step", {member_file("..\\evil.txt")}, "..\\evil.txt"},
         {"absolute name", {member_file(outside)}, outside},
-        {"sibling sharing the name's start", {member_file("../unpack-sibling/evil.txt")},
+        {"sibling sharing the name's start",
+         {member_file("../unpack-sibling/evil.txt")},
          "../unpack-sibling/evil.txt"},
         {"absolute name in the sibling", {member_file(sibling)}, sibling},
         {"link to a parent folder", {member_link("Quorvel/data", "../../outside")}, "Quorvel/data"},
-        {"link to an absolute folder", {member_link("Quorvel/etc", dir.path().string())},
+        {"link to an absolute folder",
+         {member_link("Quorvel/etc", dir.path().string())},
          "Quorvel/etc"},
         {"link into the sibling", {member_link("s", "../unpack-sibling")}, "s"},
         {"link chain ending outside", {member_link("a", "b"), member_link("b", "..")}, "a"},
@@ -119,12 +123,14 @@ TEST_F(UpdaterInstall, UnsafeMembersAreRefusedBeforeAnythingIsExtracted) {
          {member_link("Quorvel/up", "."), member_file("Quorvel/up/../../evil.txt")},
          "Quorvel/up/../../evil.txt"},
         {"folder entry outside", {member_folder("../evil/")}, "../evil/"},
-        {"link placed through another link", {member_link("x", "Quorvel"), member_link("x/y", "z")},
+        {"link placed through another link",
+         {member_link("x", "Quorvel"), member_link("x/y", "z")},
          "x/y"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
-        std::vector<ZipMember> members = {member_folder("Quorvel/"), member_file("Quorvel/Quorvel.exe")};
+        std::vector<ZipMember> members = {member_folder("Quorvel/"),
+                                          member_file("Quorvel/Quorvel.exe")};
         members.insert(members.end(), c.members.begin(), c.members.end());
         members.push_back(member_file("Quorvel/after.txt"));
         const fs::path package = dir / "package.zip";
@@ -174,8 +180,9 @@ TEST_F(UpdaterInstall, SafeNamesAndInsideLinksAreExtracted) {
 TEST_F(UpdaterInstall, WritesTheScriptAndStartsIt) {
     const fs::path package = dir / "download" / "update.zip";
     fs::create_directories(package.parent_path());
-    write_zip(package, {member_folder("Quorvel/"), member_file("Quorvel/Quorvel.exe", "new program"),
-                        member_file("Quorvel/lib/x.dll", "lib")});
+    write_zip(package,
+              {member_folder("Quorvel/"), member_file("Quorvel/Quorvel.exe", "new program"),
+               member_file("Quorvel/lib/x.dll", "lib")});
     const fs::path installed = dir / "installed";
     fs::create_directories(installed);
     std::ofstream(installed / "Quorvel.exe") << "old program";
@@ -220,10 +227,11 @@ TEST_F(UpdaterInstall, WithoutAProgramFolderTheRunningProgramsFolderIsReplaced) 
     ASSERT_EQ(updater::install(package, "Quorvel.exe", {"keep me"}, {}, recording(launched)),
               std::nullopt);
     const fs::path own_folder = fs::canonical("/proc/self/exe").parent_path();
-    EXPECT_NE(read(launched.script)
-                  .find("robocopy \"" + launched.working_folder.string() + "\" \"" +
-                        own_folder.string() + "\" /E /R:5 /W:1 /XD \"keep me\" /XF \"keep me\" >nul\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        read(launched.script)
+            .find("robocopy \"" + launched.working_folder.string() + "\" \"" + own_folder.string() +
+                  "\" /E /R:5 /W:1 /XD \"keep me\" /XF \"keep me\" >nul\r\n"),
+        std::string::npos)
         << read(launched.script);
 }
 
@@ -235,8 +243,11 @@ TEST_F(UpdaterInstall, FailuresComeBeforeTheScriptIsStarted) {
         std::vector<ZipMember> members;  // empty: the package is not a ZIP file
         std::string error;
     } cases[] = {
-        {"no executable", {member_file("Quorvel/quorvel.txt")}, "The update does not contain Quorvel.exe."},
-        {"unsafe member", {member_file("Quorvel/Quorvel.exe"), member_file("../../evil.txt")},
+        {"no executable",
+         {member_file("Quorvel/quorvel.txt")},
+         "The update does not contain Quorvel.exe."},
+        {"unsafe member",
+         {member_file("Quorvel/Quorvel.exe"), member_file("../../evil.txt")},
          UNSAFE + "../../evil.txt"},
         {"not a zip", {}, "Not a zip archive"},
     };

@@ -84,7 +84,7 @@ struct Progress {
 };
 
 class UpdaterNet : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         _folder = std::make_unique<TempDir>();
         try {
@@ -94,8 +94,8 @@ protected:
         }
         // A package big enough for several pieces: one incompressible member of 1 MiB.
         const fs::path package = _folder->path() / "package.zip";
-        quorvel::test::write_zip(package, {quorvel::test::member_file("Quorvel/Quorvel.exe",
-                                                                   random_bytes(1 << 20, 7))});
+        quorvel::test::write_zip(
+            package, {quorvel::test::member_file("Quorvel/Quorvel.exe", random_bytes(1 << 20, 7))});
         quorvel::read_whole_file(package, _package);
         if (_server) _server->put("package.zip", _package);
     }
@@ -132,7 +132,10 @@ protected:
                                      int cancel_after = -1,
                                      std::chrono::seconds timeout = updater::DOWNLOAD_TIMEOUT) {
         return updater::download(
-            manifest, [&](std::uint64_t r, std::uint64_t t) { progress.push_back({r, t}); },
+            manifest,
+            [&](std::uint64_t r, std::uint64_t t) {
+                progress.push_back({r, t});
+            },
             [&] { return cancel_after >= 0 && static_cast<int>(progress.size()) >= cancel_after; },
             timeout, ca());
     }
@@ -141,7 +144,7 @@ protected:
         return Json{{"version", "9.0"}, {"url", server().url(path)}};
     }
 
-private:
+  private:
     static inline std::unique_ptr<TempDir> _folder;
     static inline std::unique_ptr<HttpsTestServer> _server;
     static inline std::string _start_error;
@@ -161,24 +164,34 @@ TEST_F(UpdaterNet, CheckReadsTheManifest) {
         Outcome outcome;
         std::string error;  // the whole text, or its start for the JSON reader's messages
     } cases[] = {
-        {"newer by number", R"({"version": "2.0.10", "url": "https://h/p.zip"})", "2.0.9", NEWER, {}},
+        {"newer by number",
+         R"({"version": "2.0.10", "url": "https://h/p.zip"})",
+         "2.0.9",
+         NEWER,
+         {}},
         {"same", R"({"version": "2.0.1", "url": "https://h/p.zip"})", "2.0.1", CURRENT, {}},
         {"older", R"({"version": "1.9", "url": "https://h/p.zip"})", "2.0.1", CURRENT, {}},
         {"padded equal", R"({"version": "2.0", "url": "https://h/p.zip"})", "2.0.0", CURRENT, {}},
         {"version as a number", R"({"version": 3, "url": "https://h/p.zip"})", "2.0.1", NEWER, {}},
         {"other members ignored",
-         R"({"version": "2.1", "url": "https://h/p.zip", "notes": "n", "x": [1]})", "2.0.1", NEWER, {}},
+         R"({"version": "2.1", "url": "https://h/p.zip", "notes": "n", "x": [1]})",
+         "2.0.1",
+         NEWER,
+         {}},
         {"plain http even when older", R"({"version": "1.0", "url": "http://h/p.zip"})", "2.0.1",
          FAILS, NOT_SECURE},
-        {"plain http when newer", R"({"version": "3.0", "url": "http://h/p.zip"})", "2.0.1",
-         FAILS, NOT_SECURE},
+        {"plain http when newer", R"({"version": "3.0", "url": "http://h/p.zip"})", "2.0.1", FAILS,
+         NOT_SECURE},
         {"upper-case scheme", R"({"version": "3.0", "url": "HTTPS://h/p.zip"})", "2.0.1", FAILS,
          NOT_SECURE},
         {"url not a text", R"({"version": "3.0", "url": 42})", "2.0.1", FAILS, NOT_SECURE},
         {"no version", R"({"url": "https://h/p.zip"})", "2.0.1", FAILS, INCOMPLETE},
-        {"empty version", R"({"version": "", "url": "https://h/p.zip"})", "2.0.1", FAILS, INCOMPLETE},
-        {"null version", R"({"version": null, "url": "https://h/p.zip"})", "2.0.1", FAILS, INCOMPLETE},
-        {"version a list", R"({"version": [3], "url": "https://h/p.zip"})", "2.0.1", FAILS, INCOMPLETE},
+        {"empty version", R"({"version": "", "url": "https://h/p.zip"})", "2.0.1", FAILS,
+         INCOMPLETE},
+        {"null version", R"({"version": null, "url": "https://h/p.zip"})", "2.0.1", FAILS,
+         INCOMPLETE},
+        {"version a list", R"({"version": [3], "url": "https://h/p.zip"})", "2.0.1", FAILS,
+         INCOMPLETE},
         {"no url", R"({"version": "3.0"})", "2.0.1", FAILS, INCOMPLETE},
         {"empty url, http-less", R"({"version": "3.0", "url": ""})", "2.0.1", FAILS, INCOMPLETE},
         {"not an object", R"(["3.0", "https://h/p.zip"])", "2.0.1", FAILS, INCOMPLETE},
@@ -268,10 +281,11 @@ TEST_F(UpdaterNet, CertificatesFromOtherAuthoritiesAreRefused) {
                                             updater::CHECK_TIMEOUT, c.ca_file);
         EXPECT_FALSE(checked.manifest.has_value());
         ASSERT_TRUE(checked.error.has_value());
-        EXPECT_NE(checked.error->find("SSL certificate problem"), std::string::npos) << *checked.error;
+        EXPECT_NE(checked.error->find("SSL certificate problem"), std::string::npos)
+            << *checked.error;
 
-        const auto downloaded = updater::download(package_manifest(), {}, {},
-                                                  updater::DOWNLOAD_TIMEOUT, c.ca_file);
+        const auto downloaded =
+            updater::download(package_manifest(), {}, {}, updater::DOWNLOAD_TIMEOUT, c.ca_file);
         ASSERT_TRUE(downloaded.error.has_value());
         EXPECT_NE(downloaded.error->find("SSL certificate problem"), std::string::npos)
             << *downloaded.error;
@@ -322,10 +336,8 @@ TEST_F(UpdaterNet, DownloadStreamsVerifiesAndReportsProgress) {
         const char* kind;
         std::optional<Json> sha256;
     } cases[] = {
-        {"lower-case digest", digest},
-        {"upper-case digest", upper(digest)},
-        {"no digest", std::nullopt},
-        {"empty digest", ""},
+        {"lower-case digest", digest}, {"upper-case digest", upper(digest)},
+        {"no digest", std::nullopt},   {"empty digest", ""},
         {"null digest", nullptr},
     };
     for (const auto& c : cases) {

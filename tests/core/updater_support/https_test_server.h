@@ -26,7 +26,7 @@ extern char** environ;
 namespace quorvel::test {
 
 class HttpsTestServer {
-public:
+  public:
     // Everything (certificates, served files, logs) lives in `folder`; files to serve go into
     // root().
     explicit HttpsTestServer(std::filesystem::path folder) : _folder(std::move(folder)) {
@@ -67,7 +67,7 @@ public:
         _pid = -1;
     }
 
-private:
+  private:
     void run(const std::string& command) const {
         const std::string line =
             "cd '" + _folder.string() + "' && " + command + " >>openssl.log 2>&1";
@@ -85,11 +85,10 @@ private:
                 "' -addext basicConstraints=critical,CA:TRUE"
                 " -addext keyUsage=critical,keyCertSign,cRLSign");
         }
-        std::ofstream(_folder / "server.ext")
-            << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
-               "basicConstraints=CA:FALSE\n"
-               "keyUsage=critical,digitalSignature\n"
-               "extendedKeyUsage=serverAuth\n";
+        std::ofstream(_folder / "server.ext") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+                                                 "basicConstraints=CA:FALSE\n"
+                                                 "keyUsage=critical,digitalSignature\n"
+                                                 "extendedKeyUsage=serverAuth\n";
         run("openssl req " + key + " -keyout server.key -out server.csr -subj '/CN=127.0.0.1'");
         run("openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
             " -out server.pem -days 2 -extfile server.ext");

@@ -31,7 +31,8 @@ inline void write_zip(const std::filesystem::path& file, const std::vector<ZipMe
     zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive) throw std::runtime_error("zip_open failed");
     for (const auto& member : members) {
-        zip_source_t* source = zip_source_buffer(archive, member.data.data(), member.data.size(), 0);
+        zip_source_t* source =
+            zip_source_buffer(archive, member.data.data(), member.data.size(), 0);
         const zip_int64_t index =
             source ? zip_file_add(archive, member.name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0) {
