@@ -3,8 +3,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <tlhelp32.h>
 #include <windows.h>
+// tlhelp32.h needs the declarations of windows.h.
+#include <tlhelp32.h>
 
 #include <system_error>
 #include <vector>
@@ -12,6 +13,17 @@
 namespace quorvel {
 
 namespace {
+
+// "\\?\C:\x" becomes "C:\x" and "\\?\UNC\server\x" becomes "\\server\x": the command
+// tools that the install script runs do not all accept the long-path form.
+std::filesystem::path without_long_path_prefix(const std::filesystem::path& path) {
+    const std::wstring& text = path.native();
+    if (text.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + text.substr(8);
+    if (text.rfind(L"\\\\?\\", 0) == 0 && text.size() >= 6 && text[5] == L':') {
+        return text.substr(4);
+    }
+    return path;
+}
 
 std::string last_error_text() {
     return std::system_category().message(static_cast<int>(::GetLastError()));
@@ -52,7 +64,7 @@ std::optional<std::filesystem::path> running_executable_path() {
             auto resolved = std::filesystem::canonical(
                 std::filesystem::path(buffer.data(), buffer.data() + n), ec);
             if (ec) return std::filesystem::path(buffer.data(), buffer.data() + n);
-            return resolved;
+            return without_long_path_prefix(resolved);
         }
         buffer.resize(buffer.size() * 2);
     }

@@ -148,9 +148,6 @@ class Request {
         return std::string(curl_easy_strerror(code));
     }
 
-    bool stopped_by_handler() const {
-        return _stopped;
-    }
     const std::optional<std::string>& handler_error() const {
         return _handler_error;
     }

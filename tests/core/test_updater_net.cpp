@@ -199,6 +199,8 @@ TEST_F(UpdaterNet, CheckReadsTheManifest) {
         {"cut short", R"({"version": "3.0", "url": "https://h/)", "2.0.1", FAILS,
          "[json.exception.parse_error.101]"},
         {"empty body", "", "2.0.1", FAILS, "[json.exception.parse_error.101]"},
+        {"not UTF-8", "{\"version\": \"3.0\xff\", \"url\": \"https://h/p.zip\"}", "2.0.1", FAILS,
+         "[json.exception.parse_error.101]"},
     };
     int n = 0;
     for (const auto& c : cases) {
