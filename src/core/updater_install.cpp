@@ -114,9 +114,9 @@ std::string relative_key(const Parts& path, const Parts& folder) {
 }
 
 // Resolves a path the way the file system will once everything is unpacked: "." and ".."
-// steps, and the archive's own links, which do not exist on disk before extraction. The
-// unpacking folder is fresh and canonical, so nothing else on the way can be a link unless
-// the path has already left it, and then it is refused anyway.
+// steps, the archive's own links, which do not exist on disk before extraction, and the links
+// on disk outside the unpacking folder. The folder itself is fresh and canonical, so inside it
+// only the archive's links count.
 class Resolver {
   public:
     explicit Resolver(Parts root) : _root(std::move(root)) {}
@@ -140,12 +140,24 @@ class Resolver {
             }
             current.push_back(part);
             if (!follow_last && pending_is_empty_tail(pending)) continue;
-            if (!is_inside(current, _root)) continue;
-            auto link = _links.find(relative_key(current, _root));
-            if (link == _links.end()) continue;
+            std::optional<fs::path> target;
+            if (is_inside(current, _root)) {
+                auto link = _links.find(relative_key(current, _root));
+                if (link != _links.end()) target = link->second;
+            } else {
+                // Outside the unpacking folder the links on disk are the ones that count: a
+                // path may leave through one and seem to come back by its name alone.
+                std::error_code ec;
+                const fs::path here = join(current);
+                if (fs::is_symlink(here, ec)) {
+                    target = fs::read_symlink(here, ec);
+                    if (ec) return std::nullopt;
+                }
+            }
+            if (!target) continue;
             if (++hops > MAX_LINK_HOPS) return std::nullopt;
             current.pop_back();
-            push_path(current, pending, link->second);
+            push_path(current, pending, *target);
         }
         return current;
     }

@@ -123,10 +123,19 @@ TEST_F(UpdaterInstall, UnsafeMembersAreRefusedBeforeAnythingIsExtracted) {
          {member_link("Quorvel/up", "."), member_file("Quorvel/up/../../evil.txt")},
          "Quorvel/up/../../evil.txt"},
         {"folder entry outside", {member_folder("../evil/")}, "../evil/"},
+        // "beside" leads into "elsewhere/deeper"; its ".." is "elsewhere", not the test folder.
+        {"file leaving through a link beside the folder",
+         {member_file("../beside/../unpack/evil.txt")},
+         "../beside/../unpack/evil.txt"},
+        {"link leaving through a link beside the folder",
+         {member_link("Quorvel/e", "../../beside/../unpack/Quorvel")},
+         "Quorvel/e"},
         {"link placed through another link",
          {member_link("x", "Quorvel"), member_link("x/y", "z")},
          "x/y"},
     };
+    fs::create_directories(dir / "elsewhere/deeper");
+    fs::create_directory_symlink(dir / "elsewhere/deeper", dir / "beside");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         std::vector<ZipMember> members = {member_folder("Quorvel/"),
@@ -143,6 +152,8 @@ TEST_F(UpdaterInstall, UnsafeMembersAreRefusedBeforeAnythingIsExtracted) {
         EXPECT_FALSE(fs::exists(dir / "outside.txt"));
         EXPECT_FALSE(fs::exists(dir / "evil.txt"));
         EXPECT_FALSE(fs::exists(dir / "unpack-sibling"));
+        EXPECT_TRUE(fs::is_empty(dir / "elsewhere/deeper"));
+        EXPECT_EQ(listing(dir / "elsewhere"), std::vector<std::string>{"deeper"});
         fs::remove_all(unpack);
     }
 }
