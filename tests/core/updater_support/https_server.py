@@ -99,6 +99,13 @@ def hold_connections(listener):
         held.append(conn)
 
 
+def exit_with_parent(parent):
+    # A test that dies without stopping its server must not leave it running.
+    while not STOP.wait(0.5):
+        if os.getppid() != parent:
+            os._exit(0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert", required=True)
@@ -125,6 +132,7 @@ def main():
         threading.Thread(target=hold_connections, args=(listener,), daemon=True).start()
         write_port(args.stall_port_file, listener.getsockname()[1])
 
+    threading.Thread(target=exit_with_parent, args=(os.getppid(),), daemon=True).start()
     write_port(args.port_file, server.server_port)
     server.serve_forever()
 
