@@ -103,6 +103,9 @@ TEST(SameFile, WindowsAndPosixRules) {
         {"C:\\Музыка\\Песня.mp3", "c:/музыка/песня.MP3", PathRule::windows, true},
         {"C:\\Ωδή.mp3", "c:\\ωδή.mp3", PathRule::windows, true},
         {"C:\\é.mp3", "C:\\e.mp3", PathRule::windows, false},
+        // Bytes that are not UTF-8 are kept; the letters around them still fold.
+        {"C:\\Music\\\xFF" "A.mp3", "c:/music/\xFF" "a.mp3", PathRule::windows, true},
+        {"C:\\Music\\\xFF" "A.mp3", "c:/music/\xFE" "a.mp3", PathRule::windows, false},
         // Relative paths are taken from the current folder.
         {"a.mp3", cwd + "/A.mp3", PathRule::windows, true},
         {"sub/../a.mp3", cwd + "\\a.mp3", PathRule::windows, true},
@@ -611,17 +614,17 @@ TEST_F(MediaLibraryTest, DamagedFileLoadsEmptyAndStaysUntilTheNextSave) {
         std::string label, text;
     };
     std::vector<Case> cases = {
-        {"byte-order mark", "\xEF\xBB\xBF{\"tracks\": []}"},
+        {"byte-order mark", "\xEF\xBB\xBF{\"tracks\": [{\"path\": \"/m/a.mp3\"}]}"},
         {"empty file", ""},
         {"cut short", R"({"tracks": [)"},
         {"invalid UTF-8", "{\"tracks\": [{\"path\": \"/m/\xFF.mp3\"}]}"},
         {"number out of range", R"({"tracks": [{"path": "/m/a.mp3", "fade_in": 1e400}]})"},
-        {"top level array", "[]"},
+        {"top level array", R"([{"path": "/m/a.mp3"}])"},
         {"top level text", R"("library")"},
-        {"tracks as text", R"({"tracks": "/m/a.mp3"})"},
-        {"tracks as object", R"({"tracks": {"path": "/m/a.mp3"}})"},
+        {"tracks as text", R"({"tracks": "/m/a.mp3", "queue": ["/m/a.mp3"]})"},
+        {"tracks as object", R"({"tracks": {"path": "/m/a.mp3"}, "queue": ["/m/a.mp3"]})"},
         {"track element text", R"({"tracks": [{"path": "/m/a.mp3"}, "/m/b.mp3"]})"},
-        {"track element null", R"({"tracks": [null]})"},
+        {"track element null", R"({"tracks": [{"path": "/m/a.mp3"}, null]})"},
         {"fade_in text", R"({"tracks": [{"path": "/m/a.mp3", "fade_in": "abc"}]})"},
         {"fade_out text", R"({"tracks": [{"path": "/m/a.mp3", "fade_out": "3 s"}]})"},
         {"fade_in blank text", R"({"tracks": [{"path": "/m/a.mp3", "fade_in": " "}]})"},
@@ -629,10 +632,14 @@ TEST_F(MediaLibraryTest, DamagedFileLoadsEmptyAndStaysUntilTheNextSave) {
         {"fade_in array", R"({"tracks": [{"path": "/m/a.mp3", "fade_in": [1]}]})"},
         {"fade_out object", R"({"tracks": [{"path": "/m/a.mp3", "fade_out": {}}]})"},
     };
+    // Each of the four keys in turn holds a scalar while the other three hold good lists.
+    const Json good = Json::parse(R"({"tracks": [{"path": "/m/a.mp3"}], "queue": ["/m/a.mp3"],
+        "next_queue": ["/m/a.mp3"], "recently_played": [{"path": "/m/a.mp3"}]})");
     for (const char* key : {"tracks", "queue", "next_queue", "recently_played"}) {
         for (const char* value : {"null", "3", "0.5", "true", "false"}) {
-            cases.push_back({std::string(key) + " = " + value,
-                             std::string(R"({"tracks": [{"path": "/m/a.mp3"}], ")") + key + "\": " + value + "}"});
+            Json doc = good;
+            doc[key] = Json::parse(value);
+            cases.push_back({std::string(key) + " = " + value, doc.dump(2)});
         }
     }
     for (const Case& c : cases) {
@@ -736,7 +743,9 @@ TEST_F(MediaLibraryTest, LoadSkipsOrClearsWhatItCannotUse) {
         EXPECT_EQ(lib.queue(), c.queue);
         EXPECT_EQ(lib.next_queue(), c.next_queue);
         EXPECT_EQ(lib.recently_played().size(), c.history);
-        if (c.check) c.check(lib);
+        // The row's own checks index into the lists, so they run only when the sizes hold.
+        if (c.check && track_paths(lib) == c.tracks && lib.recently_played().size() == c.history)
+            c.check(lib);
         EXPECT_EQ(read_text(file()), c.text) << "loading never writes";
     }
 }
