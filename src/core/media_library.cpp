@@ -19,7 +19,9 @@ std::optional<std::string> current_folder() {
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
     if (ec) return std::nullopt;
-    return cwd.string();
+    // Track paths are UTF-8 texts; string() would use the ANSI code page on Windows.
+    std::u8string text = cwd.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 std::vector<std::string_view> split(std::string_view text, char sep) {
@@ -414,6 +416,13 @@ void MediaLibrary::load() {
         } catch (...) {
             loaded.reset();
         }
+    }
+    if (!loaded) {
+        // The next save replaces the damaged file; a copy beside it keeps the user's tracks
+        // recoverable by hand.
+        std::filesystem::path aside = _path;
+        aside += ".damaged";
+        std::filesystem::copy_file(_path, aside, std::filesystem::copy_options::overwrite_existing, ec);
     }
     Contents c = loaded ? std::move(*loaded) : Contents{};
     std::lock_guard guard(_lock);

@@ -84,7 +84,8 @@ public:
                           PathRule rule = native_path_rule());
 
     // Reads the file again. A missing file changes nothing; a damaged one empties the
-    // library, silently, and stays on disk until the next save.
+    // library, silently, and stays on disk until the next save. A copy of a damaged file is
+    // kept as "<file>.damaged" (library.json.damaged) so that it can be repaired by hand.
     void load();
     // Writes "library.tmp" beside the file and renames it over the file. Failures are absorbed.
     void save();

@@ -657,6 +657,7 @@ TEST_F(MediaLibraryTest, DamagedFileLoadsEmptyAndStaysUntilTheNextSave) {
         EXPECT_TRUE(lib.next_queue().empty());
         EXPECT_TRUE(lib.recently_played().empty());
         EXPECT_EQ(read_text(file()), c.text) << "a damaged file is left alone";
+        EXPECT_EQ(read_text(dir / "library.json.damaged"), c.text) << "and a copy is kept";
         EXPECT_TRUE(MediaLibrary(file(), PathRule::posix).tracks().empty());
     }
 
@@ -747,6 +748,7 @@ TEST_F(MediaLibraryTest, LoadSkipsOrClearsWhatItCannotUse) {
         if (c.check && track_paths(lib) == c.tracks && lib.recently_played().size() == c.history)
             c.check(lib);
         EXPECT_EQ(read_text(file()), c.text) << "loading never writes";
+        EXPECT_FALSE(fs::exists(dir / "library.json.damaged"));
     }
 }
 
