@@ -5,6 +5,7 @@
 #include "core/activity_log.h"
 #include "core/app_info.h"
 #include "core/config.h"
+#include "core/media_library.h"
 #include "core/paths.h"
 #include "ui/announcer.h"
 #include "ui/main_window.h"
@@ -33,6 +34,7 @@ Services start_services(QApplication& app) {
     s.config = std::make_unique<Config>();
     apply_font_size(app, s.config->get("ui", "font_size", 12));
     s.log = std::make_unique<ActivityLog>();
+    s.library = std::make_unique<MediaLibrary>();
 
     QString message;
     if (!data_dir_ok) {
@@ -46,7 +48,7 @@ Services start_services(QApplication& app) {
                      .toStdString());
 
     s.announcer = new Announcer(nullptr, &app);
-    s.window = std::make_unique<MainWindow>(*s.config, *s.announcer, *s.log);
+    s.window = std::make_unique<MainWindow>(*s.config, *s.library, *s.announcer, *s.log);
     s.announcer->announce(message);
     s.window->show();
     return s;

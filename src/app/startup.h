@@ -8,6 +8,7 @@ namespace quorvel {
 
 class Config;
 class ActivityLog;
+class MediaLibrary;
 class Announcer;
 class MainWindow;
 
@@ -15,6 +16,7 @@ class MainWindow;
 struct Services {
     std::unique_ptr<Config> config;
     std::unique_ptr<ActivityLog> log;
+    std::unique_ptr<MediaLibrary> library;
     Announcer* announcer = nullptr;  // owned by the application object (its Qt parent)
     std::unique_ptr<MainWindow> window;
     QString start_message;  // what start-up logged and announced

@@ -6,14 +6,16 @@ namespace quorvel {
 class Config;
 class ActivityLog;
 class Announcer;
+class MediaLibrary;
 
 // The program's one top-level window. UI thread only.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    MainWindow(Config& config, Announcer& announcer, ActivityLog& log, QWidget* parent = nullptr);
+    MainWindow(Config& config, MediaLibrary& library, Announcer& announcer, ActivityLog& log,
+               QWidget* parent = nullptr);
 
-    // Runs once: saves the settings, logs the clean close and says goodbye.
+    // Runs once: saves the settings and the library, logs the clean close and says goodbye.
     void _shutdown();
 
 protected:
@@ -21,6 +23,7 @@ protected:
 
 private:
     Config& _config;
+    MediaLibrary& _library;
     Announcer& _announcer;
     ActivityLog& _log;
     bool _shutdown_done = false;

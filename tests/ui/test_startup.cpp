@@ -10,6 +10,7 @@
 
 #include "core/activity_log.h"
 #include "core/config.h"
+#include "core/media_library.h"
 #include "temp_dir.h"
 #include "ui/announcer.h"
 #include "ui/main_window.h"
@@ -92,6 +93,7 @@ TEST(Startup, ServicesWindowLogAndShutdownOnce) {
     EXPECT_NE(lines.front().find("] Application started (version 2.0.1);"), std::string::npos);
 
     s.config->set("sfx", "volume", 42);
+    s.library->add("/music/Song.mp3");
     s.window->close();  // closing runs the shutdown...
     s.window->_shutdown();  // ...and the call after the event loop does nothing more
     lines = s.log->tail();
@@ -99,6 +101,8 @@ TEST(Startup, ServicesWindowLogAndShutdownOnce) {
     EXPECT_EQ(s.announcer->last_announcement(), "Quorvel shutting down.");
     Config reread(data.folder() / "config.json");
     EXPECT_EQ(reread.get("sfx", "volume"), 42);
+    MediaLibrary reread_library(data.folder() / "library.json");
+    ASSERT_EQ(reread_library.tracks().size(), 1u);
     delete s.announcer;
 }
 
