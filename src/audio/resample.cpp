@@ -159,31 +159,78 @@ std::size_t resample_hermite_into(AudioView src, double ratio, std::size_t out_l
     if (past_usable <= first_usable) return 0;
     const std::size_t produced = past_usable - first_usable;
 
-    const double limit = static_cast<double>(n) + 8.0;
     const float* s = src.data;
-    for (std::size_t k = 0; k < produced; ++k) {
+    // Positions before the first usable one lack lookback; the edge frame stands in for frames
+    // outside the source (only whole buffers read from offset 0, or a negative offset, get here).
+    const std::size_t edge_end = std::min(first_usable, produced);
+    const double limit = static_cast<double>(n) + 8.0;
+    for (std::size_t k = 0; k < edge_end; ++k) {
         std::int64_t i0;
         double frac;
         split_floor(position(src_start, ratio, k), limit, i0, frac);
         const float f = static_cast<float>(frac);
+        const float* pm = s + clamp_index(i0 - 1, n) * ch;
+        const float* p0 = s + clamp_index(i0, n) * ch;
+        const float* p1 = s + clamp_index(i0 + 1, n) * ch;
+        const float* p2 = s + clamp_index(i0 + 2, n) * ch;
+        for (std::size_t c = 0; c < ch; ++c)
+            out[k * ch + c] = hermite(pm[c], p0[c], p1[c], p2[c], f);
+    }
+
+    // From here on every position has whole part 1 .. n - 3, so all four frames exist and the
+    // whole part is the truncated position.
+    std::size_t k = std::max(first_usable, edge_end);
+#if defined(__SSE2__)
+    if (ch == 2 && n < (std::int64_t{1} << 30)) {
+        // Two stereo frames per step, lanes L0 R0 L1 R1; the same float operations in the same
+        // order as the scalar form, so the results are identical.
+        const __m128d start = _mm_set1_pd(src_start);
+        const __m128d step = _mm_set1_pd(ratio);
+        const __m128d two = _mm_set1_pd(2.0);
+        __m128d kk = _mm_set_pd(static_cast<double>(k + 1), static_cast<double>(k));
+        const __m128 half = _mm_set1_ps(0.5f), one_half = _mm_set1_ps(1.5f),
+                     two_half = _mm_set1_ps(2.5f), twos = _mm_set1_ps(2.0f);
+        auto pair = [](const float* a, const float* b) {
+            return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a)),
+                                reinterpret_cast<const __m64*>(b));
+        };
+        for (; k + 2 <= produced; k += 2) {
+            const __m128d pos = _mm_add_pd(start, _mm_mul_pd(kk, step));
+            kk = _mm_add_pd(kk, two);
+            const __m128i whole = _mm_cvttpd_epi32(pos);
+            const __m128 f2 = _mm_cvtpd_ps(_mm_sub_pd(pos, _mm_cvtepi32_pd(whole)));
+            const __m128 f = _mm_unpacklo_ps(f2, f2);
+            const int ia = _mm_cvtsi128_si32(whole);
+            const int ib = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1));
+            const float* pa = s + 2 * static_cast<std::ptrdiff_t>(ia - 1);
+            const float* pb = s + 2 * static_cast<std::ptrdiff_t>(ib - 1);
+            const __m128 xm = pair(pa, pb), x0 = pair(pa + 2, pb + 2), x1 = pair(pa + 4, pb + 4),
+                         x2 = pair(pa + 6, pb + 6);
+            const __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(x1, xm));
+            const __m128 c2 = _mm_sub_ps(
+                _mm_add_ps(_mm_sub_ps(xm, _mm_mul_ps(two_half, x0)), _mm_mul_ps(twos, x1)),
+                _mm_mul_ps(half, x2));
+            const __m128 c3 = _mm_add_ps(_mm_mul_ps(half, _mm_sub_ps(x2, xm)),
+                                         _mm_mul_ps(one_half, _mm_sub_ps(x0, x1)));
+            const __m128 y = _mm_add_ps(
+                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, f), c2), f), c1), f),
+                x0);
+            _mm_storeu_ps(out + 2 * k, y);
+        }
+    }
+#endif
+    for (; k < produced; ++k) {
+        const double pos = position(src_start, ratio, k);
+        const auto i0 = static_cast<std::int64_t>(pos);
+        const float f = static_cast<float>(pos - static_cast<double>(i0));
+        const float* p = s + (i0 - 1) * static_cast<std::int64_t>(ch);
         float* o = out + k * ch;
-        if (i0 >= 1 && i0 + 2 < n) {
-            const float* p = s + (i0 - 1) * static_cast<std::int64_t>(ch);
-            if (ch == 2) {
-                o[0] = hermite(p[0], p[2], p[4], p[6], f);
-                o[1] = hermite(p[1], p[3], p[5], p[7], f);
-            } else {
-                for (std::size_t c = 0; c < ch; ++c)
-                    o[c] = hermite(p[c], p[ch + c], p[2 * ch + c], p[3 * ch + c], f);
-            }
+        if (ch == 2) {
+            o[0] = hermite(p[0], p[2], p[4], p[6], f);
+            o[1] = hermite(p[1], p[3], p[5], p[7], f);
         } else {
-            // Lookback missing (the first positions of a whole buffer read from offset 0, or a
-            // negative offset): the edge frame stands in for frames outside the source.
-            const float* pm = s + clamp_index(i0 - 1, n) * ch;
-            const float* p0 = s + clamp_index(i0, n) * ch;
-            const float* p1 = s + clamp_index(i0 + 1, n) * ch;
-            const float* p2 = s + clamp_index(i0 + 2, n) * ch;
-            for (std::size_t c = 0; c < ch; ++c) o[c] = hermite(pm[c], p0[c], p1[c], p2[c], f);
+            for (std::size_t c = 0; c < ch; ++c)
+                o[c] = hermite(p[c], p[ch + c], p[2 * ch + c], p[3 * ch + c], f);
         }
     }
     return produced;

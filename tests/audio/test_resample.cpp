@@ -304,6 +304,34 @@ TEST(ResampleHermite, StreamedBlocksContinueEachOtherLikeOneLongPass) {
     }
 }
 
+TEST(Resamplers, StereoGivesWhatEachChannelGivesAlone) {
+    // The stereo paths are specialised; each channel must come out as it does on its own.
+    const auto stereo = noise(5000, 2, 17);
+    AudioBuffer left, right;
+    for (std::size_t k = 0; k < 5000; ++k) {
+        left.samples.push_back(stereo.samples[2 * k]);
+        right.samples.push_back(stereo.samples[2 * k + 1]);
+    }
+    for (const auto& r : kResamplers) {
+        for (double ratio : {48000.0 / 44100.0, 0.7937, 1.0884 * 1.5, 0.31}) {
+            for (double start : {0.0, 4.37, -2.5}) {
+                SCOPED_TRACE(testing::Message() << r.name << " ratio " << ratio << " start " << start);
+                const auto both = r.run(stereo, ratio, std::nullopt, start);
+                const auto l = r.run(left, ratio, std::nullopt, start);
+                const auto rr = r.run(right, ratio, std::nullopt, start);
+                ASSERT_EQ(both.produced, l.produced);
+                ASSERT_EQ(both.produced, rr.produced);
+                const float tolerance = std::string(r.name) == "sinc" || std::string(r.name) == "quality"
+                                            ? 1e-6f : 0.0f;
+                for (std::size_t k = 0; k < both.produced; ++k) {
+                    ASSERT_NEAR(both.output.samples[2 * k], l.output.samples[k], tolerance) << k;
+                    ASSERT_NEAR(both.output.samples[2 * k + 1], rr.output.samples[k], tolerance) << k;
+                }
+            }
+        }
+    }
+}
+
 TEST(ResampleSinc, MatchesThePlainPerPositionComputation) {
     struct Case {
         double ratio;
