@@ -6,6 +6,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/decode.h"
@@ -165,6 +166,23 @@ TEST(LoadAudioMemory, OtherRatesAreResampledSincUpToFourSecondsHermiteBeyond) {
         for (std::size_t k = 1; k < result.buffer.frames(); ++k)
             crossings += (result.buffer.samples[2 * k] >= 0) != (result.buffer.samples[2 * k - 2] >= 0);
         EXPECT_NEAR(double(crossings) / (result.buffer.frames() / 44100.0), 2000.0, 5.0);
+    }
+}
+
+TEST(LoadAudioMemory, RunsOnSeveralThreadsAtOnce) {
+    // Decoding keeps no shared state: threads decoding at the same time get what one alone gets.
+    TempDir dir;
+    const auto path = dir / "shared.flac";
+    ASSERT_TRUE(write_audio(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2, tone(9600, 2, 48000)));
+    const auto alone = load_audio_memory(path, 44100);
+    ASSERT_TRUE(alone.ok()) << alone.error;
+    std::vector<DecodeResult> results(4);
+    std::vector<std::thread> threads;
+    for (auto& r : results) threads.emplace_back([&r, &path] { r = load_audio_memory(path, 44100); });
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) {
+        EXPECT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.buffer.samples, alone.buffer.samples);
     }
 }
 
