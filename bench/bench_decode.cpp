@@ -16,8 +16,8 @@ namespace {
 
 void decode_load_audio_memory_4s_48k(benchmark::State& state) {
     std::random_device rd;
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("quorvel-bench-" + std::to_string(rd()) + ".wav");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("quorvel-bench-" + std::to_string(rd()) + ".wav");
     {
         const std::size_t frames = 4 * 48000;
         std::vector<float> samples(frames * 2);

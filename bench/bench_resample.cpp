@@ -65,8 +65,12 @@ void lsr_whole(benchmark::State& state, int converter) {
     state.SetItemsProcessed(state.iterations() * kEffectFrames);
 }
 
-void resample_sfx_peer_lsr_fastest(benchmark::State& state) { lsr_whole(state, SRC_SINC_FASTEST); }
-void resample_sfx_peer_lsr_best(benchmark::State& state) { lsr_whole(state, SRC_SINC_BEST_QUALITY); }
+void resample_sfx_peer_lsr_fastest(benchmark::State& state) {
+    lsr_whole(state, SRC_SINC_FASTEST);
+}
+void resample_sfx_peer_lsr_best(benchmark::State& state) {
+    lsr_whole(state, SRC_SINC_BEST_QUALITY);
+}
 
 void resample_sfx_peer_soxr_hq(benchmark::State& state) {
     const auto& src = source(kEffectFrames);
@@ -75,9 +79,9 @@ void resample_sfx_peer_soxr_hq(benchmark::State& state) {
     const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
     for (auto _ : state) {
         size_t done = 0;
-        const soxr_error_t err = soxr_oneshot(kFromRate, kToRate, 2, src.data(), kEffectFrames,
-                                              nullptr, out.data(), out.size() / 2, &done, &io,
-                                              &q, nullptr);
+        const soxr_error_t err =
+            soxr_oneshot(kFromRate, kToRate, 2, src.data(), kEffectFrames, nullptr, out.data(),
+                         out.size() / 2, &done, &io, &q, nullptr);
         if (err) state.SkipWithError(err);
         benchmark::DoNotOptimize(out.data());
     }
@@ -99,9 +103,8 @@ void stream_hermite_ours(benchmark::State& state) {
             continue;
         }
         const AudioView piece(src.data() + (start - 4) * 2, need, 2);
-        const std::size_t produced =
-            quorvel::resample_hermite_into(piece, kStreamRatio, kBlock, 4.0 + (pos - start),
-                                           block.data());
+        const std::size_t produced = quorvel::resample_hermite_into(
+            piece, kStreamRatio, kBlock, 4.0 + (pos - start), block.data());
         benchmark::DoNotOptimize(block.data());
         pos += produced * kStreamRatio;
     }
@@ -141,8 +144,12 @@ BENCHMARK(resample_sfx_ours_sinc)->Name("resample_sfx/ours_sinc")->Unit(benchmar
 BENCHMARK(resample_sfx_peer_lsr_fastest)
     ->Name("resample_sfx/peer_lsr_fastest")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(resample_sfx_peer_lsr_best)->Name("resample_sfx/peer_lsr_best")->Unit(benchmark::kMillisecond);
-BENCHMARK(resample_sfx_peer_soxr_hq)->Name("resample_sfx/peer_soxr_hq")->Unit(benchmark::kMillisecond);
+BENCHMARK(resample_sfx_peer_lsr_best)
+    ->Name("resample_sfx/peer_lsr_best")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(resample_sfx_peer_soxr_hq)
+    ->Name("resample_sfx/peer_soxr_hq")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(stream_hermite_ours)->Name("stream_hermite/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(stream_hermite_peer_lsr_linear)
     ->Name("stream_hermite/peer_lsr_linear")

@@ -51,8 +51,10 @@ std::size_t first_at_or_beyond(double src_start, double ratio, std::size_t len, 
     std::size_t lo = 0, hi = len;
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
-        if (position(src_start, ratio, mid) >= bound) hi = mid;
-        else lo = mid + 1;
+        if (position(src_start, ratio, mid) >= bound)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     return lo;
 }
@@ -139,8 +141,8 @@ ResampleResult resample_linear(AudioView src, double ratio, std::optional<std::i
 std::size_t resample_hermite_into(AudioView src, double ratio, std::size_t out_len,
                                   double src_start, float* out) noexcept {
     if (out == nullptr) return 0;
-    const std::size_t len = requested_length(src, ratio, static_cast<std::int64_t>(out_len),
-                                             src_start);
+    const std::size_t len =
+        requested_length(src, ratio, static_cast<std::int64_t>(out_len), src_start);
     if (len == 0) return 0;
     const std::size_t ch = src.channels;
     if (exact_copy(ratio, src_start)) {
@@ -265,7 +267,7 @@ constexpr double kPhaseTolerance = 1e-9;
 constexpr std::size_t kMaxPhases = 4096;
 
 class SincKernel {
-public:
+  public:
     SincKernel(std::int64_t half, double cutoff) : _half(half), _cutoff(cutoff) {
         _taps = static_cast<std::size_t>(2 * half + 1);
         _window.resize(_taps);
@@ -283,7 +285,8 @@ public:
     void make(double f, double* h) const {
         double sum = 0.0;
         for (std::size_t t = 0; t < _taps; ++t) {
-            const double x = _cutoff * (static_cast<double>(static_cast<std::int64_t>(t) - _half) - f);
+            const double x =
+                _cutoff * (static_cast<double>(static_cast<std::int64_t>(t) - _half) - f);
             const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
             h[t] = sinc * _window[t];
             sum += h[t];
@@ -292,7 +295,7 @@ public:
             for (std::size_t t = 0; t < _taps; ++t) h[t] /= sum;
     }
 
-private:
+  private:
     std::int64_t _half;
     double _cutoff;
     std::size_t _taps;
@@ -317,8 +320,8 @@ inline void sinc_stereo_inside(const float* p, const double* h, std::size_t taps
     __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd(), a2 = _mm_setzero_pd(),
             a3 = _mm_setzero_pd();
     auto frame = [p](std::size_t t) {
-        return _mm_cvtps_pd(_mm_castsi128_ps(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * t))));
+        return _mm_cvtps_pd(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * t))));
     };
     std::size_t t = 0;
     for (; t + 4 <= taps; t += 4) {
@@ -442,8 +445,8 @@ ResampleResult resample_quality(AudioView src, double ratio, std::optional<std::
     if (out_len) {
         wanted = *out_len;
     } else if (ratio > 0.0 && std::isfinite(ratio)) {
-        wanted = static_cast<std::int64_t>(std::min(
-            std::floor(static_cast<double>(src.frames) / ratio), 9007199254740992.0));
+        wanted = static_cast<std::int64_t>(
+            std::min(std::floor(static_cast<double>(src.frames) / ratio), 9007199254740992.0));
     } else {
         wanted = 0;
     }
