@@ -92,6 +92,7 @@ JackCapture::JackCapture(const std::string& name) {
     _ports[0] = jack_port_register(_client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     _ports[1] = jack_port_register(_client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(_client, &JackCapture::process, this);
+    jack_set_xrun_callback(_client, &JackCapture::xrun, this);
     if (!_ports[0] || !_ports[1] || jack_activate(_client) != 0) {
         jack_client_close(_client);
         _client = nullptr;
@@ -138,6 +139,7 @@ std::string JackCapture::output_ports() const {
 
 void JackCapture::arm() {
     _found = false;
+    _armed_cycle = _cycles.load();
     _armed_at = jack_frame_time(_client);
     _armed = true;
 }
@@ -146,6 +148,19 @@ std::optional<long> JackCapture::frames_to_first_sound() const {
     if (!_found) return std::nullopt;
     // Frame times are 32-bit and wrap; the difference is small.
     return static_cast<long>(static_cast<std::int32_t>(_first.load() - _armed_at.load()));
+}
+
+std::optional<long> JackCapture::cycles_to_first_sound() const {
+    if (!_found) return std::nullopt;
+    // A cycle already running at the call counts as the first one after it.
+    const auto first = _first_cycle.load();
+    const auto armed = _armed_cycle.load();
+    return first > armed ? static_cast<long>(first - armed - 1) : 0L;
+}
+
+int JackCapture::xrun(void* self) {
+    ++static_cast<JackCapture*>(self)->_xruns;
+    return 0;
 }
 
 int JackCapture::process(jack_nframes_t frames, void* self_ptr) {
@@ -164,6 +179,7 @@ int JackCapture::process(jack_nframes_t frames, void* self_ptr) {
         ++self->_sounding;
         if (self->_armed && !self->_found) {
             self->_first = jack_last_frame_time(self->_client) + *first;
+            self->_first_cycle = self->_cycles.load() + 1;
             self->_found = true;
         }
     }

@@ -58,13 +58,20 @@ public:
     // Notes the server's frame time now; the next non-zero sample is measured from it.
     void arm();
     std::optional<long> frames_to_first_sound() const;
+    // Server cycles that began after `arm` before the one that carried the first sound (0: the
+    // sound came in the first cycle after the call). Unlike the frame clock, which the server only
+    // estimates between cycles, this count holds even when a busy machine runs the server late.
+    std::optional<long> cycles_to_first_sound() const;
     std::uint64_t cycles() const { return _cycles.load(); }
+    // Cycles the server reported as late or lost; a measurement across one is not a measurement.
+    std::uint64_t xruns() const { return _xruns.load(); }
     std::uint64_t sounding_cycles() const { return _sounding.load(); }
     float peak() const { return _peak.load(); }
     void reset_peak() { _peak = 0.0f; }
 
 private:
     static int process(jack_nframes_t frames, void* self);
+    static int xrun(void* self);
 
     jack_client_t* _client = nullptr;
     jack_port_t* _ports[2] = {nullptr, nullptr};
@@ -73,7 +80,10 @@ private:
     std::atomic<jack_nframes_t> _armed_at{0};
     std::atomic<bool> _found{false};
     std::atomic<jack_nframes_t> _first{0};
+    std::atomic<std::uint64_t> _armed_cycle{0};
+    std::atomic<std::uint64_t> _first_cycle{0};
     std::atomic<std::uint64_t> _cycles{0};
+    std::atomic<std::uint64_t> _xruns{0};
     std::atomic<std::uint64_t> _sounding{0};
     std::atomic<float> _peak{0.0f};
 };

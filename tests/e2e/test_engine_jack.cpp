@@ -47,11 +47,26 @@ protected:
         // The engine's streams go first, then the server.
         engine.reset();
         server->stop();
+        if (HasFailure()) std::printf("jackd output:\n%s\n", read_text(server->log_file()).c_str());
     }
 
-    // The engine is made after the server runs, so PortAudio's device list includes it.
+    static bool lists_jack_system(const AudioEngine& e) {
+        const auto devices = e.list_devices();
+        return std::any_of(devices.begin(), devices.end(),
+                           [](const DeviceRecord& d) { return d.name == "system" && d.hostapi == JACK_API; });
+    }
+
+    // The engine is made after the server runs, so PortAudio's device list includes it. A
+    // server that is busy may refuse PortAudio's first connection; PortAudio then simply lists
+    // no JACK devices, so the engine is made again until they are there.
     AudioEngine& make_engine() {
-        engine = std::make_unique<AudioEngine>(config, &log);
+        const bool listed = wait_for(
+            [&] {
+                engine = std::make_unique<AudioEngine>(config, &log);
+                return lists_jack_system(*engine);
+            },
+            30000ms);
+        EXPECT_TRUE(listed) << "PortAudio never listed the JACK server's device";
         return *engine;
     }
 
@@ -143,30 +158,37 @@ TEST_F(JackEngine, TriggerReachesTheOutputPortWithinTwoBlocksAndAPeriod) {
     JackCapture capture("capture-latency");
     ASSERT_TRUE(capture.ok());
     ASSERT_TRUE(capture.connect_from(PORTAUDIO_CLIENT, 10s)) << capture.output_ports();
-    std::vector<long> latencies;
-    for (int i = 0; i < 5; ++i) {
+    std::vector<long> latencies;  // frames on the server's clock, from runs without a late cycle
+    std::vector<long> cycles;     // server cycles between the call and the sound, from every run
+    for (int attempt = 0; attempt < 40 && (latencies.size() < 5 || cycles.size() < 5); ++attempt) {
         // Let the output run silent for a few cycles, then trigger.
         const auto start = capture.cycles();
         ASSERT_TRUE(wait_for([&] { return capture.cycles() > start + 4; }, 5000ms));
+        const auto xruns = capture.xruns();
         capture.arm();
         ASSERT_TRUE(e.trigger_sfx(tone(0.5f, 512), "q"));
         ASSERT_TRUE(wait_for([&] { return capture.frames_to_first_sound().has_value(); }, 5000ms));
-        latencies.push_back(*capture.frames_to_first_sound());
+        cycles.push_back(*capture.cycles_to_first_sound());
+        if (capture.xruns() == xruns) latencies.push_back(*capture.frames_to_first_sound());
         // Wait until the short effect is over.
         ASSERT_TRUE(wait_for([&] { return e._sfx_voice_count() == 0; }, 5000ms));
         const auto quiet = capture.cycles();
         ASSERT_TRUE(wait_for([&] { return capture.cycles() > quiet + 2; }, 5000ms));
     }
-    const long worst = *std::max_element(latencies.begin(), latencies.end());
-    std::string all;
-    for (long l : latencies) all += std::to_string(l) + " ";
-    RecordProperty("latency_frames", all);
-    std::printf("trigger-to-first-sample latency (frames): %s(worst %ld)\n", all.c_str(), worst);
-    // The moment of the call is the server's estimate of its frame clock; without real-time
-    // scheduling on a busy machine a cycle can run late, so a sound can even seem to come
-    // slightly before the call. Late is what matters: at most two blocks and one period.
-    for (long l : latencies) EXPECT_GT(l, -256);
-    EXPECT_LE(worst, 2 * 256 + 256);
+    std::string frames_text;
+    for (long l : latencies) frames_text += std::to_string(l) + " ";
+    std::string cycles_text;
+    for (long c : cycles) cycles_text += std::to_string(c) + " ";
+    RecordProperty("latency_frames", frames_text);
+    RecordProperty("latency_cycles", cycles_text);
+    std::printf("trigger-to-first-sample latency: frames %s| cycles in between %s\n", frames_text.c_str(),
+                cycles_text.c_str());
+    // Two engine blocks plus one server period at most: with blocks as long as periods the sound
+    // comes in the first, second or third cycle after the call.
+    for (long c : cycles) EXPECT_LE(c, 2);
+    // The frame clock is the server's estimate between cycles; it is exact on an idle machine,
+    // while a server run late by a busy one makes a sound seem to come early, never late.
+    for (long l : latencies) EXPECT_LE(l, 2 * 256 + 256);
 }
 
 TEST_F(JackEngine, RestartWithAnotherBlockSizeKeepsPlaying) {
@@ -208,6 +230,7 @@ TEST(JackEngineNoServer, StartFailsWithItsSentence) {
     const auto result = engine.start();
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.message.starts_with("Audio device could not be opened: ")) << result.message;
+    std::printf("start message without a server: %s\n", result.message.c_str());
     EXPECT_FALSE(engine.audio_ok());
     EXPECT_FALSE(engine.trigger_sfx(tone(0.5f, 100), "q"));
     EXPECT_TRUE(engine.status_summary().starts_with("Audio unavailable. "));
