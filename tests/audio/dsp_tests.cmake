@@ -4,3 +4,12 @@ quorvel_gtest(test_dsp_blocks LABEL unit
           ${CMAKE_CURRENT_LIST_DIR}/test_gain_ramp.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_time_format.cpp
   LIBS quorvel_audio)
+quorvel_gtest(test_resample LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_resample.cpp
+  LIBS quorvel_audio)
+quorvel_gtest(test_decode LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_decode.cpp
+  LIBS quorvel_audio)
+quorvel_gtest(test_dsp_realtime LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_dsp_realtime.cpp
+  LIBS quorvel_audio)

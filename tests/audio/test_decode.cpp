@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/decode.h"
+#include "audio/resample.h"
+#include "temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+using test::TempDir;
+
+// Writes interleaved float samples with libsndfile; false when this libsndfile cannot write the
+// format.
+bool write_audio(const std::filesystem::path& path, int format, int rate, int channels,
+                 const std::vector<float>& samples) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    if (!sf_format_check(&info)) return false;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) {
+        ADD_FAILURE() << "cannot write fixture " << path << ": " << sf_strerror(nullptr);
+        return false;
+    }
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / channels);
+    EXPECT_EQ(sf_writef_float(f, samples.data(), frames), frames);
+    sf_close(f);
+    return true;
+}
+
+std::vector<float> tone(std::size_t frames, int channels, int rate, double hz = 440.0) {
+    std::vector<float> v(frames * channels);
+    for (std::size_t k = 0; k < frames; ++k)
+        for (int c = 0; c < channels; ++c)
+            v[k * channels + c] = static_cast<float>(
+                (0.5 - 0.1 * c) * std::sin(2 * std::numbers::pi * hz * k / rate));
+    return v;
+}
+
+double rms(const std::vector<float>& v) {
+    double s = 0;
+    for (float x : v) s += double(x) * x;
+    return v.empty() ? 0.0 : std::sqrt(s / v.size());
+}
+
+TEST(LoadAudioMemory, DecodesEveryFormatToStereo) {
+    TempDir dir;
+    struct Case {
+        const char* file;
+        int format;
+        bool lossless;
+    };
+    const Case cases[] = {
+        {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, true},
+        {"pcm24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, true},
+        {"pcm16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+        {"vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+        {"layer3.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false},
+    };
+    const int rate = 44100;
+    const std::size_t frames = 22050;
+    for (int channels : {1, 2}) {
+        const auto samples = tone(frames, channels, rate);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.file << ", " << channels << " channel(s)");
+            const auto path = dir / (std::to_string(channels) + c.file);
+            ASSERT_TRUE(write_audio(path, c.format, rate, channels, samples))
+                << "this libsndfile cannot write " << c.file;
+            const auto result = load_audio_memory(path, rate);
+            ASSERT_TRUE(result.ok()) << result.error;
+            const auto& out = result.buffer.samples;
+            if (c.lossless) {
+                ASSERT_EQ(result.buffer.frames(), frames);
+                for (std::size_t k = 0; k < frames; ++k) {
+                    const float l = samples[k * channels];
+                    const float r = samples[k * channels + channels - 1];
+                    ASSERT_NEAR(out[2 * k], l, 1.0 / 32768) << k;
+                    ASSERT_NEAR(out[2 * k + 1], r, 1.0 / 32768) << k;
+                }
+            } else {
+                // Lossy codecs add encoder delay and padding; the level must survive.
+                EXPECT_NEAR(double(result.buffer.frames()), double(frames), 3000.0);
+                std::vector<float> left, right;
+                for (std::size_t k = 0; k < result.buffer.frames(); ++k) {
+                    left.push_back(out[2 * k]);
+                    right.push_back(out[2 * k + 1]);
+                }
+                EXPECT_NEAR(rms(left), 0.5 / std::sqrt(2.0), 0.05);
+                EXPECT_NEAR(rms(right), (channels == 1 ? 0.5 : 0.4) / std::sqrt(2.0), 0.05);
+            }
+        }
+    }
+}
+
+TEST(LoadAudioMemory, MonoAtTheEngineRateIsDuplicatedBitExact) {
+    TempDir dir;
+    std::mt19937 gen(12);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> mono(4410);
+    for (auto& x : mono) x = dist(gen);
+    const auto path = dir / "mono.wav";
+    ASSERT_TRUE(write_audio(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, mono));
+    const auto result = load_audio_memory(path, 44100);
+    ASSERT_TRUE(result.ok()) << result.error;
+    ASSERT_EQ(result.buffer.frames(), mono.size());
+    for (std::size_t k = 0; k < mono.size(); ++k) {
+        ASSERT_EQ(result.buffer.samples[2 * k], mono[k]) << k;
+        ASSERT_EQ(result.buffer.samples[2 * k + 1], mono[k]) << k;
+    }
+}
+
+TEST(LoadAudioMemory, ExtraChannelsAreDropped) {
+    TempDir dir;
+    std::vector<float> six(100 * 6);
+    for (std::size_t i = 0; i < six.size(); ++i) six[i] = float(i % 6) / 8.0f;
+    const auto path = dir / "six.wav";
+    ASSERT_TRUE(write_audio(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 6, six));
+    const auto result = load_audio_memory(path, 48000);
+    ASSERT_TRUE(result.ok()) << result.error;
+    ASSERT_EQ(result.buffer.frames(), 100u);
+    for (std::size_t k = 0; k < 100; ++k) {
+        EXPECT_EQ(result.buffer.samples[2 * k], 0.0f);
+        EXPECT_EQ(result.buffer.samples[2 * k + 1], 0.125f);
+    }
+}
+
+TEST(LoadAudioMemory, OtherRatesAreResampledSincUpToFourSecondsHermiteBeyond) {
+    TempDir dir;
+    struct Case {
+        double seconds;
+        std::size_t frames;  // output frames expected
+        bool sinc;
+    };
+    const Case cases[] = {
+        {3.0, 132300, true}, {10.0, 0, false},  // Hermite gives what its usable positions allow
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        const auto frames = static_cast<std::size_t>(48000 * c.seconds);
+        const auto samples = tone(frames, 2, 48000, 1000.0);
+        const auto path = dir / ("effect" + std::to_string(int(c.seconds)) + ".wav");
+        ASSERT_TRUE(write_audio(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, samples));
+        const auto result = load_audio_memory(path, 44100);
+        ASSERT_TRUE(result.ok()) << result.error;
+        const AudioView view(samples.data(), frames, 2);
+        const auto expected = c.sinc ? resample_sinc(view, 48000.0 / 44100.0)
+                                     : resample_hermite(view, 48000.0 / 44100.0);
+        if (c.sinc) {
+            EXPECT_EQ(result.buffer.frames(), c.frames);
+        }
+        EXPECT_EQ(result.buffer.samples, expected.output.samples);
+        // A 1 kHz tone stays a 1 kHz tone at the new rate: about 2000 zero crossings a second.
+        std::size_t crossings = 0;
+        for (std::size_t k = 1; k < result.buffer.frames(); ++k)
+            crossings +=
+                (result.buffer.samples[2 * k] >= 0) != (result.buffer.samples[2 * k - 2] >= 0);
+        EXPECT_NEAR(double(crossings) / (result.buffer.frames() / 44100.0), 2000.0, 5.0);
+    }
+}
+
+TEST(LoadAudioMemory, RunsOnSeveralThreadsAtOnce) {
+    // Decoding keeps no shared state: threads decoding at the same time get what one alone gets.
+    TempDir dir;
+    const auto path = dir / "shared.flac";
+    ASSERT_TRUE(
+        write_audio(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2, tone(9600, 2, 48000)));
+    const auto alone = load_audio_memory(path, 44100);
+    ASSERT_TRUE(alone.ok()) << alone.error;
+    std::vector<DecodeResult> results(4);
+    std::vector<std::thread> threads;
+    for (auto& r : results)
+        threads.emplace_back([&r, &path] { r = load_audio_memory(path, 44100); });
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) {
+        EXPECT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.buffer.samples, alone.buffer.samples);
+    }
+}
+
+TEST(LoadAudioMemory, EmptyFileGivesAnEmptyBuffer) {
+    TempDir dir;
+    for (int rate : {44100, 22050}) {
+        const auto path = dir / ("empty" + std::to_string(rate) + ".wav");
+        ASSERT_TRUE(write_audio(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, {}));
+        const auto result = load_audio_memory(path, 44100);
+        EXPECT_TRUE(result.ok()) << result.error;
+        EXPECT_TRUE(result.buffer.empty());
+    }
+}
+
+TEST(LoadAudioMemory, UnreadableFilesFailWithTheDecodersMessage) {
+    TempDir dir;
+    const auto garbage = dir / "garbage.wav";
+    {
+        std::ofstream out(garbage, std::ios::binary);
+        std::mt19937 gen(1);
+        for (int i = 0; i < 4096; ++i) out.put(static_cast<char>(gen()));
+    }
+    const auto text = dir / "notes.mp3";
+    { std::ofstream(text) << "not audio at all\n"; }
+    const auto empty = dir / "empty.flac";
+    { std::ofstream out(empty); }
+
+    const std::filesystem::path cases[] = {dir / "missing.wav", garbage, text, empty, dir.path()};
+    for (const auto& path : cases) {
+        SCOPED_TRACE(path);
+        // What libsndfile itself says about this file.
+        SF_INFO info{};
+        SNDFILE* probe = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_EQ(probe, nullptr);
+        const std::string expected = sf_strerror(nullptr);
+
+        const auto result = load_audio_memory(path, 44100);
+        EXPECT_FALSE(result.ok());
+        EXPECT_EQ(result.error, expected);
+        EXPECT_FALSE(result.error.empty());
+        EXPECT_TRUE(result.buffer.empty());
+    }
+}
+
+TEST(LoadAudioMemory, TruncatedFileDoesNotCrash) {
+    TempDir dir;
+    const auto path = dir / "cut.flac";
+    ASSERT_TRUE(
+        write_audio(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, tone(44100, 2, 44100)));
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    const auto result = load_audio_memory(path, 48000);
+    // Either the part that is there, or libsndfile's complaint; never more than the original.
+    if (result.ok()) {
+        EXPECT_LE(result.buffer.frames(), 48000u + 1);
+    } else {
+        EXPECT_FALSE(result.error.empty());
+    }
+}
+
+TEST(LoadAudioMemory, RejectsAnOutputRateOfZero) {
+    TempDir dir;
+    const auto path = dir / "a.wav";
+    ASSERT_TRUE(write_audio(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, tone(100, 1, 44100)));
+    for (int rate : {0, -44100}) {
+        const auto result = load_audio_memory(path, rate);
+        EXPECT_FALSE(result.ok());
+        EXPECT_FALSE(result.error.empty());
+    }
+}
+
+}  // namespace
+}  // namespace quorvel
