@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "audio/engine.h"
 #include "core/activity_log.h"
 #include "core/app_info.h"
 #include "core/config.h"
@@ -36,11 +37,15 @@ Services start_services(QApplication& app) {
     s.log = std::make_unique<ActivityLog>();
     s.library = std::make_unique<MediaLibrary>();
 
-    QString message;
+    // The streams run before any window exists.
+    s.engine = std::make_unique<AudioEngine>(*s.config, s.log.get());
+    QString message = QString::fromStdString(s.engine->start().message);
     if (!data_dir_ok) {
-        // Nothing can be written: the program runs on in-memory settings and says so once.
-        message = QStringLiteral("The data folder could not be created, so settings will not be saved.");
+        // Nothing can be written: the program runs on in-memory settings and says so, in the
+        // same announcement so that neither sentence replaces the other.
+        message += QStringLiteral(" The data folder could not be created, so settings will not be saved.");
     }
+    message = message.trimmed();
     s.start_message = message;
     s.log->write(QStringLiteral("Application started (version %1); %2")
                      .arg(APP_VERSION, message)
@@ -48,7 +53,7 @@ Services start_services(QApplication& app) {
                      .toStdString());
 
     s.announcer = new Announcer(nullptr, &app);
-    s.window = std::make_unique<MainWindow>(*s.config, *s.library, *s.announcer, *s.log);
+    s.window = std::make_unique<MainWindow>(*s.engine, *s.config, *s.library, *s.announcer, *s.log);
     s.announcer->announce(message);
     s.window->show();
     return s;

@@ -6,6 +6,7 @@ class QApplication;
 
 namespace quorvel {
 
+class AudioEngine;
 class Config;
 class ActivityLog;
 class MediaLibrary;
@@ -17,6 +18,7 @@ struct Services {
     std::unique_ptr<Config> config;
     std::unique_ptr<ActivityLog> log;
     std::unique_ptr<MediaLibrary> library;
+    std::unique_ptr<AudioEngine> engine;  // destroyed before the settings and the log it uses
     Announcer* announcer = nullptr;  // owned by the application object (its Qt parent)
     std::unique_ptr<MainWindow> window;
     QString start_message;  // what start-up logged and announced

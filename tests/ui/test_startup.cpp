@@ -90,7 +90,13 @@ TEST(Startup, ServicesWindowLogAndShutdownOnce) {
     EXPECT_TRUE(std::filesystem::exists(data.folder() / "logs" / "activity.log"));
     auto lines = s.log->tail();
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.front().find("] Application started (version 2.0.1);"), std::string::npos);
+    const std::string started = "] Application started (version 2.0.1); " + s.start_message.toStdString();
+    EXPECT_EQ(count_lines_with(lines, started), 1);
+    // With or without a sound device the engine gives one of its start sentences.
+    EXPECT_TRUE(s.start_message.startsWith("Audio ready.") ||
+                s.start_message.startsWith("Audio device could not be opened: "))
+        << s.start_message.toStdString();
+    EXPECT_EQ(s.announcer->last_announcement(), s.start_message);
 
     s.config->set("sfx", "volume", 42);
     s.library->add("/music/Song.mp3");
@@ -112,7 +118,8 @@ TEST(Startup, AnUncreatableDataFolderStillStartsAndSaysSo) {
     qputenv("APPDATA", QByteArray::fromStdString((dir / "not-a-folder").string()));
     Services s = start_services(*qApp);
     qunsetenv("APPDATA");
-    EXPECT_EQ(s.start_message, "The data folder could not be created, so settings will not be saved.");
+    EXPECT_TRUE(s.start_message.endsWith(" The data folder could not be created, so settings will not be saved."))
+        << s.start_message.toStdString();
     EXPECT_EQ(s.announcer->last_announcement(), s.start_message);
     s.config->set("sfx", "volume", 1);
     EXPECT_EQ(s.config->get("sfx", "volume"), 1);  // in-memory settings still work
