@@ -1,0 +1,235 @@
+#pragma once
+// AudioEngine: the audio streams, the mixing buses, the routing and every playing voice.
+//
+// Thread use:
+// - UI thread: construction, start/restart/stop_streams/stop, list_devices, status_summary, every
+//   voice and level operation, drain_events, destruction.
+// - Audio threads (backend callbacks): _master_callback, _monitor_callback, _input_callback; each
+//   runs wholly under the engine lock and never allocates, frees, logs or touches a file.
+// One re-entrant engine lock guards voices, levels, buses and the monitor ring; streams are never
+// started, stopped or closed while it is held (stopping waits for the callback, which needs it).
+// The event ring is the one hand-over that works without the lock.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "audio/audio_backend.h"
+#include "audio/event_ring.h"
+#include "audio/mix_voice.h"
+#include "audio/sfx_voice.h"
+#include "audio/stereo_buffer.h"
+
+namespace quorvel {
+
+class ActivityLog;
+class Config;
+class ReverbTail;
+
+// One entry of the device catalogue.
+struct DeviceRecord {
+    int index = -1;
+    std::string name;
+    std::string label;  // "name (output, input)"
+    int out_channels = 0;
+    int in_channels = 0;
+    std::string hostapi;  // "" when the host API is unknown
+};
+
+// A record the render cycle leaves for the UI thread.
+struct EngineEvent {
+    std::string type;  // "music_finished" or "cue_finished"
+    std::string label;
+    // The three below belong to "music_finished" only.
+    bool user_stopped = false;
+    std::optional<std::string> error;
+    bool is_main = false;
+};
+
+// Settings the render cycle reads every block, copied out of the settings store on the UI thread
+// whenever the settings change, so the callback never looks up JSON.
+struct MixSettings {
+    bool duck_enabled = true;
+    double duck_amount = 0.4;
+    double duck_release = 0.6;
+    bool talkover_enabled = false;
+    double talk_duck_level = 0.3;
+    double talk_attack_time = 0.1;
+    double talk_release_time = 0.5;
+    bool mic_route_to_main = true;
+    bool mic_monitor = false;
+    double pitch_fade_threshold = -4.0;
+    double pitch_fade_duration = 1.0;
+    bool stop_on_pitch_fade = true;
+    bool recover_on_pitch_up = true;
+};
+
+class AudioEngine {
+public:
+    static constexpr int RING_BLOCKS = 64;
+    // Finished-voice records the ring holds before the UI thread drains them.
+    static constexpr std::size_t EVENT_CAPACITY = 256;
+
+    struct StartResult {
+        bool ok = false;
+        std::string message;
+    };
+
+    // Without a backend the engine uses PortAudio. Without a log nothing is logged.
+    AudioEngine(Config& config, ActivityLog* log = nullptr,
+                std::unique_ptr<AudioBackend> backend = nullptr);
+    ~AudioEngine();
+    AudioEngine(const AudioEngine&) = delete;
+    AudioEngine& operator=(const AudioEngine&) = delete;
+
+    // ---- devices and streams ----
+    StartResult start();
+    // stop_streams, a fresh look at the devices, then start.
+    StartResult restart();
+    void stop_streams();
+    // At exit: ends every voice, then stop_streams.
+    void stop();
+    std::vector<DeviceRecord> list_devices() const;
+    std::string status_summary() const;
+    int underrun_count() const;
+    int overrun_count() const;
+    int rate() const;
+    int frames_per_block() const;
+    bool audio_ok() const;
+    bool monitor_stream_active() const;
+    bool input_open() const;
+
+    // ---- mixer and sound effects ----
+    // False (nothing happens) without audio.
+    bool trigger_sfx(std::shared_ptr<const StereoBuffer> data, std::string label = "");
+    void stop_all_sfx();
+    int sfx_volume() const;
+    int music_volume() const;
+    int set_sfx_volume(double percent);
+    int set_music_volume(double percent);
+    void emergency_stop();
+    // Every queued event, oldest first; never blocks. Also releases finished voices.
+    std::vector<EngineEvent> drain_events();
+    bool is_playing() const;
+
+    // ---- internals (named as the design names them; used by the transport and by tests) ----
+    void _render(std::size_t frames) noexcept;
+    void _master_callback(float* output, unsigned long frames, unsigned status) noexcept;
+    void _monitor_callback(float* output, unsigned long frames, unsigned status) noexcept;
+    void _input_callback(const float* input, unsigned long frames, unsigned status) noexcept;
+    std::optional<int> _resolve_device(std::string_view key) const;
+    std::optional<int> _api_default(bool output) const;
+    std::optional<int> _default_input() const;
+    std::string _device_label(int index) const;
+    std::string _device_name(std::string_view key) const;
+    static std::string _short_error(const BackendError& error);
+    // Replaces any reverb tail with a new one for the engine's rate (the reverb stop).
+    void _start_reverb_tail(double tail_time);
+    bool _reverb_tail_active() const;
+    std::size_t _sfx_voice_count() const;
+    // Adds a music (or cue) voice to the mix; `main`/`cue` make it the main or cue voice.
+    void _add_music_voice(std::shared_ptr<MixVoice> voice, bool main, bool cue);
+    void _add_monitor_voice(std::shared_ptr<MixVoice> voice);
+    MixSettings _mix_settings() const;
+    // Buses of the last render, for inspection under test (interleaved stereo, one block).
+    const StereoBuffer& _master_bus() const { return _master; }
+    const StereoBuffer& _monitor_bus() const { return _monitor; }
+    int _ring_count() const;
+
+    // Python-style repr of a string: the quoting of the "Audio started" log line.
+    static std::string _quoted(std::string_view text);
+
+private:
+    struct EventRecord {
+        bool cue = false;
+        bool user_stopped = false;
+        bool is_main = false;
+        std::shared_ptr<MixVoice> voice;  // released on the UI thread with the record
+    };
+
+    std::optional<std::string> _open_streams();
+    std::optional<StreamId> _open_output(std::optional<int> device, bool monitor,
+                                         BackendError& error);
+    void _allocate_buses(std::size_t frames);
+    void _ring_push() noexcept;
+    bool _ring_pop(float* output, std::size_t frames) noexcept;
+    void _count_status(unsigned status) noexcept;
+    void _refresh_mix_settings();
+    void _render_music(std::size_t frames, double dt, bool single) noexcept;
+    void _render_monitor_voices(std::size_t frames, bool single) noexcept;
+    void _record_finished(std::shared_ptr<MixVoice>& voice, bool is_main) noexcept;
+    bool _wanted_host_api_match(const std::string& hostapi, std::string_view wanted) const;
+    int _setting_int(std::string_view section, std::string_view key, int fallback) const;
+    double _setting_double(std::string_view section, std::string_view key, double fallback) const;
+    bool _setting_bool(std::string_view section, std::string_view key, bool fallback) const;
+    std::string _setting_text(std::string_view section, std::string_view key) const;
+    void _log(std::string_view line);
+
+    static void _master_trampoline(void* user, const float* input, float* output,
+                                   unsigned long frames, unsigned status) noexcept;
+    static void _monitor_trampoline(void* user, const float* input, float* output,
+                                    unsigned long frames, unsigned status) noexcept;
+    static void _input_trampoline(void* user, const float* input, float* output,
+                                  unsigned long frames, unsigned status) noexcept;
+
+    Config& _config;
+    ActivityLog* _activity_log;  // not owned; may be null
+    std::unique_ptr<AudioBackend> _backend;
+    int _config_listener = 0;
+
+    mutable std::recursive_mutex _lock;
+
+    // Streams.
+    int _rate = 44100;
+    std::size_t _block = 256;
+    std::vector<StreamId> _streams;  // master, monitor, input, as opened
+    bool _monitor_active = false;
+    bool _input_open = false;
+    std::optional<std::string> _device_problem;
+    bool _audio_ok = false;
+    std::optional<std::string> _start_error;
+    int _underruns = 0;
+    int _overruns = 0;
+    std::vector<float> _ring;  // RING_BLOCKS blocks of _block stereo frames
+    int _ring_head = 0;
+    int _ring_tail = 0;
+    int _ring_count_ = 0;
+
+    // Buses, one block each.
+    StereoBuffer _sfx_bus{1};
+    StereoBuffer _music_master{1};
+    StereoBuffer _music_monitor{1};
+    StereoBuffer _master{1};
+    StereoBuffer _monitor{1};
+    StereoBuffer _out_scratch{1};
+
+    // Voices. Finished ones move to the retired lists (capacity reserved on the UI thread) and
+    // are destroyed on the UI thread.
+    std::vector<std::unique_ptr<SfxVoice>> _sfx_voices;
+    std::vector<std::unique_ptr<SfxVoice>> _sfx_retired;
+    std::vector<std::shared_ptr<MixVoice>> _music_voices;
+    std::vector<std::shared_ptr<MixVoice>> _music_kept;  // scratch of the render cycle
+    std::vector<std::shared_ptr<MixVoice>> _monitor_voices;
+    std::vector<std::shared_ptr<MixVoice>> _mix_retired;
+    std::shared_ptr<MixVoice> _main_voice;
+    std::shared_ptr<MixVoice> _cue_voice;
+    // Finished voices whose event did not fit into the ring yet; retried every cycle.
+    std::vector<EventRecord> _events_waiting;
+
+    // Levels.
+    double _sfx_gain = 0.8;
+    double _music_gain = 0.8;
+    double _duck_gain = 1.0;
+    MixSettings _settings;
+
+    std::unique_ptr<ReverbTail> _reverb;
+    std::unique_ptr<ReverbTail> _reverb_retired;
+
+    SpscRing<EventRecord> _events{EVENT_CAPACITY};
+};
+
+}  // namespace quorvel

@@ -1,0 +1,345 @@
+// AudioEngine: the render cycle, sound-effect voices, levels, events and the emergency stop.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "audio/engine.h"
+#include "audio/reverb_tail.h"
+#include "audio/soft_limit.h"
+#include "core/config.h"
+
+namespace quorvel {
+
+namespace {
+
+void scale(StereoBuffer& bus, std::size_t frames, double gain) noexcept {
+    const float g = static_cast<float>(gain);
+    float* s = bus.data();
+    for (std::size_t i = 0; i < 2 * frames; ++i) s[i] *= g;
+}
+
+void add_into(StereoBuffer& target, const StereoBuffer& source, std::size_t frames) noexcept {
+    float* t = target.data();
+    const float* s = source.data();
+    for (std::size_t i = 0; i < 2 * frames; ++i) t[i] += s[i];
+}
+
+// Whole percent, clamped to 0..100; NaN counts as 0.
+int clamp_percent(double percent) {
+    if (!(percent > 0.0)) return 0;
+    if (percent >= 100.0) return 100;
+    return static_cast<int>(std::trunc(percent));
+}
+
+// Makes sure that what the render cycle may move into `list` fits without a reallocation.
+template <typename V>
+void ensure_room(std::vector<V>& list, std::size_t extra) {
+    if (list.capacity() < list.size() + extra) list.reserve(std::max(list.size() + extra, 2 * list.capacity()));
+}
+
+}  // namespace
+
+// ---- settings snapshot (UI thread) ----
+
+void AudioEngine::_refresh_mix_settings() {
+    MixSettings s;
+    s.duck_enabled = _setting_bool("music", "duck_enabled", true);
+    s.duck_amount = _setting_double("music", "duck_amount", 0.4);
+    s.duck_release = _setting_double("music", "duck_release", 0.6);
+    s.talkover_enabled = _setting_bool("mic", "talkover_enabled", false);
+    s.talk_duck_level = _setting_double("mic", "duck_level", 0.3);
+    s.talk_attack_time = _setting_double("mic", "attack_time", 0.1);
+    s.talk_release_time = _setting_double("mic", "release_time", 0.5);
+    s.mic_route_to_main = _setting_bool("mic", "route_to_main", true);
+    s.mic_monitor = _setting_bool("mic", "monitor_mic", false);
+    s.pitch_fade_threshold = _setting_double("music", "pitch_fade_threshold", -4.0);
+    s.pitch_fade_duration = _setting_double("music", "pitch_fade_duration", 1.0);
+    s.stop_on_pitch_fade = _setting_bool("music", "stop_on_pitch_fade", true);
+    s.recover_on_pitch_up = _setting_bool("music", "recover_on_pitch_up", true);
+    std::lock_guard guard(_lock);
+    _settings = s;
+}
+
+MixSettings AudioEngine::_mix_settings() const {
+    std::lock_guard guard(_lock);
+    return _settings;
+}
+
+// ---- render cycle (audio thread, engine lock held) ----
+
+void AudioEngine::_render(std::size_t frames) noexcept {
+    frames = std::min(frames, _block);
+    // 1. Clean buses.
+    for (StereoBuffer* bus : {&_sfx_bus, &_music_master, &_music_monitor, &_master, &_monitor}) {
+        std::fill(bus->samples.begin(), bus->samples.end(), 0.0f);
+    }
+    // 2. Block duration and path.
+    const double dt = static_cast<double>(frames) / _rate;
+    const bool single = !_monitor_active;
+
+    // 3. Sound effects, oldest first; a voice flagged since the last block plays this one too.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < _sfx_voices.size(); ++i) {
+        _sfx_voices[i]->render(_sfx_bus.data(), frames);
+        if (_sfx_voices[i]->done) {
+            _sfx_retired.push_back(std::move(_sfx_voices[i]));
+        } else {
+            if (kept != i) _sfx_voices[kept] = std::move(_sfx_voices[i]);
+            ++kept;
+        }
+    }
+    _sfx_voices.resize(kept);
+
+    // 4, 5. Music and cue voices, and their events.
+    _render_music(frames, dt, single);
+    // 6. Monitor previews.
+    _render_monitor_voices(frames, single);
+
+    // 7. Microphone and 8. ducking join here with the microphone path; until then the
+    // microphone adds nothing and the duck gain stays where it is.
+
+    // 9. Effects volume.
+    if (_sfx_gain != 1.0) scale(_sfx_bus, frames, _sfx_gain);
+    // 10. Music volume and ducking.
+    const double music_gain = _music_gain * _duck_gain;
+    if (music_gain != 1.0) {
+        scale(_music_master, frames, music_gain);
+        scale(_music_monitor, frames, music_gain);
+    }
+    // 11. Sum into the outputs.
+    add_into(_master, _sfx_bus, frames);
+    add_into(_master, _music_master, frames);
+    if (!single) {
+        add_into(_monitor, _sfx_bus, frames);
+        add_into(_monitor, _music_monitor, frames);
+    }
+    // 12. Reverb tail over the whole master mix; a silent tail is handed back to the UI thread.
+    if (_reverb) {
+        _reverb->process(_master.data(), frames, 2);
+        if (!_reverb->alive()) _reverb_retired = std::move(_reverb);
+    }
+    // 13. Limit.
+    apply_soft_limit(_master.data(), 2 * frames);
+    apply_soft_limit(_monitor.data(), 2 * frames);
+}
+
+void AudioEngine::_record_finished(std::shared_ptr<MixVoice>& voice, bool is_main) noexcept {
+    EventRecord record;
+    record.cue = voice->is_cue();
+    record.user_stopped = voice->user_stopped();
+    record.is_main = is_main;
+    record.voice = std::move(voice);
+    // Older records still waiting go first, so the order holds.
+    if (_events_waiting.empty() && _events.try_push(record)) return;
+    if (_events_waiting.size() < _events_waiting.capacity()) {
+        _events_waiting.push_back(std::move(record));
+    } else {
+        // Cannot happen while the UI thread keeps the room reserved; the voice is kept for the
+        // UI thread rather than freed here.
+        _mix_retired.push_back(std::move(record.voice));
+    }
+}
+
+void AudioEngine::_render_music(std::size_t frames, double dt, bool single) noexcept {
+    // Records that did not fit into the ring last time go first.
+    std::size_t sent = 0;
+    while (sent < _events_waiting.size() && _events.try_push(_events_waiting[sent])) ++sent;
+    if (sent > 0) _events_waiting.erase(_events_waiting.begin(), _events_waiting.begin() + static_cast<std::ptrdiff_t>(sent));
+
+    if (_music_voices.empty() && !_main_voice && !_cue_voice) return;
+    _music_kept.clear();
+    for (auto& voice : _music_voices) {
+        if (voice->finished()) {
+            _record_finished(voice, voice == _main_voice);
+            continue;
+        }
+        // The pitch-fade gain joins with the transport; until then voices play at full level.
+        const double gain = 1.0;
+        if (single) {
+            voice->render_single(_music_master.data(), frames, gain, dt);
+        } else {
+            voice->render(_music_master.data(), _music_monitor.data(), frames, gain, dt);
+        }
+        if (voice->finished()) {
+            _record_finished(voice, voice == _main_voice);
+        } else {
+            _music_kept.push_back(std::move(voice));
+        }
+    }
+    _music_voices.swap(_music_kept);
+    _music_kept.clear();
+    if (_main_voice && _main_voice->finished()) _mix_retired.push_back(std::move(_main_voice));
+    if (_cue_voice && _cue_voice->finished()) _mix_retired.push_back(std::move(_cue_voice));
+}
+
+void AudioEngine::_render_monitor_voices(std::size_t frames, bool single) noexcept {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < _monitor_voices.size(); ++i) {
+        auto& voice = _monitor_voices[i];
+        if (!voice->finished()) {
+            if (single) {
+                voice->render_single(_master.data(), frames, 1.0, static_cast<double>(frames) / _rate);
+            } else {
+                voice->render(_master.data(), _monitor.data(), frames, 1.0, static_cast<double>(frames) / _rate);
+            }
+        }
+        if (voice->finished()) {
+            _mix_retired.push_back(std::move(voice));
+        } else {
+            if (kept != i) _monitor_voices[kept] = std::move(voice);
+            ++kept;
+        }
+    }
+    _monitor_voices.resize(kept);
+}
+
+// ---- voice operations (UI thread) ----
+
+bool AudioEngine::trigger_sfx(std::shared_ptr<const StereoBuffer> data, std::string label) {
+    auto voice = std::make_unique<SfxVoice>(std::move(data), std::move(label));
+    std::vector<std::unique_ptr<SfxVoice>> released;
+    {
+        std::lock_guard guard(_lock);
+        if (!_audio_ok) return false;
+        const int limit = std::max(1, _setting_int("sfx", "voice_limit", 16));
+        if (_sfx_voices.size() >= static_cast<std::size_t>(limit)) _sfx_voices.front()->done = true;
+        released.swap(_sfx_retired);
+        ensure_room(_sfx_voices, 1);
+        _sfx_voices.push_back(std::move(voice));
+        // Every playing voice may retire before the next trigger.
+        ensure_room(_sfx_retired, _sfx_voices.size());
+    }
+    // Buffers whose last user was a finished voice are freed here, outside the lock.
+    return true;
+}
+
+void AudioEngine::stop_all_sfx() {
+    std::lock_guard guard(_lock);
+    for (auto& voice : _sfx_voices) voice->done = true;
+}
+
+std::size_t AudioEngine::_sfx_voice_count() const {
+    std::lock_guard guard(_lock);
+    return _sfx_voices.size();
+}
+
+void AudioEngine::_add_music_voice(std::shared_ptr<MixVoice> voice, bool main, bool cue) {
+    std::lock_guard guard(_lock);
+    ensure_room(_music_voices, 1);
+    if (main) _main_voice = voice;
+    if (cue) _cue_voice = voice;
+    _music_voices.push_back(std::move(voice));
+    ensure_room(_music_kept, _music_voices.size());
+    ensure_room(_events_waiting, _music_voices.size() + 2);
+    ensure_room(_mix_retired, _music_voices.size() + _monitor_voices.size() + 2);
+}
+
+void AudioEngine::_add_monitor_voice(std::shared_ptr<MixVoice> voice) {
+    std::lock_guard guard(_lock);
+    ensure_room(_monitor_voices, 1);
+    _monitor_voices.push_back(std::move(voice));
+    ensure_room(_mix_retired, _music_voices.size() + _monitor_voices.size() + 2);
+}
+
+int AudioEngine::sfx_volume() const {
+    std::lock_guard guard(_lock);
+    return static_cast<int>(std::lround(_sfx_gain * 100.0));
+}
+
+int AudioEngine::music_volume() const {
+    std::lock_guard guard(_lock);
+    return static_cast<int>(std::lround(_music_gain * 100.0));
+}
+
+int AudioEngine::set_sfx_volume(double percent) {
+    const int p = clamp_percent(percent);
+    std::lock_guard guard(_lock);
+    _sfx_gain = p / 100.0;
+    return p;
+}
+
+int AudioEngine::set_music_volume(double percent) {
+    const int p = clamp_percent(percent);
+    std::lock_guard guard(_lock);
+    _music_gain = p / 100.0;
+    return p;
+}
+
+void AudioEngine::_start_reverb_tail(double tail_time) {
+    auto tail = std::make_unique<ReverbTail>(rate(), tail_time);
+    std::unique_ptr<ReverbTail> old_tail;
+    std::unique_ptr<ReverbTail> old_retired;
+    {
+        std::lock_guard guard(_lock);
+        old_tail = std::move(_reverb);
+        old_retired = std::move(_reverb_retired);
+        _reverb = std::move(tail);
+    }
+}
+
+bool AudioEngine::_reverb_tail_active() const {
+    std::lock_guard guard(_lock);
+    return _reverb != nullptr;
+}
+
+void AudioEngine::emergency_stop() {
+    std::vector<std::shared_ptr<MixVoice>> music;
+    std::vector<std::unique_ptr<SfxVoice>> effects;
+    std::unique_ptr<ReverbTail> tail;
+    {
+        std::lock_guard guard(_lock);
+        for (auto& v : _music_voices) v->stop();
+        music.swap(_music_voices);
+        ensure_room(_music_voices, music.size());
+        music.push_back(std::move(_main_voice));
+        music.push_back(std::move(_cue_voice));
+        for (auto& v : _monitor_voices) {
+            v->stop();
+            music.push_back(std::move(v));
+        }
+        _monitor_voices.clear();
+        for (auto& v : _sfx_voices) {
+            v->done = true;
+            effects.push_back(std::move(v));
+        }
+        _sfx_voices.clear();
+        tail = std::move(_reverb);
+    }
+    // Destroyed outside the lock: ending a music voice joins its reader thread.
+}
+
+std::vector<EngineEvent> AudioEngine::drain_events() {
+    std::vector<EngineEvent> events;
+    EventRecord record;
+    while (_events.try_pop(record)) {
+        EngineEvent event;
+        event.type = record.cue ? "cue_finished" : "music_finished";
+        if (record.voice) event.label = record.voice->label();
+        if (!record.cue) {
+            event.user_stopped = record.user_stopped;
+            if (record.voice) event.error = record.voice->error_text();
+            event.is_main = record.is_main;
+        }
+        events.push_back(std::move(event));
+        record = EventRecord{};  // the finished voice ends here, on this thread
+    }
+    std::vector<std::unique_ptr<SfxVoice>> effects;
+    std::vector<std::shared_ptr<MixVoice>> voices;
+    std::unique_ptr<ReverbTail> tail;
+    {
+        std::lock_guard guard(_lock);
+        effects.swap(_sfx_retired);
+        ensure_room(_sfx_retired, _sfx_voices.size());
+        voices.swap(_mix_retired);
+        ensure_room(_mix_retired, _music_voices.size() + _monitor_voices.size() + 2);
+        tail = std::move(_reverb_retired);
+    }
+    return events;
+}
+
+bool AudioEngine::is_playing() const {
+    std::lock_guard guard(_lock);
+    return _main_voice && !_main_voice->finished();
+}
+
+}  // namespace quorvel

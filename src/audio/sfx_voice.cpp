@@ -1,0 +1,25 @@
+#include "audio/sfx_voice.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quorvel {
+
+SfxVoice::SfxVoice(std::shared_ptr<const StereoBuffer> data_, std::string label_)
+    : data(std::move(data_)), label(std::move(label_)) {}
+
+void SfxVoice::render(float* bus, std::size_t frames) noexcept {
+    const std::size_t length = data ? data->frames() : 0;
+    const std::size_t left = length > pos ? length - pos : 0;
+    const std::size_t n = std::min(frames, left);
+    if (n == 0) {
+        done = true;
+        return;
+    }
+    const float* src = data->data() + 2 * pos;
+    for (std::size_t i = 0; i < 2 * n; ++i) bus[i] += src[i];
+    pos += n;
+    if (pos >= length) done = true;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,31 @@
+#pragma once
+// One playing sound effect: a decoded buffer played once from memory at unity gain.
+// Thread use: created on the UI thread (trigger_sfx), rendered and flagged under the engine
+// lock; `render` runs on the audio thread and never allocates. The buffer is shared with the
+// window's cache of decoded slots and never changed; the voice's reference is dropped on the UI
+// thread.
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "audio/stereo_buffer.h"
+
+namespace quorvel {
+
+class SfxVoice {
+public:
+    SfxVoice(std::shared_ptr<const StereoBuffer> data, std::string label = "");
+
+    std::shared_ptr<const StereoBuffer> data;
+    std::size_t pos = 0;
+    bool done = false;
+    std::string label;
+    static constexpr const char* kind = "sfx";
+
+    // Adds the next frames to the first frames of `bus` (interleaved stereo, `frames` long);
+    // sets `done` when the data is used up. `done` itself does not stop the rendering, so a voice
+    // flagged since the last block still plays this one.
+    void render(float* bus, std::size_t frames) noexcept;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,462 @@
+// The render cycle: effect voices, the voice limit, volumes, routing, the limiter, music and
+// monitor voices with their events, the reverb tail and the emergency stop.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "audio/engine_fixture.h"
+#include "audio/fake_voice.h"
+#include "audio/routing.h"
+#include "audio/soft_limit.h"
+
+namespace quorvel::test {
+namespace {
+
+std::shared_ptr<const StereoBuffer> constant(float level, std::size_t frames) {
+    return std::make_shared<const StereoBuffer>(std::vector<float>(2 * frames, level));
+}
+
+// A started engine on the usual machine; `separate` adds a monitor device.
+struct Mixer : EngineRig {
+    explicit Mixer(bool separate = false) : EngineRig(usual_machine) {
+        if (separate) config.set("audio", "monitor_device", "USB Headset: Audio (hw:1,0)");
+        started = engine->start().ok;
+    }
+    // Renders one block and returns the master bus before the output stage.
+    std::vector<float> render() {
+        engine->_render(256);
+        return engine->_master_bus().samples;
+    }
+    bool started = false;
+};
+
+bool all_equal(const std::vector<float>& v, float level, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+    to = std::min(to, v.size());
+    for (std::size_t i = from; i < to; ++i) {
+        if (std::fabs(v[i] - level) > 1e-6f) return false;
+    }
+    return true;
+}
+
+TEST(Routing, ModesLabelsAndGains) {
+    const struct {
+        const char* mode;
+        const char* label;
+        double master;
+        double monitor;
+    } cases[] = {
+        {"monitor_only", "Monitor only", 0.0, 1.0},
+        {"master_monitor", "Master and Monitor", 1.0, 1.0},
+        {"master_only", "Master only", 1.0, 0.0},
+        {"something else", "Monitor only", 0.0, 1.0},
+        {"", "Monitor only", 0.0, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        EXPECT_EQ(routing_label(c.mode), c.label);
+        EXPECT_EQ(routing_gains(c.mode), std::make_pair(c.master, c.monitor));
+    }
+    EXPECT_EQ(ROUTING_MODES[0], "monitor_only");
+    EXPECT_EQ(ROUTING_MODES[2], "master_only");
+}
+
+TEST(SoftLimit, CurveValues) {
+    const struct {
+        float in;
+        float out;
+    } cases[] = {
+        {0.0f, 0.0f}, {0.5f, 0.5f}, {0.9f, 0.9f}, {-0.9f, -0.9f}, {0.95f, 0.94621f},
+        {1.0f, 0.97616f}, {-1.0f, -0.97616f}, {1.2f, 0.99951f}, {-1.2f, -0.99951f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        float s = c.in;
+        apply_soft_limit(&s, 1);
+        EXPECT_NEAR(s, c.out, 5e-5f);
+    }
+}
+
+TEST(SoftLimit, NeverPassesFullScaleAndKeepsOrder) {
+    std::vector<float> ramp;
+    for (float x = 0.0f; x < 50.0f; x += 0.01f) ramp.push_back(x);
+    std::vector<float> limited = ramp;
+    apply_soft_limit(limited.data(), limited.size());
+    for (std::size_t i = 0; i < limited.size(); ++i) {
+        ASSERT_LE(limited[i], 1.0f);
+        if (i > 0) {
+            ASSERT_GE(limited[i], limited[i - 1]);
+        }
+        if (ramp[i] <= 0.9f) {
+            ASSERT_EQ(limited[i], ramp[i]);
+        }
+    }
+    std::vector<float> quiet = {0.1f, -0.89f, 0.9f};
+    const auto before = quiet;
+    apply_soft_limit(quiet.data(), quiet.size());
+    EXPECT_EQ(quiet, before);
+}
+
+TEST(Mixer, EmptyEngineIsSilentOnBothPaths) {
+    for (bool separate : {false, true}) {
+        SCOPED_TRACE(separate);
+        Mixer m(separate);
+        ASSERT_TRUE(m.started);
+        EXPECT_TRUE(all_equal(m.render(), 0.0f));
+        EXPECT_TRUE(all_equal(m.engine->_monitor_bus().samples, 0.0f));
+        EXPECT_TRUE(all_equal(m.pump_master(), 0.0f));
+    }
+}
+
+TEST(Mixer, EffectPlaysOnceFromMemoryAtTheEffectsVolume) {
+    Mixer m;
+    ASSERT_TRUE(m.engine->trigger_sfx(constant(0.5f, 300), "q"));
+    auto block = m.render();
+    EXPECT_TRUE(all_equal(block, 0.4f));
+    block = m.render();
+    EXPECT_TRUE(all_equal(block, 0.4f, 0, 2 * 44));
+    EXPECT_TRUE(all_equal(block, 0.0f, 2 * 44));
+    EXPECT_EQ(m.engine->_sfx_voice_count(), 0u);
+    EXPECT_TRUE(all_equal(m.render(), 0.0f));
+}
+
+TEST(Mixer, EmptyEffectFinishesWithoutSound) {
+    Mixer m;
+    ASSERT_TRUE(m.engine->trigger_sfx(std::make_shared<const StereoBuffer>(), "q"));
+    EXPECT_TRUE(all_equal(m.render(), 0.0f));
+    EXPECT_EQ(m.engine->_sfx_voice_count(), 0u);
+}
+
+TEST(Mixer, SameSlotTwiceOverlaps) {
+    Mixer m;
+    m.engine->set_sfx_volume(100);
+    auto effect = constant(0.25f, 1000);
+    m.engine->trigger_sfx(effect, "q");
+    m.render();
+    m.engine->trigger_sfx(effect, "q");
+    EXPECT_TRUE(all_equal(m.render(), 0.5f));
+    EXPECT_EQ(m.engine->_sfx_voice_count(), 2u);
+}
+
+TEST(Mixer, VoiceLimitRetiresTheOldestAfterOneMoreBlock) {
+    Mixer m;
+    m.engine->set_sfx_volume(100);
+    m.config.set("sfx", "voice_limit", 2);
+    m.engine->trigger_sfx(constant(0.1f, 44100), "a");
+    m.engine->trigger_sfx(constant(0.2f, 44100), "b");
+    m.render();
+    m.engine->trigger_sfx(constant(0.4f, 44100), "c");
+    EXPECT_EQ(m.engine->_sfx_voice_count(), 3u);
+    EXPECT_TRUE(all_equal(m.render(), 0.7f));  // the flagged voice plays one more block
+    EXPECT_EQ(m.engine->_sfx_voice_count(), 2u);
+    EXPECT_TRUE(all_equal(m.render(), 0.6f));
+}
+
+TEST(Mixer, VoiceLimitIsReadAtEveryTriggerAndAtLeastOne) {
+    for (const Json& limit : {Json(0), Json(-3), Json(1), Json(1.9)}) {
+        SCOPED_TRACE(limit.dump());
+        Mixer m;
+        m.config.set("sfx", "voice_limit", limit);
+        m.engine->trigger_sfx(constant(0.1f, 44100), "a");
+        m.engine->trigger_sfx(constant(0.1f, 44100), "b");
+        m.render();
+        EXPECT_EQ(m.engine->_sfx_voice_count(), 1u);
+    }
+}
+
+TEST(Mixer, StopAllEffectsLetsThemPlayOneMoreBlock) {
+    Mixer m;
+    m.engine->set_sfx_volume(100);
+    m.engine->trigger_sfx(constant(0.3f, 44100), "a");
+    m.render();
+    m.engine->stop_all_sfx();
+    EXPECT_TRUE(all_equal(m.render(), 0.3f));
+    EXPECT_TRUE(all_equal(m.render(), 0.0f));
+    EXPECT_EQ(m.engine->_sfx_voice_count(), 0u);
+}
+
+TEST(Mixer, VolumeSetters) {
+    Mixer m;
+    EXPECT_EQ(m.engine->sfx_volume(), 80);
+    EXPECT_EQ(m.engine->music_volume(), 80);
+    const struct {
+        double in;
+        int out;
+    } cases[] = {{150, 100}, {-5, 0}, {55.9, 55}, {100, 100}, {0, 0}, {37, 37},
+                 {std::numeric_limits<double>::quiet_NaN(), 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(m.engine->set_sfx_volume(c.in), c.out);
+        EXPECT_EQ(m.engine->sfx_volume(), c.out);
+        EXPECT_EQ(m.engine->set_music_volume(c.in), c.out);
+        EXPECT_EQ(m.engine->music_volume(), c.out);
+    }
+    m.engine->set_sfx_volume(25);
+    m.engine->trigger_sfx(constant(0.8f, 1000), "q");
+    EXPECT_TRUE(all_equal(m.render(), 0.2f));
+}
+
+TEST(Mixer, StartingVolumesComeFromTheSettings) {
+    EngineRig rig([](ScriptedBackend& b) { usual_machine(b); });
+    rig.config.set("sfx", "volume", 30);
+    rig.config.set("music", "volume", 65);
+    AudioEngine engine(rig.config, nullptr, std::make_unique<ScriptedBackend>());
+    EXPECT_EQ(engine.sfx_volume(), 30);
+    EXPECT_EQ(engine.music_volume(), 65);
+}
+
+TEST(Mixer, ManyVoicesAreSoftLimited) {
+    Mixer m;
+    m.engine->set_sfx_volume(100);
+    m.config.set("sfx", "voice_limit", 64);
+    for (int i = 0; i < 64; ++i) m.engine->trigger_sfx(constant(i % 2 ? 0.5f : -0.45f, 2000), "q");
+    const auto block = m.render();
+    for (float s : block) {
+        ASSERT_LE(std::fabs(s), 1.0f);
+        ASSERT_GT(std::fabs(s), 0.9f);
+    }
+}
+
+TEST(Mixer, SingleOutputLimitsTheSumASecondTime) {
+    Mixer m;
+    m.engine->set_sfx_volume(100);
+    m.engine->trigger_sfx(constant(1.0f, 1000), "q");
+    const auto out = m.pump_master();
+    float once = 1.0f;
+    apply_soft_limit(&once, 1);
+    float twice = once;
+    apply_soft_limit(&twice, 1);
+    EXPECT_NEAR(once, 0.97616f, 5e-5f);
+    EXPECT_LT(twice, once);
+    EXPECT_TRUE(all_equal(out, twice));
+}
+
+TEST(Mixer, SeparateMonitorCarriesEffectsOnBothOutputs) {
+    Mixer m(true);
+    m.engine->set_sfx_volume(50);
+    m.engine->trigger_sfx(constant(0.6f, 1000), "q");
+    EXPECT_TRUE(all_equal(m.render(), 0.3f));
+    EXPECT_TRUE(all_equal(m.engine->_monitor_bus().samples, 0.3f));
+}
+
+TEST(Mixer, MusicAndCueVoicesUseTheirRoutingOnEachPath) {
+    struct Case {
+        const char* mode;
+        bool separate;
+        float master;
+        float monitor;
+    };
+    const Case cases[] = {
+        {"master_only", true, 0.4f, 0.0f},   {"monitor_only", true, 0.0f, 0.4f},
+        {"master_monitor", true, 0.4f, 0.4f}, {"master_only", false, 0.4f, 0.0f},
+        {"monitor_only", false, 0.4f, 0.0f}, {"master_monitor", false, 0.4f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.separate ? " separate" : " single"));
+        Mixer m(c.separate);
+        const auto [master, monitor] = routing_gains(c.mode);
+        auto cue = std::make_shared<FakeVoice>("cue", 0.5f, 44100, master, monitor, true);
+        m.engine->_add_music_voice(cue, false, true);
+        EXPECT_TRUE(all_equal(m.render(), c.master));  // music volume 0.8
+        EXPECT_TRUE(all_equal(m.engine->_monitor_bus().samples, c.monitor));
+        EXPECT_EQ(cue->single_renders, c.separate ? 0 : 1);
+        EXPECT_EQ(cue->separate_renders, c.separate ? 1 : 0);
+    }
+}
+
+TEST(Mixer, MonitorPreviewsBypassTheMusicVolume) {
+    for (bool separate : {false, true}) {
+        SCOPED_TRACE(separate);
+        Mixer m(separate);
+        m.engine->set_music_volume(10);
+        m.engine->_add_monitor_voice(std::make_shared<FakeVoice>("preview", 0.5f, 44100, 0.0, 1.0, true));
+        const auto master = m.render();
+        if (separate) {
+            EXPECT_TRUE(all_equal(master, 0.0f));
+            EXPECT_TRUE(all_equal(m.engine->_monitor_bus().samples, 0.5f));
+        } else {
+            EXPECT_TRUE(all_equal(master, 0.5f));
+        }
+    }
+}
+
+TEST(MixerEvents, NaturalEndOfTheMainTrack) {
+    Mixer m;
+    auto track = std::make_shared<FakeVoice>("Song One", 0.5f, 300);
+    m.engine->_add_music_voice(track, true, false);
+    EXPECT_TRUE(m.engine->is_playing());
+    m.render();
+    EXPECT_TRUE(m.engine->drain_events().empty());
+    m.render();  // the last 44 frames, then the voice is found finished
+    EXPECT_FALSE(m.engine->is_playing());
+    const auto events = m.engine->drain_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, "music_finished");
+    EXPECT_EQ(events[0].label, "Song One");
+    EXPECT_FALSE(events[0].user_stopped);
+    EXPECT_EQ(events[0].error, std::nullopt);
+    EXPECT_TRUE(events[0].is_main);
+    m.render();
+    EXPECT_TRUE(m.engine->drain_events().empty());
+}
+
+TEST(MixerEvents, KindsFlagsAndOrder) {
+    Mixer m;
+    auto replaced = std::make_shared<FakeVoice>("Old", 0.1f, 44100);
+    auto failed = std::make_shared<FakeVoice>("Broken", 0.1f, 44100);
+    auto cue = std::make_shared<FakeVoice>("Preview", 0.1f, 44100, 0.0, 1.0, true);
+    auto monitor = std::make_shared<FakeVoice>("Headphones", 0.1f, 44100, 0.0, 1.0, true);
+    m.engine->_add_music_voice(replaced, false, false);  // no longer the main voice
+    m.engine->_add_music_voice(failed, true, false);
+    m.engine->_add_music_voice(cue, false, true);
+    m.engine->_add_monitor_voice(monitor);
+    m.render();
+    replaced->stop();
+    failed->end_naturally("Could not read the file.");
+    cue->stop();
+    monitor->stop();
+    m.render();
+    const auto events = m.engine->drain_events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].type, "music_finished");
+    EXPECT_EQ(events[0].label, "Old");
+    EXPECT_TRUE(events[0].user_stopped);
+    EXPECT_FALSE(events[0].is_main);
+    EXPECT_EQ(events[1].label, "Broken");
+    EXPECT_FALSE(events[1].user_stopped);
+    EXPECT_EQ(events[1].error, "Could not read the file.");
+    EXPECT_TRUE(events[1].is_main);
+    EXPECT_EQ(events[2].type, "cue_finished");
+    EXPECT_EQ(events[2].label, "Preview");
+    EXPECT_FALSE(m.engine->is_playing());
+    // A stopped voice is not rendered any more.
+    EXPECT_EQ(replaced->single_renders, 1);
+}
+
+TEST(MixerEvents, FinishedVoicesEndOnTheDrainingThread) {
+    Mixer m;
+    std::weak_ptr<FakeVoice> watch;
+    {
+        auto track = std::make_shared<FakeVoice>("Short", 0.5f, 10);
+        watch = track;
+        m.engine->_add_music_voice(track, true, false);
+    }
+    m.render();
+    EXPECT_FALSE(watch.expired());  // held by the event record, not freed in the callback
+    m.engine->drain_events();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(MixerEvents, MoreFinishedVoicesThanTheRingHoldsArriveInOrder) {
+    Mixer m;
+    const std::size_t total = AudioEngine::EVENT_CAPACITY + 44;
+    for (std::size_t i = 0; i < total; ++i) {
+        auto v = std::make_shared<FakeVoice>("v" + std::to_string(i), 0.0f, 44100);
+        m.engine->_add_music_voice(v, false, false);
+        v->stop();
+    }
+    m.render();
+    auto first = m.engine->drain_events();
+    m.render();
+    auto second = m.engine->drain_events();
+    EXPECT_EQ(first.size(), AudioEngine::EVENT_CAPACITY);
+    first.insert(first.end(), second.begin(), second.end());
+    ASSERT_EQ(first.size(), total);
+    for (std::size_t i = 0; i < total; ++i) ASSERT_EQ(first[i].label, "v" + std::to_string(i));
+}
+
+TEST(MixerEvents, EmergencyStopSilencesEverythingWithoutEvents) {
+    Mixer m;
+    m.engine->set_sfx_volume(100);
+    auto track = std::make_shared<FakeVoice>("Song", 0.3f, 44100);
+    auto cue = std::make_shared<FakeVoice>("Cue", 0.3f, 44100, 0.0, 1.0, true);
+    auto preview = std::make_shared<FakeVoice>("Preview", 0.3f, 44100, 0.0, 1.0, true);
+    m.engine->_add_music_voice(track, true, false);
+    m.engine->_add_music_voice(cue, false, true);
+    m.engine->_add_monitor_voice(preview);
+    m.engine->trigger_sfx(constant(0.3f, 44100), "q");
+    m.engine->_start_reverb_tail(0.8);
+    m.render();
+    m.engine->emergency_stop();
+    EXPECT_TRUE(track->finished() && track->user_stopped());
+    EXPECT_TRUE(preview->finished());
+    EXPECT_FALSE(m.engine->is_playing());
+    EXPECT_FALSE(m.engine->_reverb_tail_active());
+    EXPECT_EQ(m.engine->_sfx_voice_count(), 0u);
+    EXPECT_TRUE(all_equal(m.render(), 0.0f));
+    EXPECT_TRUE(m.engine->drain_events().empty());
+    EXPECT_EQ(m.engine->sfx_volume(), 100);
+}
+
+TEST(MixerReverb, TailRunsOverTheMasterMixAndEndsInSilence) {
+    Mixer m;
+    m.engine->set_sfx_volume(100);
+    // Longer than the longest comb delay, so the echoes start while the sound still plays.
+    m.engine->trigger_sfx(constant(0.5f, 16 * 256), "q");
+    m.engine->_start_reverb_tail(0.8);
+    std::vector<float> block;
+    for (int i = 0; i < 16; ++i) block = m.render();
+    EXPECT_TRUE(m.engine->_reverb_tail_active());
+    // The reverb's echoes continue after the dry sound has ended.
+    bool echo = false;
+    for (int i = 0; i < 20 && !echo; ++i) {
+        block = m.render();
+        echo = std::any_of(block.begin(), block.end(), [](float s) { return s != 0.0f; });
+    }
+    EXPECT_TRUE(echo);
+    int blocks = 0;
+    while (m.engine->_reverb_tail_active() && blocks < 2000) {
+        m.render();
+        ++blocks;
+    }
+    EXPECT_FALSE(m.engine->_reverb_tail_active());
+    m.engine->drain_events();
+}
+
+TEST(MixerSettings, SnapshotFollowsTheSettings) {
+    Mixer m;
+    EXPECT_DOUBLE_EQ(m.engine->_mix_settings().duck_amount, 0.4);
+    m.config.set("music", "duck_amount", 0.7);
+    m.config.set("mic", "talkover_enabled", true);
+    EXPECT_DOUBLE_EQ(m.engine->_mix_settings().duck_amount, 0.7);
+    EXPECT_TRUE(m.engine->_mix_settings().talkover_enabled);
+}
+
+TEST(MixerThreads, CallbackAndUserInterfaceTogether) {
+    Mixer m(true);
+    const auto streams = m.backend->running();
+    ASSERT_EQ(streams.size(), 2u);
+    std::atomic<bool> running{true};
+    std::thread master([&] {
+        std::vector<float> out;
+        while (running) m.backend->pump_output(streams[0].id, out, 256);
+    });
+    std::thread monitor([&] {
+        std::vector<float> out;
+        while (running) m.backend->pump_output(streams[1].id, out, 256);
+    });
+    auto effect = constant(0.2f, 700);
+    for (int i = 0; i < 2000; ++i) {
+        m.engine->trigger_sfx(effect, "q");
+        m.engine->set_sfx_volume(i % 101);
+        if (i % 7 == 0) {
+            auto v = std::make_shared<FakeVoice>("t", 0.1f, 300);
+            m.engine->_add_music_voice(v, true, false);
+        }
+        if (i % 50 == 0) m.engine->_start_reverb_tail(0.3);
+        if (i % 13 == 0) m.engine->stop_all_sfx();
+        m.engine->drain_events();
+        (void)m.engine->status_summary();
+        (void)m.engine->is_playing();
+    }
+    running = false;
+    master.join();
+    monitor.join();
+    m.engine->emergency_stop();
+    m.engine->drain_events();
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace quorvel::test
