@@ -51,8 +51,10 @@ std::size_t first_at_or_beyond(double src_start, double ratio, std::size_t len, 
     std::size_t lo = 0, hi = len;
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
-        if (position(src_start, ratio, mid) >= bound) hi = mid;
-        else lo = mid + 1;
+        if (position(src_start, ratio, mid) >= bound)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     return lo;
 }
@@ -139,8 +141,8 @@ ResampleResult resample_linear(AudioView src, double ratio, std::optional<std::i
 std::size_t resample_hermite_into(AudioView src, double ratio, std::size_t out_len,
                                   double src_start, float* out) noexcept {
     if (out == nullptr) return 0;
-    const std::size_t len = requested_length(src, ratio, static_cast<std::int64_t>(out_len),
-                                             src_start);
+    const std::size_t len =
+        requested_length(src, ratio, static_cast<std::int64_t>(out_len), src_start);
     if (len == 0) return 0;
     const std::size_t ch = src.channels;
     if (exact_copy(ratio, src_start)) {
@@ -159,31 +161,78 @@ std::size_t resample_hermite_into(AudioView src, double ratio, std::size_t out_l
     if (past_usable <= first_usable) return 0;
     const std::size_t produced = past_usable - first_usable;
 
-    const double limit = static_cast<double>(n) + 8.0;
     const float* s = src.data;
-    for (std::size_t k = 0; k < produced; ++k) {
+    // Positions before the first usable one lack lookback; the edge frame stands in for frames
+    // outside the source (only whole buffers read from offset 0, or a negative offset, get here).
+    const std::size_t edge_end = std::min(first_usable, produced);
+    const double limit = static_cast<double>(n) + 8.0;
+    for (std::size_t k = 0; k < edge_end; ++k) {
         std::int64_t i0;
         double frac;
         split_floor(position(src_start, ratio, k), limit, i0, frac);
         const float f = static_cast<float>(frac);
+        const float* pm = s + clamp_index(i0 - 1, n) * ch;
+        const float* p0 = s + clamp_index(i0, n) * ch;
+        const float* p1 = s + clamp_index(i0 + 1, n) * ch;
+        const float* p2 = s + clamp_index(i0 + 2, n) * ch;
+        for (std::size_t c = 0; c < ch; ++c)
+            out[k * ch + c] = hermite(pm[c], p0[c], p1[c], p2[c], f);
+    }
+
+    // From here on every position has whole part 1 .. n - 3, so all four frames exist and the
+    // whole part is the truncated position.
+    std::size_t k = std::max(first_usable, edge_end);
+#if defined(__SSE2__)
+    if (ch == 2 && n < (std::int64_t{1} << 30)) {
+        // Two stereo frames per step, lanes L0 R0 L1 R1; the same float operations in the same
+        // order as the scalar form, so the results are identical.
+        const __m128d start = _mm_set1_pd(src_start);
+        const __m128d step = _mm_set1_pd(ratio);
+        const __m128d two = _mm_set1_pd(2.0);
+        __m128d kk = _mm_set_pd(static_cast<double>(k + 1), static_cast<double>(k));
+        const __m128 half = _mm_set1_ps(0.5f), one_half = _mm_set1_ps(1.5f),
+                     two_half = _mm_set1_ps(2.5f), twos = _mm_set1_ps(2.0f);
+        auto pair = [](const float* a, const float* b) {
+            return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a)),
+                                reinterpret_cast<const __m64*>(b));
+        };
+        for (; k + 2 <= produced; k += 2) {
+            const __m128d pos = _mm_add_pd(start, _mm_mul_pd(kk, step));
+            kk = _mm_add_pd(kk, two);
+            const __m128i whole = _mm_cvttpd_epi32(pos);
+            const __m128 f2 = _mm_cvtpd_ps(_mm_sub_pd(pos, _mm_cvtepi32_pd(whole)));
+            const __m128 f = _mm_unpacklo_ps(f2, f2);
+            const int ia = _mm_cvtsi128_si32(whole);
+            const int ib = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1));
+            const float* pa = s + 2 * static_cast<std::ptrdiff_t>(ia - 1);
+            const float* pb = s + 2 * static_cast<std::ptrdiff_t>(ib - 1);
+            const __m128 xm = pair(pa, pb), x0 = pair(pa + 2, pb + 2), x1 = pair(pa + 4, pb + 4),
+                         x2 = pair(pa + 6, pb + 6);
+            const __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(x1, xm));
+            const __m128 c2 = _mm_sub_ps(
+                _mm_add_ps(_mm_sub_ps(xm, _mm_mul_ps(two_half, x0)), _mm_mul_ps(twos, x1)),
+                _mm_mul_ps(half, x2));
+            const __m128 c3 = _mm_add_ps(_mm_mul_ps(half, _mm_sub_ps(x2, xm)),
+                                         _mm_mul_ps(one_half, _mm_sub_ps(x0, x1)));
+            const __m128 y = _mm_add_ps(
+                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, f), c2), f), c1), f),
+                x0);
+            _mm_storeu_ps(out + 2 * k, y);
+        }
+    }
+#endif
+    for (; k < produced; ++k) {
+        const double pos = position(src_start, ratio, k);
+        const auto i0 = static_cast<std::int64_t>(pos);
+        const float f = static_cast<float>(pos - static_cast<double>(i0));
+        const float* p = s + (i0 - 1) * static_cast<std::int64_t>(ch);
         float* o = out + k * ch;
-        if (i0 >= 1 && i0 + 2 < n) {
-            const float* p = s + (i0 - 1) * static_cast<std::int64_t>(ch);
-            if (ch == 2) {
-                o[0] = hermite(p[0], p[2], p[4], p[6], f);
-                o[1] = hermite(p[1], p[3], p[5], p[7], f);
-            } else {
-                for (std::size_t c = 0; c < ch; ++c)
-                    o[c] = hermite(p[c], p[ch + c], p[2 * ch + c], p[3 * ch + c], f);
-            }
+        if (ch == 2) {
+            o[0] = hermite(p[0], p[2], p[4], p[6], f);
+            o[1] = hermite(p[1], p[3], p[5], p[7], f);
         } else {
-            // Lookback missing (the first positions of a whole buffer read from offset 0, or a
-            // negative offset): the edge frame stands in for frames outside the source.
-            const float* pm = s + clamp_index(i0 - 1, n) * ch;
-            const float* p0 = s + clamp_index(i0, n) * ch;
-            const float* p1 = s + clamp_index(i0 + 1, n) * ch;
-            const float* p2 = s + clamp_index(i0 + 2, n) * ch;
-            for (std::size_t c = 0; c < ch; ++c) o[c] = hermite(pm[c], p0[c], p1[c], p2[c], f);
+            for (std::size_t c = 0; c < ch; ++c)
+                o[c] = hermite(p[c], p[ch + c], p[2 * ch + c], p[3 * ch + c], f);
         }
     }
     return produced;
@@ -218,7 +267,7 @@ constexpr double kPhaseTolerance = 1e-9;
 constexpr std::size_t kMaxPhases = 4096;
 
 class SincKernel {
-public:
+  public:
     SincKernel(std::int64_t half, double cutoff) : _half(half), _cutoff(cutoff) {
         _taps = static_cast<std::size_t>(2 * half + 1);
         _window.resize(_taps);
@@ -236,7 +285,8 @@ public:
     void make(double f, double* h) const {
         double sum = 0.0;
         for (std::size_t t = 0; t < _taps; ++t) {
-            const double x = _cutoff * (static_cast<double>(static_cast<std::int64_t>(t) - _half) - f);
+            const double x =
+                _cutoff * (static_cast<double>(static_cast<std::int64_t>(t) - _half) - f);
             const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
             h[t] = sinc * _window[t];
             sum += h[t];
@@ -245,7 +295,7 @@ public:
             for (std::size_t t = 0; t < _taps; ++t) h[t] /= sum;
     }
 
-private:
+  private:
     std::int64_t _half;
     double _cutoff;
     std::size_t _taps;
@@ -270,8 +320,8 @@ inline void sinc_stereo_inside(const float* p, const double* h, std::size_t taps
     __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd(), a2 = _mm_setzero_pd(),
             a3 = _mm_setzero_pd();
     auto frame = [p](std::size_t t) {
-        return _mm_cvtps_pd(_mm_castsi128_ps(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * t))));
+        return _mm_cvtps_pd(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * t))));
     };
     std::size_t t = 0;
     for (; t + 4 <= taps; t += 4) {
@@ -395,8 +445,8 @@ ResampleResult resample_quality(AudioView src, double ratio, std::optional<std::
     if (out_len) {
         wanted = *out_len;
     } else if (ratio > 0.0 && std::isfinite(ratio)) {
-        wanted = static_cast<std::int64_t>(std::min(
-            std::floor(static_cast<double>(src.frames) / ratio), 9007199254740992.0));
+        wanted = static_cast<std::int64_t>(
+            std::min(std::floor(static_cast<double>(src.frames) / ratio), 9007199254740992.0));
     } else {
         wanted = 0;
     }

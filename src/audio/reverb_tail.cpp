@@ -27,14 +27,13 @@ std::size_t delay_samples(int rate, double seconds) {
 }  // namespace
 
 ReverbTail::ReverbTail(int sample_rate, double decay_seconds, double mix)
-    : _rate(std::max(sample_rate, 1)),
-      _mix(std::isnan(mix) ? 0.0 : std::clamp(mix, 0.0, 1.0)) {
+    : _rate(std::max(sample_rate, 1)), _mix(std::isnan(mix) ? 0.0 : std::clamp(mix, 0.0, 1.0)) {
     if (!(decay_seconds > 1e-3)) decay_seconds = 1e-3;  // keeps every comb gain below 1
     std::size_t total = 0;
     for (std::size_t i = 0; i < COMBS; ++i) {
         _comb_len[i] = delay_samples(_rate, COMB_SECONDS[i]);
-        _comb_gain[i] = static_cast<float>(std::pow(
-            10.0, -3.0 * static_cast<double>(_comb_len[i]) / (_rate * decay_seconds)));
+        _comb_gain[i] = static_cast<float>(
+            std::pow(10.0, -3.0 * static_cast<double>(_comb_len[i]) / (_rate * decay_seconds)));
         _offset[i] = total;
         total += _comb_len[i];
     }

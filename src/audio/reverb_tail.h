@@ -15,7 +15,7 @@
 namespace quorvel {
 
 class ReverbTail {
-public:
+  public:
     static constexpr std::size_t COMBS = 4;
     static constexpr std::size_t ALLPASSES = 2;
     static constexpr double COMB_SECONDS[COMBS] = {0.0297, 0.0371, 0.0411, 0.0437};
@@ -49,7 +49,7 @@ public:
         return _allpass_len;
     }
 
-private:
+  private:
     int _rate;
     double _mix;
     bool _alive = true;

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/decode.h"
@@ -142,8 +143,7 @@ TEST(LoadAudioMemory, OtherRatesAreResampledSincUpToFourSecondsHermiteBeyond) {
         bool sinc;
     };
     const Case cases[] = {
-        {3.0, 132300, true},
-        {10.0, 0, false},  // Hermite gives what its usable positions allow
+        {3.0, 132300, true}, {10.0, 0, false},  // Hermite gives what its usable positions allow
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
@@ -154,8 +154,8 @@ TEST(LoadAudioMemory, OtherRatesAreResampledSincUpToFourSecondsHermiteBeyond) {
         const auto result = load_audio_memory(path, 44100);
         ASSERT_TRUE(result.ok()) << result.error;
         const AudioView view(samples.data(), frames, 2);
-        const auto expected =
-            c.sinc ? resample_sinc(view, 48000.0 / 44100.0) : resample_hermite(view, 48000.0 / 44100.0);
+        const auto expected = c.sinc ? resample_sinc(view, 48000.0 / 44100.0)
+                                     : resample_hermite(view, 48000.0 / 44100.0);
         if (c.sinc) {
             EXPECT_EQ(result.buffer.frames(), c.frames);
         }
@@ -163,8 +163,28 @@ TEST(LoadAudioMemory, OtherRatesAreResampledSincUpToFourSecondsHermiteBeyond) {
         // A 1 kHz tone stays a 1 kHz tone at the new rate: about 2000 zero crossings a second.
         std::size_t crossings = 0;
         for (std::size_t k = 1; k < result.buffer.frames(); ++k)
-            crossings += (result.buffer.samples[2 * k] >= 0) != (result.buffer.samples[2 * k - 2] >= 0);
+            crossings +=
+                (result.buffer.samples[2 * k] >= 0) != (result.buffer.samples[2 * k - 2] >= 0);
         EXPECT_NEAR(double(crossings) / (result.buffer.frames() / 44100.0), 2000.0, 5.0);
+    }
+}
+
+TEST(LoadAudioMemory, RunsOnSeveralThreadsAtOnce) {
+    // Decoding keeps no shared state: threads decoding at the same time get what one alone gets.
+    TempDir dir;
+    const auto path = dir / "shared.flac";
+    ASSERT_TRUE(
+        write_audio(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2, tone(9600, 2, 48000)));
+    const auto alone = load_audio_memory(path, 44100);
+    ASSERT_TRUE(alone.ok()) << alone.error;
+    std::vector<DecodeResult> results(4);
+    std::vector<std::thread> threads;
+    for (auto& r : results)
+        threads.emplace_back([&r, &path] { r = load_audio_memory(path, 44100); });
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) {
+        EXPECT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.buffer.samples, alone.buffer.samples);
     }
 }
 
@@ -212,7 +232,8 @@ TEST(LoadAudioMemory, UnreadableFilesFailWithTheDecodersMessage) {
 TEST(LoadAudioMemory, TruncatedFileDoesNotCrash) {
     TempDir dir;
     const auto path = dir / "cut.flac";
-    ASSERT_TRUE(write_audio(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, tone(44100, 2, 44100)));
+    ASSERT_TRUE(
+        write_audio(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, tone(44100, 2, 44100)));
     std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
     const auto result = load_audio_memory(path, 48000);
     // Either the part that is there, or libsndfile's complaint; never more than the original.

@@ -12,8 +12,8 @@
 namespace quorvel {
 namespace {
 
-using Resampler = std::function<ResampleResult(AudioView, double, std::optional<std::int64_t>,
-                                               double)>;
+using Resampler =
+    std::function<ResampleResult(AudioView, double, std::optional<std::int64_t>, double)>;
 
 struct Named {
     const char* name;
@@ -22,9 +22,11 @@ struct Named {
 
 const Named kResamplers[] = {
     {"linear", [](AudioView s, double r, auto n, double o) { return resample_linear(s, r, n, o); }},
-    {"hermite", [](AudioView s, double r, auto n, double o) { return resample_hermite(s, r, n, o); }},
+    {"hermite",
+     [](AudioView s, double r, auto n, double o) { return resample_hermite(s, r, n, o); }},
     {"sinc", [](AudioView s, double r, auto n, double o) { return resample_sinc(s, r, n, o); }},
-    {"quality", [](AudioView s, double r, auto n, double o) { return resample_quality(s, r, n, o); }},
+    {"quality",
+     [](AudioView s, double r, auto n, double o) { return resample_quality(s, r, n, o); }},
 };
 
 AudioBuffer noise(std::size_t frames, std::size_t channels, unsigned seed) {
@@ -43,8 +45,8 @@ AudioBuffer tone(std::size_t frames, std::size_t channels, double cycles_per_fra
     b.samples.resize(frames * channels);
     for (std::size_t k = 0; k < frames; ++k)
         for (std::size_t c = 0; c < channels; ++c)
-            b.samples[k * channels + c] = static_cast<float>(
-                0.5 * std::sin(2 * std::numbers::pi * cycles_per_frame * k + c));
+            b.samples[k * channels + c] =
+                static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * cycles_per_frame * k + c));
     return b;
 }
 
@@ -65,7 +67,8 @@ AudioBuffer reference_sinc(const AudioBuffer& src, double ratio, std::size_t cou
         double sum = 0;
         for (long j = -half; j <= half; ++j) {
             const double w =
-                half == 0 ? 1.0 : 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (j + half) / (2.0 * half));
+                half == 0 ? 1.0
+                          : 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (j + half) / (2.0 * half));
             const double x = c * (j - f);
             const double s = x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
             h.push_back(s * w);
@@ -136,9 +139,9 @@ TEST(Resamplers, OutputLengthIsProducedFramesAndNeverAboveTheRequest) {
             const auto src = noise(997, ch, 7);
             for (double ratio : ratios) {
                 for (double start : starts) {
-                    for (std::optional<std::int64_t> len : {std::optional<std::int64_t>{},
-                                                            std::optional<std::int64_t>{100},
-                                                            std::optional<std::int64_t>{5000}}) {
+                    for (std::optional<std::int64_t> len :
+                         {std::optional<std::int64_t>{}, std::optional<std::int64_t>{100},
+                          std::optional<std::int64_t>{5000}}) {
                         SCOPED_TRACE(testing::Message() << r.name << " ch " << ch << " ratio "
                                                         << ratio << " start " << start);
                         const auto res = r.run(src, ratio, len, start);
@@ -169,8 +172,8 @@ TEST(Resamplers, SameRateFromTheStartCopiesExceptLinear) {
     };
     for (const auto& c : cases) {
         for (const auto& r : {kResamplers[1], kResamplers[2], kResamplers[3]}) {
-            SCOPED_TRACE(testing::Message() << r.name << " ratio " << c.ratio << " start "
-                                            << c.start);
+            SCOPED_TRACE(testing::Message()
+                         << r.name << " ratio " << c.ratio << " start " << c.start);
             const auto res = r.run(src, c.ratio, c.len, c.start);
             ASSERT_EQ(res.produced, c.expect);
             EXPECT_EQ(std::memcmp(res.output.samples.data(), src.samples.data(),
@@ -219,9 +222,9 @@ TEST(ResampleHermite, WholeFramePositionsAtRatioOneReproduceTheSource) {
               0);
     const auto shorter = resample_hermite(src, 1.0, 10, 4.0);
     ASSERT_EQ(shorter.produced, 10u);
-    EXPECT_EQ(std::memcmp(shorter.output.samples.data(), src.samples.data() + 8,
-                          10 * 2 * sizeof(float)),
-              0);
+    EXPECT_EQ(
+        std::memcmp(shorter.output.samples.data(), src.samples.data() + 8, 10 * 2 * sizeof(float)),
+        0);
 }
 
 TEST(ResampleHermite, NeedsOneFrameBeforeAndTwoAfter) {
@@ -292,8 +295,8 @@ TEST(ResampleHermite, StreamedBlocksContinueEachOtherLikeOneLongPass) {
             const std::size_t want = static_cast<std::size_t>(4096 * ratio) + 8 + context;
             const std::size_t avail = std::min(want, src.frames() - from);
             const AudioView piece(src.samples.data() + from * 2, avail, 2);
-            const std::size_t produced =
-                resample_hermite_into(piece, ratio, 4096, context + (pos - start_frame), block.data());
+            const std::size_t produced = resample_hermite_into(
+                piece, ratio, 4096, context + (pos - start_frame), block.data());
             if (produced == 0) break;
             streamed.insert(streamed.end(), block.begin(), block.begin() + produced * 2);
             pos += produced * ratio;
@@ -301,6 +304,37 @@ TEST(ResampleHermite, StreamedBlocksContinueEachOtherLikeOneLongPass) {
         ASSERT_EQ(streamed.size(), whole.output.samples.size());
         for (std::size_t i = 0; i < streamed.size(); ++i)
             ASSERT_NEAR(streamed[i], whole.output.samples[i], 1e-5) << i;
+    }
+}
+
+TEST(Resamplers, StereoGivesWhatEachChannelGivesAlone) {
+    // The stereo paths are specialised; each channel must come out as it does on its own.
+    const auto stereo = noise(5000, 2, 17);
+    AudioBuffer left, right;
+    for (std::size_t k = 0; k < 5000; ++k) {
+        left.samples.push_back(stereo.samples[2 * k]);
+        right.samples.push_back(stereo.samples[2 * k + 1]);
+    }
+    for (const auto& r : kResamplers) {
+        for (double ratio : {48000.0 / 44100.0, 0.7937, 1.0884 * 1.5, 0.31}) {
+            for (double start : {0.0, 4.37, -2.5}) {
+                SCOPED_TRACE(testing::Message()
+                             << r.name << " ratio " << ratio << " start " << start);
+                const auto both = r.run(stereo, ratio, std::nullopt, start);
+                const auto l = r.run(left, ratio, std::nullopt, start);
+                const auto rr = r.run(right, ratio, std::nullopt, start);
+                ASSERT_EQ(both.produced, l.produced);
+                ASSERT_EQ(both.produced, rr.produced);
+                const float tolerance =
+                    std::string(r.name) == "sinc" || std::string(r.name) == "quality" ? 1e-6f
+                                                                                      : 0.0f;
+                for (std::size_t k = 0; k < both.produced; ++k) {
+                    ASSERT_NEAR(both.output.samples[2 * k], l.output.samples[k], tolerance) << k;
+                    ASSERT_NEAR(both.output.samples[2 * k + 1], rr.output.samples[k], tolerance)
+                        << k;
+                }
+            }
+        }
     }
 }
 
@@ -312,16 +346,16 @@ TEST(ResampleSinc, MatchesThePlainPerPositionComputation) {
         std::size_t channels;
     };
     const Case cases[] = {
-        {48000.0 / 44100.0, 0.0, 48, 2},   // repeating fractions, every 147 frames
-        {44100.0 / 48000.0, 0.0, 48, 2},   // upsampling, every 160 frames
+        {48000.0 / 44100.0, 0.0, 48, 2},  // repeating fractions, every 147 frames
+        {44100.0 / 48000.0, 0.0, 48, 2},  // upsampling, every 160 frames
         {22050.0 / 44100.0, 0.25, 48, 1},
         {2.0, 0.0, 48, 3},
         {1.0 + 1.0 / std::numbers::pi, 0.1, 48, 2},  // no period: a kernel per position
         {1.5, 0.0, 16, 2},
-        {1.25, 0.5, 7, 2},                   // odd: 3 taps each side
-        {0.8, 0.0, 1, 2},                    // a single tap
+        {1.25, 0.5, 7, 2},  // odd: 3 taps each side
+        {0.8, 0.0, 1, 2},   // a single tap
         {0.8, 0.0, 0, 1},
-        {1.0, 0.5, 48, 2},                   // same rate, half a frame late
+        {1.0, 0.5, 48, 2},  // same rate, half a frame late
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "ratio " << c.ratio << " start " << c.start << " taps "
@@ -385,20 +419,23 @@ TEST(ResampleSinc, CutOffFollowsTheOutputNyquistFrequency) {
         bool passes;
     };
     const Case cases[] = {
-        {2.0, 0.05, true},    // well below the new Nyquist of 0.25
-        {2.0, 0.40, false},   // above it: filtered out rather than aliased
+        {2.0, 0.05, true},   // well below the new Nyquist of 0.25
+        {2.0, 0.40, false},  // above it: filtered out rather than aliased
         {48000.0 / 44100.0, 0.30, true},
         {48000.0 / 44100.0, 0.49, false},
-        {0.5, 0.40, true},    // upsampling keeps the whole source band
+        {0.5, 0.40, true},  // upsampling keeps the whole source band
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "ratio " << c.ratio << " tone "
-                                        << c.cycles_per_source_frame);
+        SCOPED_TRACE(testing::Message()
+                     << "ratio " << c.ratio << " tone " << c.cycles_per_source_frame);
         const auto src = tone(8000, 1, c.cycles_per_source_frame);
         const auto res = resample_sinc(src, c.ratio);
-        const double level = rms(res.output.samples, 100, res.produced - 100) / (0.5 / std::sqrt(2.0));
-        if (c.passes) EXPECT_NEAR(level, 1.0, 0.02);
-        else EXPECT_LT(level, 0.02);
+        const double level =
+            rms(res.output.samples, 100, res.produced - 100) / (0.5 / std::sqrt(2.0));
+        if (c.passes)
+            EXPECT_NEAR(level, 1.0, 0.02);
+        else
+            EXPECT_LT(level, 0.02);
     }
 }
 

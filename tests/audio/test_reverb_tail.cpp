@@ -43,8 +43,8 @@ TEST(ReverbTail, DelayLinesAndGainsFollowTheSampleRate) {
         EXPECT_DOUBLE_EQ(tail.mix(), 0.35);
         // Each comb's echoes fall by 60 dB over the decay time.
         for (std::size_t i = 0; i < 4; ++i) {
-            const double per_second = std::pow(double(tail.comb_gains()[i]),
-                                               double(c.rate) / double(c.combs[i]));
+            const double per_second =
+                std::pow(double(tail.comb_gains()[i]), double(c.rate) / double(c.combs[i]));
             EXPECT_NEAR(20 * std::log10(std::pow(per_second, 0.8)), -60.0, 1e-3);
         }
     }
@@ -213,8 +213,10 @@ TEST(ReverbTail, DecaysSixtyDecibelsOverTheDecayTimeAndDiesOnceSilent) {
         tail.process(block);
         energies.push_back(tail.last_energy());
         EXPECT_DOUBLE_EQ(tail.last_energy(), rms(block.samples));
-        if (!tail.alive()) died_at = b;
-        else EXPECT_GE(tail.last_energy(), ReverbTail::SILENCE_RMS) << b;
+        if (!tail.alive())
+            died_at = b;
+        else
+            EXPECT_GE(tail.last_energy(), ReverbTail::SILENCE_RMS) << b;
     }
     ASSERT_GE(died_at, 0) << "the tail never ended";
     EXPECT_LT(energies.back(), ReverbTail::SILENCE_RMS);
