@@ -19,8 +19,8 @@ void scale(StereoBuffer& bus, std::size_t frames, double gain) noexcept {
 }
 
 void add_into(StereoBuffer& target, const StereoBuffer& source, std::size_t frames) noexcept {
-    float* t = target.data();
-    const float* s = source.data();
+    float* __restrict t = target.data();
+    const float* __restrict s = source.data();
     for (std::size_t i = 0; i < 2 * frames; ++i) t[i] += s[i];
 }
 

@@ -16,8 +16,10 @@ void SfxVoice::render(float* bus, std::size_t frames) noexcept {
         done = true;
         return;
     }
-    const float* src = data->data() + 2 * pos;
-    for (std::size_t i = 0; i < 2 * n; ++i) bus[i] += src[i];
+    // The bus never overlaps the shared data; saying so lets the compiler vectorise the sum.
+    float* __restrict out = bus;
+    const float* __restrict src = data->data() + 2 * pos;
+    for (std::size_t i = 0; i < 2 * n; ++i) out[i] += src[i];
     pos += n;
     if (pos >= length) done = true;
 }

@@ -1,0 +1,190 @@
+#include "jack_harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+extern char** environ;
+
+namespace quorvel::test {
+
+namespace {
+
+// Runs a program with its output sent to `output` (or /dev/null); returns its exit status or -1.
+pid_t spawn(const std::vector<std::string>& args, const std::string& output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int run(const std::vector<std::string>& args) {
+    const pid_t pid = spawn(args, "/dev/null");
+    if (pid < 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+std::string JackTestServer::claim_unique_name() {
+    std::random_device rd;
+    const std::string name = "quorvel-e2e-" + std::to_string(getpid()) + "-" + std::to_string(rd() % 1000000);
+    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    // The server must not wait for a desktop session to hand over a sound card.
+    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    return name;
+}
+
+JackTestServer::JackTestServer(std::filesystem::path log_file)
+    : _log(std::move(log_file)), _name(claim_unique_name()) {}
+
+JackTestServer::~JackTestServer() { stop(); }
+
+bool JackTestServer::start(std::chrono::seconds timeout) {
+    _pid = spawn({"jackd", "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "256", "-C", "2", "-P", "2"},
+                 _log.string());
+    if (_pid < 0) return false;
+    return wait_for(
+        [&] {
+            int status = 0;
+            if (waitpid(_pid, &status, WNOHANG) == _pid) {  // the server died
+                _pid = -1;
+                return true;
+            }
+            return run({"jack_lsp"}) == 0;
+        },
+        timeout) && _pid > 0;
+}
+
+void JackTestServer::stop() {
+    if (_pid <= 0) return;
+    kill(_pid, SIGTERM);
+    int status = 0;
+    const bool ended = wait_for([&] { return waitpid(_pid, &status, WNOHANG) == _pid; }, std::chrono::seconds(10));
+    if (!ended) {
+        kill(_pid, SIGKILL);
+        waitpid(_pid, &status, 0);
+    }
+    _pid = -1;
+}
+
+JackCapture::JackCapture(const std::string& name) {
+    jack_status_t status;
+    _client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    if (!_client) return;
+    _ports[0] = jack_port_register(_client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    _ports[1] = jack_port_register(_client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(_client, &JackCapture::process, this);
+    jack_set_xrun_callback(_client, &JackCapture::xrun, this);
+    if (!_ports[0] || !_ports[1] || jack_activate(_client) != 0) {
+        jack_client_close(_client);
+        _client = nullptr;
+    }
+}
+
+JackCapture::~JackCapture() {
+    if (_client) {
+        jack_deactivate(_client);
+        jack_client_close(_client);
+    }
+}
+
+bool JackCapture::connect_from(const std::string& pattern, std::chrono::seconds timeout) {
+    if (!_client) return false;
+    std::vector<std::string> sources;
+    wait_for(
+        [&] {
+            sources.clear();
+            const char** ports = jack_get_ports(_client, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+            if (!ports) return false;
+            for (int i = 0; ports[i]; ++i) sources.push_back(ports[i]);
+            jack_free(ports);
+            return sources.size() >= 2;
+        },
+        timeout);
+    if (sources.size() < 2) return false;
+    _source = sources[0];
+    for (int i = 0; i < 2; ++i) {
+        if (jack_connect(_client, sources[static_cast<std::size_t>(i)].c_str(), jack_port_name(_ports[i])) != 0) return false;
+    }
+    return true;
+}
+
+std::string JackCapture::output_ports() const {
+    std::string names;
+    if (!_client) return names;
+    const char** ports = jack_get_ports(_client, nullptr, nullptr, JackPortIsOutput);
+    if (!ports) return names;
+    for (int i = 0; ports[i]; ++i) names += std::string(ports[i]) + " ";
+    jack_free(ports);
+    return names;
+}
+
+void JackCapture::arm() {
+    _found = false;
+    _armed_cycle = _cycles.load();
+    _armed_at = jack_frame_time(_client);
+    _armed = true;
+}
+
+std::optional<long> JackCapture::frames_to_first_sound() const {
+    if (!_found) return std::nullopt;
+    // Frame times are 32-bit and wrap; the difference is small.
+    return static_cast<long>(static_cast<std::int32_t>(_first.load() - _armed_at.load()));
+}
+
+std::optional<long> JackCapture::cycles_to_first_sound() const {
+    if (!_found) return std::nullopt;
+    // A cycle already running at the call counts as the first one after it.
+    const auto first = _first_cycle.load();
+    const auto armed = _armed_cycle.load();
+    return first > armed ? static_cast<long>(first - armed - 1) : 0L;
+}
+
+int JackCapture::xrun(void* self) {
+    ++static_cast<JackCapture*>(self)->_xruns;
+    return 0;
+}
+
+int JackCapture::process(jack_nframes_t frames, void* self_ptr) {
+    auto* self = static_cast<JackCapture*>(self_ptr);
+    const auto* left = static_cast<const float*>(jack_port_get_buffer(self->_ports[0], frames));
+    const auto* right = static_cast<const float*>(jack_port_get_buffer(self->_ports[1], frames));
+    std::optional<jack_nframes_t> first;
+    float peak = self->_peak.load(std::memory_order_relaxed);
+    for (jack_nframes_t k = 0; k < frames; ++k) {
+        const float a = std::max(std::fabs(left[k]), std::fabs(right[k]));
+        if (a > 0.0f && !first) first = k;
+        peak = std::max(peak, a);
+    }
+    self->_peak.store(peak, std::memory_order_relaxed);
+    if (first) {
+        ++self->_sounding;
+        if (self->_armed && !self->_found) {
+            self->_first = jack_last_frame_time(self->_client) + *first;
+            self->_first_cycle = self->_cycles.load() + 1;
+            self->_found = true;
+        }
+    }
+    ++self->_cycles;
+    return 0;
+}
+
+}  // namespace quorvel::test

@@ -1,0 +1,103 @@
+#pragma once
+// A private JACK server for one test (dummy driver, no sound hardware) and a JACK client that
+// captures what another client's output ports carry.
+#include <jack/jack.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quorvel::test {
+
+// Starts `jackd --no-realtime -d dummy -r 44100 -p 256 -C 2 -P 2` under a server name of its own
+// (set in JACK_DEFAULT_SERVER of this process, so PortAudio, the ALSA "jack" device and the
+// capture client all find it, and parallel runs never meet). Its output goes to `log_file`.
+class JackTestServer {
+public:
+    explicit JackTestServer(std::filesystem::path log_file);
+    ~JackTestServer();
+    JackTestServer(const JackTestServer&) = delete;
+    JackTestServer& operator=(const JackTestServer&) = delete;
+
+    // Spawns the server and waits until jack_lsp answers; false on time-out.
+    bool start(std::chrono::seconds timeout = std::chrono::seconds(30));
+    void stop();
+    const std::string& name() const { return _name; }
+    const std::filesystem::path& log_file() const { return _log; }
+
+    // A server name nobody else uses; also set into JACK_DEFAULT_SERVER.
+    static std::string claim_unique_name();
+
+private:
+    std::filesystem::path _log;
+    std::string _name;
+    pid_t _pid = -1;
+};
+
+// Two input ports fed from the first two output ports that match a pattern; counts blocks and
+// finds the first non-zero sample after `arm`.
+class JackCapture {
+public:
+    explicit JackCapture(const std::string& name);
+    ~JackCapture();
+    JackCapture(const JackCapture&) = delete;
+    JackCapture& operator=(const JackCapture&) = delete;
+
+    bool ok() const { return _client != nullptr; }
+    // Waits for output ports matching `port_pattern` (a JACK port regular expression) to appear
+    // and connects the first two; false on time-out.
+    bool connect_from(const std::string& port_pattern, std::chrono::seconds timeout);
+    // Every output port of the server, for failure messages.
+    std::string output_ports() const;
+    // The full name of the first source port connected.
+    const std::string& source_port() const { return _source; }
+
+    // Notes the server's frame time now; the next non-zero sample is measured from it.
+    void arm();
+    std::optional<long> frames_to_first_sound() const;
+    // Server cycles that began after `arm` before the one that carried the first sound (0: the
+    // sound came in the first cycle after the call). Unlike the frame clock, which the server only
+    // estimates between cycles, this count holds even when a busy machine runs the server late.
+    std::optional<long> cycles_to_first_sound() const;
+    std::uint64_t cycles() const { return _cycles.load(); }
+    // Cycles the server reported as late or lost; a measurement across one is not a measurement.
+    std::uint64_t xruns() const { return _xruns.load(); }
+    std::uint64_t sounding_cycles() const { return _sounding.load(); }
+    float peak() const { return _peak.load(); }
+    void reset_peak() { _peak = 0.0f; }
+
+private:
+    static int process(jack_nframes_t frames, void* self);
+    static int xrun(void* self);
+
+    jack_client_t* _client = nullptr;
+    jack_port_t* _ports[2] = {nullptr, nullptr};
+    std::string _source;
+    std::atomic<bool> _armed{false};
+    std::atomic<jack_nframes_t> _armed_at{0};
+    std::atomic<bool> _found{false};
+    std::atomic<jack_nframes_t> _first{0};
+    std::atomic<std::uint64_t> _armed_cycle{0};
+    std::atomic<std::uint64_t> _first_cycle{0};
+    std::atomic<std::uint64_t> _cycles{0};
+    std::atomic<std::uint64_t> _xruns{0};
+    std::atomic<std::uint64_t> _sounding{0};
+    std::atomic<float> _peak{0.0f};
+};
+
+// Polls `condition` every 10 ms until it holds or `timeout` passes.
+template <typename Condition>
+bool wait_for(Condition condition, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        struct timespec ts {0, 10 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+    return true;
+}
+
+}  // namespace quorvel::test

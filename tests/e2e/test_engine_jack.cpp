@@ -1,0 +1,241 @@
+// The engine on real PortAudio streams under a private JACK server (dummy driver): the start
+// messages, two outputs with a separate monitor, trigger-to-sound latency and a restart.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "audio/engine.h"
+#include "core/activity_log.h"
+#include "core/config.h"
+#include "jack_harness.h"
+#include "temp_dir.h"
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* JACK_API = "JACK Audio Connection Kit";
+// Output ports of PortAudio's JACK client, and of the ALSA plugin's playback client, which the
+// plugin names "<program>.P.<process id>.<number>".
+const std::string PORTAUDIO_CLIENT = "^PortAudio[^:]*:";
+const std::string ALSA_JACK_CLIENT = "\\.P\\." + std::to_string(getpid()) + "\\.[0-9]+:";
+
+std::shared_ptr<const StereoBuffer> tone(float level, std::size_t frames) {
+    return std::make_shared<const StereoBuffer>(std::vector<float>(2 * frames, level));
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class JackEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = std::make_unique<JackTestServer>(dir / "jackd.log");
+        ASSERT_TRUE(server->start()) << "jackd did not come up; its output:\n" << read_text(server->log_file());
+    }
+    void TearDown() override {
+        // The engine's streams go first, then the server.
+        engine.reset();
+        server->stop();
+        if (HasFailure()) std::printf("jackd output:\n%s\n", read_text(server->log_file()).c_str());
+    }
+
+    static bool lists_jack_system(const AudioEngine& e) {
+        const auto devices = e.list_devices();
+        return std::any_of(devices.begin(), devices.end(),
+                           [](const DeviceRecord& d) { return d.name == "system" && d.hostapi == JACK_API; });
+    }
+
+    // The engine is made after the server runs, so PortAudio's device list includes it. A
+    // server that is busy may refuse PortAudio's first connection; PortAudio then simply lists
+    // no JACK devices, so the engine is made again until they are there.
+    AudioEngine& make_engine() {
+        const bool listed = wait_for(
+            [&] {
+                engine = std::make_unique<AudioEngine>(config, &log);
+                return lists_jack_system(*engine);
+            },
+            30000ms);
+        EXPECT_TRUE(listed) << "PortAudio never listed the JACK server's device";
+        return *engine;
+    }
+
+    // Waits until the capture has seen a sounding block.
+    static bool hears(const JackCapture& capture, std::chrono::milliseconds timeout = 5000ms) {
+        const auto before = capture.sounding_cycles();
+        return wait_for([&] { return capture.sounding_cycles() > before; }, timeout);
+    }
+
+    TempDir dir;
+    Config config{dir / "config.json"};
+    ActivityLog log{dir / "activity.log"};
+    std::unique_ptr<JackTestServer> server;
+    std::unique_ptr<AudioEngine> engine;
+};
+
+TEST_F(JackEngine, PortAudioListsBothJackDevices) {
+    auto& e = make_engine();
+    const auto devices = e.list_devices();
+    auto find = [&](const std::string& name, const std::string& api) {
+        return std::any_of(devices.begin(), devices.end(), [&](const DeviceRecord& d) {
+            return d.name == name && d.hostapi == api && d.out_channels >= 2;
+        });
+    };
+    EXPECT_TRUE(find("system", JACK_API));
+    EXPECT_TRUE(find("jack", "ALSA"));
+}
+
+TEST_F(JackEngine, NoStoredDeviceIsReadyAndPlays) {
+    auto& e = make_engine();
+    const auto result = e.start();
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.message, "Audio ready.");
+    EXPECT_FALSE(e.monitor_stream_active());
+    // The Linux default host API is ALSA, whose default device here is the JACK plugin.
+    JackCapture capture("capture-default");
+    ASSERT_TRUE(capture.ok());
+    ASSERT_TRUE(capture.connect_from(ALSA_JACK_CLIENT, 10s)) << capture.output_ports();
+    ASSERT_TRUE(e.trigger_sfx(tone(0.5f, 44100), "q"));
+    EXPECT_TRUE(hears(capture));
+    EXPECT_NEAR(capture.peak(), 0.4f, 1e-4f);  // 0.5 at the default effects volume of 80
+}
+
+TEST_F(JackEngine, SeparateMonitorPlaysOnTheSecondOutput) {
+    config.set("audio", "host_api", JACK_API);
+    config.set("audio", "output_device", "system");
+    config.set("audio", "monitor_device", "jack");
+    auto& e = make_engine();
+    const auto result = e.start();
+    EXPECT_EQ(result.message, "Audio ready.");
+    EXPECT_TRUE(e.monitor_stream_active());
+    JackCapture master("capture-master");
+    JackCapture monitor("capture-monitor");
+    ASSERT_TRUE(master.ok() && monitor.ok());
+    ASSERT_TRUE(master.connect_from(PORTAUDIO_CLIENT, 10s)) << master.output_ports();
+    ASSERT_TRUE(monitor.connect_from(ALSA_JACK_CLIENT, 10s)) << monitor.output_ports();
+    ASSERT_TRUE(e.trigger_sfx(tone(0.25f, 4 * 44100), "q"));
+    EXPECT_TRUE(hears(master));
+    EXPECT_TRUE(hears(monitor));
+    EXPECT_NEAR(master.peak(), 0.2f, 1e-4f);
+    EXPECT_NEAR(monitor.peak(), 0.2f, 1e-4f);
+    EXPECT_NE(read_text(log.path()).find("Audio started: out='system' monitor='jack' rate=44100 block=256"),
+              std::string::npos);
+}
+
+TEST_F(JackEngine, UnknownStoredOutputFallsBackAndWarns) {
+    config.set("audio", "output_device", "Studio Interface 9000");
+    auto& e = make_engine();
+    const auto result = e.start();
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.message,
+              "Audio ready. The output device Studio Interface 9000 was not found; using the system default.");
+    EXPECT_NE(read_text(log.path()).find("WARNING: Configured output device 'Studio Interface 9000' was not found.  "
+                                         "Audio will use the system default.  Open Audio Settings to select a "
+                                         "different device."),
+              std::string::npos);
+    JackCapture capture("capture-fallback");
+    ASSERT_TRUE(capture.ok());
+    ASSERT_TRUE(capture.connect_from(ALSA_JACK_CLIENT, 10s)) << capture.output_ports();
+    ASSERT_TRUE(e.trigger_sfx(tone(0.5f, 44100), "q"));
+    EXPECT_TRUE(hears(capture));
+}
+
+TEST_F(JackEngine, TriggerReachesTheOutputPortWithinTwoBlocksAndAPeriod) {
+    config.set("audio", "host_api", JACK_API);
+    config.set("audio", "output_device", "system");
+    auto& e = make_engine();
+    ASSERT_EQ(e.start().message, "Audio ready.");
+    JackCapture capture("capture-latency");
+    ASSERT_TRUE(capture.ok());
+    ASSERT_TRUE(capture.connect_from(PORTAUDIO_CLIENT, 10s)) << capture.output_ports();
+    std::vector<long> latencies;  // frames on the server's clock, from runs without a late cycle
+    std::vector<long> cycles;     // server cycles between the call and the sound, from every run
+    for (int attempt = 0; attempt < 40 && (latencies.size() < 5 || cycles.size() < 5); ++attempt) {
+        // Let the output run silent for a few cycles, then trigger.
+        const auto start = capture.cycles();
+        ASSERT_TRUE(wait_for([&] { return capture.cycles() > start + 4; }, 5000ms));
+        const auto xruns = capture.xruns();
+        capture.arm();
+        ASSERT_TRUE(e.trigger_sfx(tone(0.5f, 512), "q"));
+        ASSERT_TRUE(wait_for([&] { return capture.frames_to_first_sound().has_value(); }, 5000ms));
+        cycles.push_back(*capture.cycles_to_first_sound());
+        if (capture.xruns() == xruns) latencies.push_back(*capture.frames_to_first_sound());
+        // Wait until the short effect is over.
+        ASSERT_TRUE(wait_for([&] { return e._sfx_voice_count() == 0; }, 5000ms));
+        const auto quiet = capture.cycles();
+        ASSERT_TRUE(wait_for([&] { return capture.cycles() > quiet + 2; }, 5000ms));
+    }
+    std::string frames_text;
+    for (long l : latencies) frames_text += std::to_string(l) + " ";
+    std::string cycles_text;
+    for (long c : cycles) cycles_text += std::to_string(c) + " ";
+    RecordProperty("latency_frames", frames_text);
+    RecordProperty("latency_cycles", cycles_text);
+    std::printf("trigger-to-first-sample latency: frames %s| cycles in between %s\n", frames_text.c_str(),
+                cycles_text.c_str());
+    // Two engine blocks plus one server period at most: with blocks as long as periods the sound
+    // comes in the first, second or third cycle after the call.
+    for (long c : cycles) EXPECT_LE(c, 2);
+    // The frame clock is the server's estimate between cycles; it is exact on an idle machine,
+    // while a server run late by a busy one makes a sound seem to come early, never late.
+    for (long l : latencies) EXPECT_LE(l, 2 * 256 + 256);
+}
+
+TEST_F(JackEngine, RestartWithAnotherBlockSizeKeepsPlaying) {
+    config.set("audio", "host_api", JACK_API);
+    config.set("audio", "output_device", "system");
+    auto& e = make_engine();
+    ASSERT_EQ(e.start().message, "Audio ready.");
+    ASSERT_TRUE(e.trigger_sfx(tone(0.3f, 20 * 44100), "q"));
+    {
+        JackCapture capture("capture-before");
+        ASSERT_TRUE(capture.ok());
+        ASSERT_TRUE(capture.connect_from(PORTAUDIO_CLIENT, 10s)) << capture.output_ports();
+        EXPECT_TRUE(hears(capture));
+    }
+    config.set("audio", "buffer_size", 512);
+    const auto result = e.restart();
+    EXPECT_EQ(result.message, "Audio ready.");
+    EXPECT_EQ(e.frames_per_block(), 512);
+    EXPECT_EQ(e._master_bus().frames(), 512u);
+    JackCapture capture("capture-after");
+    ASSERT_TRUE(capture.ok());
+    ASSERT_TRUE(capture.connect_from(PORTAUDIO_CLIENT, 10s)) << capture.output_ports();
+    EXPECT_TRUE(hears(capture));  // the effect voice survived the restart
+    EXPECT_NEAR(capture.peak(), 0.24f, 1e-4f);
+    EXPECT_EQ(e._sfx_voice_count(), 1u);
+}
+
+// Without any server the JACK devices are gone; on a machine without sound hardware nothing is
+// left to open.
+TEST(JackEngineNoServer, StartFailsWithItsSentence) {
+    TempDir dir;
+    JackTestServer::claim_unique_name();  // a name no server runs under
+    Config config(dir / "config.json");
+    ActivityLog log(dir / "activity.log");
+    AudioEngine engine(config, &log);
+    bool any_output = false;
+    for (const auto& d : engine.list_devices()) any_output = any_output || d.out_channels > 0;
+    if (any_output) GTEST_SKIP() << "this machine has sound hardware, so the start would succeed";
+    const auto result = engine.start();
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.message.starts_with("Audio device could not be opened: ")) << result.message;
+    std::printf("start message without a server: %s\n", result.message.c_str());
+    EXPECT_FALSE(engine.audio_ok());
+    EXPECT_FALSE(engine.trigger_sfx(tone(0.5f, 100), "q"));
+    EXPECT_TRUE(engine.status_summary().starts_with("Audio unavailable. "));
+    EXPECT_NE(read_text(log.path()).find("Audio start failed: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvel::test
