@@ -2,9 +2,13 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <pthread.h>
@@ -60,7 +64,16 @@ MusicVoice::MusicVoice(std::filesystem::path path, int rate, double pitch, bool 
     _pool.assign(POOL_BLOCKS * READER_CHUNK_OUT * 2, 0.0f);
     _scratch.assign(READER_CHUNK_OUT * 2, 0.0f);
     for (int b = 0; b < static_cast<int>(POOL_BLOCKS); ++b) _free.try_push(b);
-    _reader = std::thread([this] { _reader_main(); });
+    try {
+        _reader = std::thread([this] { _reader_main(); });
+    } catch (const std::system_error& e) {
+        // No thread to be had: the voice ends at once with the reason, like a file it cannot read.
+        _set_error(e.what());
+        Item end_marker;
+        _ready.try_push(end_marker);
+        _queued.fetch_add(1);
+        _reader_done.store(true);
+    }
 }
 
 MusicVoice::~MusicVoice() {
