@@ -79,8 +79,10 @@ struct Deck {
 
     double dt() const { return static_cast<double>(frames) / rate; }
 
+    // Enough blocks for one cycle whatever is left of the block in play.
     bool wait_ready() {
-        return wait_until([&] { return voice.queued_items() > 0 || voice.reader_done(); });
+        const std::size_t need = frames / READER_CHUNK_OUT + 1;
+        return wait_until([&] { return voice.queued_items() >= need || voice.reader_done(); });
     }
 
     // One cycle through `render`; returns false when the reader never got ready.
