@@ -28,7 +28,8 @@ void music_voice_reader_block(benchmark::State& state) {
         for (std::size_t k = 0; k < frames; ++k) {
             const double t = static_cast<double>(k) / kFileRate;
             samples[2 * k] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 440.0 * t));
-            samples[2 * k + 1] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 660.0 * t));
+            samples[2 * k + 1] =
+                static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 660.0 * t));
         }
         SF_INFO info{};
         info.samplerate = kFileRate;
@@ -70,4 +71,6 @@ void music_voice_reader_block(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(music_voice_reader_block)->Name("music_voice/reader_block")->Unit(benchmark::kMicrosecond);
+BENCHMARK(music_voice_reader_block)
+    ->Name("music_voice/reader_block")
+    ->Unit(benchmark::kMicrosecond);

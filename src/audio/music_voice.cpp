@@ -143,7 +143,9 @@ void MusicVoice::start_fade_out(double seconds) {
     _fade_out_remaining = d;
 }
 
-bool MusicVoice::is_active() const noexcept { return !finished() && !_stop_signal.load(); }
+bool MusicVoice::is_active() const noexcept {
+    return !finished() && !_stop_signal.load();
+}
 
 void MusicVoice::set_routing(double route_master, double route_monitor) noexcept {
     _route_master.store(route_master);
@@ -193,7 +195,9 @@ void MusicVoice::_name_reader_thread() {
 #endif
 }
 
-bool MusicVoice::_should_end() const noexcept { return _stop_signal.load() || finished(); }
+bool MusicVoice::_should_end() const noexcept {
+    return _stop_signal.load() || finished();
+}
 
 bool MusicVoice::_wait_slice(std::chrono::milliseconds slice) {
     std::unique_lock<std::mutex> wake(_wait_mutex);

@@ -34,7 +34,7 @@
 namespace quorvel {
 
 class MusicVoice : public MixVoice {
-public:
+  public:
     // Blocks in the pool: a full queue, the block in play and the one the reader is making.
     static constexpr std::size_t POOL_BLOCKS = READER_QUEUE_MAX + 2;
     // Default fade of the outro rule when no automatic fade-out length is set.
@@ -98,7 +98,9 @@ public:
     double pitch_fade_gain() const noexcept { return _pitch_fade_gain; }
     void set_pitch_fade_gain(double gain) noexcept { _pitch_fade_gain = gain; }
     // What the listener has heard, in file seconds.
-    double played_seconds() const noexcept { return _played_seconds.load(std::memory_order_relaxed); }
+    double played_seconds() const noexcept {
+        return _played_seconds.load(std::memory_order_relaxed);
+    }
     // Where the reader is: the end of the last block it made.
     double position_seconds() const noexcept {
         return _position_seconds.load(std::memory_order_relaxed);
@@ -111,7 +113,7 @@ public:
     // True once the reader thread has returned.
     bool reader_done() const noexcept { return _reader_done.load(std::memory_order_acquire); }
 
-private:
+  private:
     // A queue item: a pool block with its span in file seconds, or the end marker (block < 0).
     struct Item {
         int block = -1;

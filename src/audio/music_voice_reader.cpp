@@ -15,11 +15,15 @@ namespace quorvel {
 
 namespace {
 
-SNDFILE* as_file(void* file) { return static_cast<SNDFILE*>(file); }
+SNDFILE* as_file(void* file) {
+    return static_cast<SNDFILE*>(file);
+}
 
 }  // namespace
 
-MusicStream::~MusicStream() { close(); }
+MusicStream::~MusicStream() {
+    close();
+}
 
 std::optional<std::string> MusicStream::open(const std::filesystem::path& path, int engine_rate) {
     close();
@@ -98,8 +102,8 @@ bool MusicStream::make_block(double pitch, const LoopSettings& settings, float* 
     }
 
     const auto start_frame = static_cast<std::int64_t>(std::floor(_src_pos));
-    const std::int64_t context = start_frame >= HERMITE_TAPS ? HERMITE_TAPS
-                                                             : std::max<std::int64_t>(start_frame, 0);
+    const std::int64_t context =
+        start_frame >= HERMITE_TAPS ? HERMITE_TAPS : std::max<std::int64_t>(start_frame, 0);
     const std::size_t count = in_needed + static_cast<std::size_t>(context);
     std::size_t got = 0;
     std::int64_t raw_start = 0;
@@ -115,8 +119,8 @@ bool MusicStream::make_block(double pitch, const LoopSettings& settings, float* 
             ? (static_cast<double>(w.end) - raw) + (_src_pos - static_cast<double>(w.start))
             : _src_pos - raw;
 
-    const std::size_t produced =
-        resample_hermite_into(AudioView(_stereo.data(), got, 2), ratio, READER_CHUNK_OUT, offset, out);
+    const std::size_t produced = resample_hermite_into(AudioView(_stereo.data(), got, 2), ratio,
+                                                       READER_CHUNK_OUT, offset, out);
     if (produced == 0) return true;
 
     block.produced = produced;

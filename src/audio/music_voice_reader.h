@@ -33,14 +33,14 @@ struct LoopSettings {
 
 // One block made by MusicStream::make_block.
 struct StreamBlock {
-    std::size_t produced = 0;   // output frames written; 0 means nothing more can be made
+    std::size_t produced = 0;    // output frames written; 0 means nothing more can be made
     double start_seconds = 0.0;  // file position of the block's first frame
     double end_seconds = 0.0;    // file position after its last frame (may pass a loop's end)
     bool short_read = false;     // fewer source frames came back than were asked for
 };
 
 class MusicStream {
-public:
+  public:
     // Loop window in whole source frames: [start, end).
     struct Window {
         std::int64_t start = 0;
@@ -78,7 +78,7 @@ public:
     bool make_block(double pitch, const LoopSettings& settings, float* out, StreamBlock& block,
                     std::string& error);
 
-private:
+  private:
     // Reads `count` frames from `start` in looped order into _stereo; returns the frames read.
     bool wrapped_read(std::int64_t start, std::size_t count, const Window& window, bool loop,
                       std::size_t& got, std::int64_t& raw_start, std::string& error);

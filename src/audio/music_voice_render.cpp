@@ -21,8 +21,8 @@ void MusicVoice::render_single(float* bus, std::size_t frames, double gain, doub
     _render_into(bus, strongest, nullptr, 0.0, frames, gain, dt);
 }
 
-void MusicVoice::_render_into(float* a, double gain_a, float* b, double gain_b,
-                              std::size_t frames, double gain, double dt) noexcept {
+void MusicVoice::_render_into(float* a, double gain_a, float* b, double gain_b, std::size_t frames,
+                              double gain, double dt) noexcept {
     if (frames <= READER_CHUNK_OUT) {
         _render_piece(a, gain_a, b, gain_b, frames, gain, dt);
         return;
@@ -53,8 +53,8 @@ void MusicVoice::_update_heard_from_carry() noexcept {
     _played_seconds.store(heard, std::memory_order_relaxed);
 }
 
-void MusicVoice::_render_piece(float* a, double gain_a, float* b, double gain_b,
-                               std::size_t frames, double gain, double dt) noexcept {
+void MusicVoice::_render_piece(float* a, double gain_a, float* b, double gain_b, std::size_t frames,
+                               double gain, double dt) noexcept {
     // Paused: nothing is taken, nothing is added and no fade time passes.
     if (paused() || finished()) return;
     float* block = _scratch.data();
@@ -62,7 +62,8 @@ void MusicVoice::_render_piece(float* a, double gain_a, float* b, double gain_b,
     std::size_t filled = 0;
 
     if (_carry_block >= 0) {
-        const float* src = _pool.data() + static_cast<std::size_t>(_carry_block) * READER_CHUNK_OUT * 2;
+        const float* src =
+            _pool.data() + static_cast<std::size_t>(_carry_block) * READER_CHUNK_OUT * 2;
         const std::size_t n = std::min(_carry_total - _carry_offset, frames);
         std::memcpy(block, src + 2 * _carry_offset, n * 2 * sizeof(float));
         _carry_offset += n;
@@ -85,7 +86,8 @@ void MusicVoice::_render_piece(float* a, double gain_a, float* b, double gain_b,
         _span_taken = true;
         _span_start = item.start;
         _span_end = item.end;
-        const float* src = _pool.data() + static_cast<std::size_t>(item.block) * READER_CHUNK_OUT * 2;
+        const float* src =
+            _pool.data() + static_cast<std::size_t>(item.block) * READER_CHUNK_OUT * 2;
         const std::size_t need = frames - filled;
         if (item.frames <= need) {
             std::memcpy(block + 2 * filled, src, item.frames * 2 * sizeof(float));

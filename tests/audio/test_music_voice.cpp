@@ -292,8 +292,8 @@ TEST(MusicVoiceStream, SeekingPlaysOutTheQueueThenContinuesAtTheTarget) {
 TEST(MusicVoiceStream, SeekingPastTheEndLandsOnTheLastFrameAndFinishes) {
     TempDir dir;
     write_marked_wav(dir / "short.wav", 8000, 9000);
-    MusicVoice voice(dir / "short.wav", 8000, 0.0, false, 0.0, 1.0, 1.0, std::nullopt,
-                     std::nullopt, false, 0.0, 100.0);
+    MusicVoice voice(dir / "short.wav", 8000, 0.0, false, 0.0, 1.0, 1.0, std::nullopt, std::nullopt,
+                     false, 0.0, 100.0);
     Deck deck(voice, 256, 8000);
     ASSERT_TRUE(deck.cycle());
     EXPECT_TRUE(voice.finished());
@@ -323,8 +323,10 @@ TEST(MusicVoiceStream, FailuresEndTheVoiceWithLibsndfilesMessage) {
         std::string expected;
         SF_INFO info{};
         SNDFILE* probe = sf_open(c.path.c_str(), SFM_READ, &info);
-        if (probe == nullptr) expected = sf_strerror(nullptr);
-        else sf_close(probe);
+        if (probe == nullptr)
+            expected = sf_strerror(nullptr);
+        else
+            sf_close(probe);
 
         MusicVoice voice(c.path, 44100);
         EXPECT_EQ(voice.label(), c.path.stem().string());
@@ -398,8 +400,10 @@ TEST(MusicVoiceStream, RoutingGainsAndThePitchFadeGain) {
         ASSERT_TRUE(deck.wait_ready());
         // Buses already carry other sound; the voice adds to it.
         std::vector<float> master(512, 0.125f), monitor(512, 0.125f);
-        if (c.single) voice.render_single(master.data(), 256, c.gain, deck.dt());
-        else voice.render(master.data(), monitor.data(), 256, c.gain, deck.dt());
+        if (c.single)
+            voice.render_single(master.data(), 256, c.gain, deck.dt());
+        else
+            voice.render(master.data(), monitor.data(), 256, c.gain, deck.dt());
         for (std::size_t f = 0; f < 256; ++f) {
             ASSERT_EQ(master[2 * f + 1], 0.125f + c.expect_master) << f;
             ASSERT_EQ(monitor[2 * f + 1], 0.125f + c.expect_monitor) << f;

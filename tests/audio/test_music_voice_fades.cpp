@@ -20,7 +20,7 @@ double gain_of(const std::vector<float>& bus, std::size_t frame) {
 }
 
 class MusicVoiceFades : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::filesystem::path song = dir / "song.wav";
     void SetUp() override { write_marked_wav(song, 44100, 200000); }
@@ -74,8 +74,10 @@ TEST_F(MusicVoiceFades, FadeOutEndsInTheBlockThatUsesUpItsTime) {
         for (int k = 1; k <= c.last_block; ++k) {
             ASSERT_FALSE(voice.finished()) << "block " << k;
             ASSERT_TRUE(deck.cycle());
-            EXPECT_NEAR(gain_of(deck.master, 0), std::max(0.0, 1.0 - (k - 1) * deck.dt() / total), 1e-6);
-            EXPECT_NEAR(gain_of(deck.master, 255), std::max(0.0, 1.0 - k * deck.dt() / total), 1e-6);
+            EXPECT_NEAR(gain_of(deck.master, 0), std::max(0.0, 1.0 - (k - 1) * deck.dt() / total),
+                        1e-6);
+            EXPECT_NEAR(gain_of(deck.master, 255), std::max(0.0, 1.0 - k * deck.dt() / total),
+                        1e-6);
         }
         EXPECT_EQ(deck.master[2 * 255 + 1], 0.0f);
         EXPECT_TRUE(voice.finished());
@@ -120,7 +122,8 @@ TEST_F(MusicVoiceFades, PauseFreezesQueueFadesAndPosition) {
         std::vector<float> master(512, 0.25f), monitor(512, 0.25f);
         voice.render(master.data(), monitor.data(), 256, 1.0, deck.dt());
         voice.render_single(master.data(), 256, 1.0, deck.dt());
-        for (std::size_t i = 0; i < 512; ++i) ASSERT_TRUE(master[i] == 0.25f && monitor[i] == 0.25f);
+        for (std::size_t i = 0; i < 512; ++i)
+            ASSERT_TRUE(master[i] == 0.25f && monitor[i] == 0.25f);
     }
     EXPECT_EQ(voice.queued_items(), READER_QUEUE_MAX);
     EXPECT_EQ(voice.played_seconds(), heard);
@@ -184,7 +187,8 @@ TEST_F(MusicVoiceFades, AWaitingReaderEndsWhenTheVoiceEnds) {
         } else {
             EXPECT_TRUE(wait_until([&] { return voice->reader_done(); }));
         }
-        const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0);
+        const auto ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0);
         RecordProperty(std::string("reader_end_ms_") + std::to_string(static_cast<int>(c.end)),
                        std::to_string(ms.count()));
     }
@@ -193,7 +197,7 @@ TEST_F(MusicVoiceFades, AWaitingReaderEndsWhenTheVoiceEnds) {
 // Automatic fades, on an 8 kHz engine: 256-frame blocks last 32 ms; the reader runs up to seven
 // blocks (3.6 s) ahead of what is heard.
 class MusicVoiceAutoFades : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kRate = 8000;
     TempDir dir;
     std::filesystem::path song = dir / "long.wav";
