@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -179,6 +180,52 @@ TEST(MusicVoiceStream, BlocksContinueOneAnotherAtAnyRatio) {
         const double last = mark_position(&out[2 * (n - 1)]);
         EXPECT_LT(last, kFrames - 2.0);
         EXPECT_GE(last + ratio, kFrames - 2.0 - 0.02);
+    }
+}
+
+TEST(MusicVoiceStream, AMarkerLoopIsSeamlessAtAnyRatio) {
+    // Between the markers the file holds whole periods of a sine, outside them loud noise. Looped,
+    // the window is one unbroken sine, so every output frame (the first ones after the jump to
+    // the intro, whose lookback lies just before the outro, and those around every joint) must
+    // match that sine; a neighbour taken from outside the window would stand out at once.
+    constexpr int kFileRate = 8000;
+    constexpr std::size_t kFrames = 24000;
+    constexpr std::size_t kIntro = 4000;   // 0.5 s
+    constexpr std::size_t kOutro = 20000;  // 2.5 s: 200 periods of 100 Hz
+    TempDir dir;
+    write_wav(dir / "loop.wav", kFileRate, 2, kFrames, [&](std::size_t f, int c) {
+        if (f < kIntro || f >= kOutro) return noise(f, c);
+        const double t = static_cast<double>(f - kIntro) / kFileRate;
+        return static_cast<float>(0.8 * std::sin(2 * std::numbers::pi * 100.0 * t));
+    });
+    struct Case {
+        const char* name;
+        int engine_rate;
+        double pitch;
+    };
+    const Case cases[] = {
+        {"8 kHz file on a 7350 Hz engine", 7350, 0.0},
+        {"pitch +5", kFileRate, 5.0},
+        {"pitch -7", kFileRate, -7.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MusicVoice voice(dir / "loop.wav", c.engine_rate, c.pitch, true, 0.0, 1.0, 1.0, 0.5, 2.5);
+        Deck deck(voice, 256, c.engine_rate);
+        const double ratio = std::pow(2.0, c.pitch / 12.0) * kFileRate / c.engine_rate;
+        const std::size_t total = static_cast<std::size_t>(3.5 * (kOutro - kIntro) / ratio);
+        double worst = 0.0;
+        std::size_t k = 0;
+        while (k < total) {
+            ASSERT_TRUE(deck.cycle());
+            for (std::size_t f = 0; f < 256; ++f, ++k) {
+                const double t = static_cast<double>(k) * ratio / kFileRate;
+                const double ideal = 0.8 * std::sin(2 * std::numbers::pi * 100.0 * t);
+                worst = std::max(worst, std::fabs(deck.master[2 * f] - ideal));
+            }
+        }
+        EXPECT_LT(worst, 1e-3);
+        EXPECT_FALSE(voice.finished());
     }
 }
 
