@@ -1,6 +1,7 @@
-// One reader block of the music voice: 4096 output frames read from a 48 kHz 16-bit stereo WAV
-// and resampled (pitch 0) for a 44100 Hz engine, looping over a 30-second file. The
-// "x_realtime" counter is how many seconds of audio one second of reading makes.
+// One reader block of the music voice: 4096 output frames read from a 48 kHz stereo file and
+// resampled (pitch 0) for a 44100 Hz engine, looping over a 30-second file; 16-bit WAV, with FLAC
+// and Ogg Vorbis beside it. The "x_realtime" counter is how many seconds of audio one second of
+// reading makes.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
@@ -16,12 +17,12 @@
 
 namespace {
 
-void music_voice_reader_block(benchmark::State& state) {
+void reader_block(benchmark::State& state, int format, const char* extension) {
     constexpr int kFileRate = 48000;
     constexpr int kEngineRate = 44100;
     std::random_device rd;
     const auto path = std::filesystem::temp_directory_path() /
-                      ("quorvel-bench-music-" + std::to_string(rd()) + ".wav");
+                      ("quorvel-bench-music-" + std::to_string(rd()) + extension);
     {
         const std::size_t frames = 30 * kFileRate;
         std::vector<float> samples(frames * 2);
@@ -34,7 +35,7 @@ void music_voice_reader_block(benchmark::State& state) {
         SF_INFO info{};
         info.samplerate = kFileRate;
         info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        info.format = format;
         SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
         if (!f) {
             state.SkipWithError(sf_strerror(nullptr));
@@ -69,8 +70,25 @@ void music_voice_reader_block(benchmark::State& state) {
         static_cast<double>(state.iterations()) * seconds_per_block, benchmark::Counter::kIsRate);
 }
 
+void music_voice_reader_block(benchmark::State& state) {
+    reader_block(state, SF_FORMAT_WAV | SF_FORMAT_PCM_16, ".wav");
+}
+// Compressed files cost a decode and a seek back into the stream per block.
+void music_voice_reader_block_flac(benchmark::State& state) {
+    reader_block(state, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ".flac");
+}
+void music_voice_reader_block_ogg(benchmark::State& state) {
+    reader_block(state, SF_FORMAT_OGG | SF_FORMAT_VORBIS, ".ogg");
+}
+
 }  // namespace
 
 BENCHMARK(music_voice_reader_block)
     ->Name("music_voice/reader_block")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(music_voice_reader_block_flac)
+    ->Name("music_voice/reader_block_flac")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(music_voice_reader_block_ogg)
+    ->Name("music_voice/reader_block_ogg")
     ->Unit(benchmark::kMicrosecond);
