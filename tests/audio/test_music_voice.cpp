@@ -31,20 +31,40 @@ TEST(MusicVoiceStream, SameRateOutputIsTheFileBitForBit) {
         const char* name;
         int channels;
         std::size_t block;
+        int format;
+        const char* file;
     };
+    constexpr int kFloatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     const Case cases[] = {
-        {"stereo, 256-frame cycles", 2, 256},
-        {"mono copied to both sides", 1, 256},
-        {"three channels keep the first two", 3, 256},
-        {"cycles that do not divide the reader block", 2, 441},
-        {"cycles longer than a reader block", 2, 5000},
+        {"stereo, 256-frame cycles", 2, 256, kFloatWav, "song.wav"},
+        {"mono copied to both sides", 1, 256, kFloatWav, "song.wav"},
+        {"three channels keep the first two", 3, 256, kFloatWav, "song.wav"},
+        {"cycles that do not divide the reader block", 2, 441, kFloatWav, "song.wav"},
+        {"cycles longer than a reader block", 2, 5000, kFloatWav, "song.wav"},
+        // Every block seeks back into the stream for its lookback frames.
+        {"FLAC", 2, 256, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "song.flac"},
+        {"Ogg Vorbis", 2, 256, SF_FORMAT_OGG | SF_FORMAT_VORBIS, "song.ogg"},
+        {"MP3", 2, 256, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "song.mp3"},
     };
     constexpr std::size_t kFrames = 3 * READER_CHUNK_OUT + 1000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const auto path = dir / "song.wav";
-        const auto data = write_wav(path, 44100, c.channels, kFrames, noise);
+        const auto path = dir / c.file;
+        SF_INFO wanted{};
+        wanted.samplerate = 44100;
+        wanted.channels = c.channels;
+        wanted.format = c.format;
+        if (!sf_format_check(&wanted)) {
+            RecordProperty(std::string("not_built_in_") + c.file, "skipped");
+            continue;
+        }
+        write_wav(path, 44100, c.channels, kFrames, noise, c.format);
+        int channels = 0;
+        const auto data = read_whole(path, channels);  // the file as decoded front to back
+        ASSERT_EQ(channels, c.channels);
+        const std::size_t frames = data.size() / c.channels;
+        ASSERT_GT(frames, 2 * READER_CHUNK_OUT);
         MusicVoice voice(path, 44100);
         Deck deck(voice, c.block, 44100);
         std::vector<float> out;
@@ -54,16 +74,17 @@ TEST(MusicVoiceStream, SameRateOutputIsTheFileBitForBit) {
         EXPECT_FALSE(voice.user_stopped());
 
         // The last two frames of a file only serve as lookahead.
-        const std::size_t played = kFrames - 2;
+        const std::size_t played = frames - 2;
         ASSERT_GE(out.size(), 2 * played);
         std::size_t mismatches = 0;
+        std::size_t first = 0;
         for (std::size_t f = 0; f < played; ++f) {
             const float* src = &data[f * c.channels];
             const float left = src[0];
             const float right = c.channels == 1 ? src[0] : src[1];
-            if (out[2 * f] != left || out[2 * f + 1] != right) ++mismatches;
+            if ((out[2 * f] != left || out[2 * f + 1] != right) && mismatches++ == 0) first = f;
         }
-        EXPECT_EQ(mismatches, 0u);
+        EXPECT_EQ(mismatches, 0u) << "first at frame " << first;
         for (std::size_t i = 2 * played; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
         EXPECT_DOUBLE_EQ(voice.played_seconds(), static_cast<double>(played) / 44100.0);
     }
