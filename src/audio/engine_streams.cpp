@@ -2,6 +2,7 @@
 // diagnostic texts.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -73,9 +74,11 @@ AudioEngine::~AudioEngine() {
 
 int AudioEngine::_setting_int(std::string_view section, std::string_view key, int fallback) const {
     const Json value = _config.get(section, key, fallback);
-    if (value.is_number_integer()) return static_cast<int>(value.get<long long>());
-    if (value.is_number()) return static_cast<int>(value.get<double>());
-    return fallback;
+    if (!value.is_number()) return fallback;
+    // Whole-number value, kept inside int so a hand-edited giant cannot overflow.
+    const double number = value.get<double>();
+    if (!(number == number)) return fallback;
+    return static_cast<int>(std::clamp(std::trunc(number), -2147483648.0, 2147483647.0));
 }
 
 double AudioEngine::_setting_double(std::string_view section, std::string_view key,

@@ -10,3 +10,6 @@ quorvel_gtest(test_resample LABEL unit
 quorvel_gtest(test_decode LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_decode.cpp
   LIBS quorvel_audio)
+quorvel_gtest(test_dsp_realtime LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_dsp_realtime.cpp
+  LIBS quorvel_audio)

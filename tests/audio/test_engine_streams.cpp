@@ -7,6 +7,7 @@
 #include <map>
 
 #include "audio/engine_fixture.h"
+#include "audio/host_apis.h"
 
 namespace quorvel::test {
 namespace {
@@ -76,14 +77,38 @@ TEST(EngineStart, MissingHostApiFallsBackToTheLibraryDefaultDevice) {
     EXPECT_EQ(streams[0].request.device, std::nullopt);
 }
 
+TEST(HostApis, PlatformTable) {
+    const auto apis = platform_host_apis();
+#ifdef _WIN32
+    EXPECT_EQ(std::vector<std::string_view>(apis.begin(), apis.end()),
+              (std::vector<std::string_view>{"MME", "Windows DirectSound", "Windows WASAPI"}));
+    EXPECT_EQ(default_host_api(), "Windows WASAPI");
+#else
+    EXPECT_EQ(std::vector<std::string_view>(apis.begin(), apis.end()),
+              (std::vector<std::string_view>{"ALSA", "JACK Audio Connection Kit"}));
+    EXPECT_EQ(default_host_api(), "ALSA");
+#endif
+    EXPECT_NE(std::find(apis.begin(), apis.end(), default_host_api()), apis.end());
+    EXPECT_TRUE(host_api_wants_auto_convert("Windows WASAPI"));
+    EXPECT_FALSE(host_api_wants_auto_convert("MME"));
+    EXPECT_FALSE(host_api_wants_auto_convert("ALSA"));
+}
+
 TEST(EngineStart, NonsenseBlockSizeAndRateUseTheDefaults) {
     EngineRig rig(usual_machine);
     rig.config.set("audio", "buffer_size", 0);
     rig.config.set("audio", "sample_rate", -5);
+    rig.config.set("sfx", "voice_limit", 1e300);
     ASSERT_TRUE(rig.engine->start().ok);
     EXPECT_EQ(rig.backend->running().at(0).request.frames_per_buffer, 256u);
     EXPECT_EQ(rig.engine->rate(), 44100);
     EXPECT_EQ(rig.pump_master().size(), 512u);
+    // A voice limit far beyond any whole number still lets effects play side by side.
+    auto effect = std::make_shared<const StereoBuffer>(std::vector<float>(2000, 0.1f));
+    EXPECT_TRUE(rig.engine->trigger_sfx(effect, "a"));
+    EXPECT_TRUE(rig.engine->trigger_sfx(effect, "b"));
+    rig.pump_master();
+    EXPECT_EQ(rig.engine->_sfx_voice_count(), 2u);
 }
 
 TEST(EngineStart, StoredOutputNotFoundPlaysOnTheDefaultAndSaysSo) {

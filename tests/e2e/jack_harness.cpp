@@ -86,8 +86,15 @@ void JackTestServer::stop() {
 }
 
 JackCapture::JackCapture(const std::string& name) {
-    jack_status_t status;
-    _client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    // A busy server refuses a new client while it still drops one that just closed (another
+    // client of this process, or the engine's own on a restart); ask again for a while.
+    wait_for(
+        [&] {
+            jack_status_t status;
+            _client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+            return _client != nullptr;
+        },
+        std::chrono::seconds(10));
     if (!_client) return;
     _ports[0] = jack_port_register(_client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     _ports[1] = jack_port_register(_client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
