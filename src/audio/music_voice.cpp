@@ -1,0 +1,312 @@
+// MusicVoice: construction, the requested settings and the reader thread.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+#include "audio/music_voice.h"
+
+namespace quorvel {
+
+namespace {
+
+std::string label_of(const std::filesystem::path& path) {
+    const std::u8string stem = path.stem().u8string();
+    return std::string(stem.begin(), stem.end());
+}
+
+// Thread names are short on most systems (15 bytes on Linux); cut on a character boundary.
+std::string thread_name(const std::string& label) {
+    std::string name = "music-" + label;
+    constexpr std::size_t kMax = 15;
+    if (name.size() > kMax) {
+        std::size_t cut = kMax;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return name;
+}
+
+constexpr std::chrono::milliseconds kPauseSlice{10};
+// How often a waiting reader looks at the queue and at a finish set by the audio thread, which
+// must not signal anybody. A stop from the UI thread wakes it at once.
+constexpr std::chrono::milliseconds kWaitSlice{5};
+
+}  // namespace
+
+MusicVoice::MusicVoice(std::filesystem::path path, int rate, double pitch, bool loop,
+                       double fade_in, double route_master, double route_monitor,
+                       std::optional<double> intro, std::optional<double> outro, bool is_cue,
+                       double auto_fade_out, std::optional<double> start_at)
+    : _path(std::move(path)),
+      _label(label_of(_path)),
+      _rate(rate),
+      _is_cue(is_cue),
+      _fade_in_total(std::max(0.0, fade_in)),
+      _auto_fade_out(std::max(0.0, auto_fade_out)),
+      _loop(loop),
+      _intro(intro),
+      _outro(outro),
+      _pitch(std::isfinite(pitch) ? pitch : 0.0),
+      _route_master(route_master),
+      _route_monitor(route_monitor) {
+    if (start_at && *start_at != 0.0) _pending_seek = std::max(0.0, *start_at);
+    _pool.assign(POOL_BLOCKS * READER_CHUNK_OUT * 2, 0.0f);
+    _scratch.assign(READER_CHUNK_OUT * 2, 0.0f);
+    for (int b = 0; b < static_cast<int>(POOL_BLOCKS); ++b) _free.try_push(b);
+    try {
+        _reader = std::thread([this] { _reader_main(); });
+    } catch (const std::system_error& e) {
+        // No thread to be had: the voice ends at once with the reason, like a file it cannot read.
+        _set_error(e.what());
+        Item end_marker;
+        _ready.try_push(end_marker);
+        _queued.fetch_add(1);
+        _reader_done.store(true);
+    }
+}
+
+MusicVoice::~MusicVoice() {
+    {
+        std::lock_guard<std::mutex> wake(_wait_mutex);
+        _stop_signal.store(true);
+    }
+    _wake.notify_all();
+    if (_reader.joinable()) _reader.join();
+}
+
+std::optional<std::string> MusicVoice::error_text() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _error;
+}
+
+void MusicVoice::stop() {
+    _user_stopped.store(true);
+    _finished.store(true, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> wake(_wait_mutex);
+        _stop_signal.store(true);
+    }
+    _wake.notify_all();
+}
+
+// ---- requested settings ----
+
+void MusicVoice::set_pitch(double semitones) {
+    if (!std::isfinite(semitones)) return;
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _pitch.store(semitones);
+}
+
+void MusicVoice::set_loop(bool enabled) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _loop = enabled;
+}
+
+bool MusicVoice::loop() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _loop;
+}
+
+void MusicVoice::set_markers(std::optional<double> intro, std::optional<double> outro) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _intro = intro;
+    _outro = outro;
+}
+
+void MusicVoice::seek_to(double seconds) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _pending_seek = std::max(0.0, seconds);  // a NaN counts as 0 as well
+}
+
+void MusicVoice::set_paused(bool paused) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _paused.store(paused);
+}
+
+// ---- fades and state ----
+
+void MusicVoice::start_fade_out(double seconds) {
+    const double d = std::max(MIN_FADE_OUT, seconds);
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _fade_out_total = d;
+    _fade_out_remaining = d;
+}
+
+bool MusicVoice::is_active() const noexcept {
+    return !finished() && !_stop_signal.load();
+}
+
+void MusicVoice::set_routing(double route_master, double route_monitor) noexcept {
+    _route_master.store(route_master);
+    _route_monitor.store(route_monitor);
+}
+
+double MusicVoice::fade_out_total() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _fade_out_total;
+}
+
+double MusicVoice::fade_out_remaining() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _fade_out_remaining;
+}
+
+bool MusicVoice::auto_fade_started() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _auto_fade_started;
+}
+
+bool MusicVoice::outro_reached() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _outro_reached;
+}
+
+void MusicVoice::_set_error(std::string message) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _error = std::move(message);
+}
+
+// ---- reader thread ----
+
+void MusicVoice::_name_reader_thread() {
+    const std::string name = thread_name(_label);
+#if defined(_WIN32)
+    const int n = MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, nullptr, 0);
+    if (n > 0) {
+        std::wstring wide(static_cast<std::size_t>(n), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, wide.data(), n);
+        SetThreadDescription(GetCurrentThread(), wide.c_str());
+    }
+#elif defined(__APPLE__)
+    pthread_setname_np(name.c_str());
+#else
+    pthread_setname_np(pthread_self(), name.c_str());
+#endif
+}
+
+bool MusicVoice::_should_end() const noexcept {
+    return _stop_signal.load() || finished();
+}
+
+bool MusicVoice::_wait_slice(std::chrono::milliseconds slice) {
+    std::unique_lock<std::mutex> wake(_wait_mutex);
+    _wake.wait_for(wake, slice, [this] { return _should_end(); });
+    return _should_end();
+}
+
+int MusicVoice::_take_free_block() {
+    for (;;) {
+        int block = -1;
+        if (_free.try_pop(block)) return block;
+        if (_wait_slice(kWaitSlice)) return -1;
+    }
+}
+
+bool MusicVoice::_hand_over(Item item) {
+    for (;;) {
+        if (_should_end()) return false;
+        if (_ready.try_push(item)) {
+            _queued.fetch_add(1, std::memory_order_release);
+            return true;
+        }
+        if (_wait_slice(kWaitSlice)) return false;
+    }
+}
+
+void MusicVoice::_reader_main() noexcept {
+    try {
+        _name_reader_thread();
+        _run_reader();
+    } catch (const std::exception& e) {
+        _set_error(e.what());
+    } catch (...) {
+        _set_error("The music file could not be read.");
+    }
+    // The end marker follows every block already made, unless nobody will take it any more.
+    if (!_should_end()) _hand_over(Item{});
+    _reader_done.store(true, std::memory_order_release);
+}
+
+void MusicVoice::_run_reader() {
+    MusicStream stream;
+    if (auto failure = stream.open(_path, _rate)) {
+        _set_error(std::move(*failure));
+        return;
+    }
+    std::string error;
+    int block = -1;  // the pool block being made, owned by this thread until handed over
+    while (!_should_end()) {
+        double pitch = 0.0;
+        std::optional<double> seek;
+        LoopSettings settings;
+        bool paused = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(_lock);
+            pitch = _pitch.load();
+            seek = std::exchange(_pending_seek, std::nullopt);
+            settings = LoopSettings{_loop, _intro, _outro};
+            paused = _paused.load();
+        }
+        if (seek) stream.seek_seconds(*seek);  // taken even while paused
+        if (paused) {
+            if (_wait_slice(kPauseSlice)) break;
+            continue;
+        }
+        if (block < 0) {
+            block = _take_free_block();
+            if (block < 0) break;
+        }
+        StreamBlock made;
+        float* out = _pool.data() + static_cast<std::size_t>(block) * READER_CHUNK_OUT * 2;
+        if (!stream.make_block(pitch, settings, out, made, error)) {
+            _set_error(error);
+            break;
+        }
+        if (made.produced == 0) break;
+        _position_seconds.store(made.end_seconds);
+        if (!_hand_over(Item{block, made.produced, made.start_seconds, made.end_seconds})) break;
+        block = -1;
+
+        const bool exhausted = !settings.loop && made.short_read;
+        std::optional<double> outro_frame;
+        if (settings.outro) outro_frame = stream.marker_frame(*settings.outro);
+        std::optional<double> near_end_frame;
+        if (!exhausted && _auto_fade_out > 0)
+            near_end_frame = stream.total_frames() - _auto_fade_out * stream.src_rate();
+        _apply_auto_rules(stream.src_pos(), outro_frame, settings.loop, near_end_frame);
+        if (exhausted) break;
+    }
+}
+
+void MusicVoice::_apply_auto_rules(double src_pos, std::optional<double> outro_frame, bool loop,
+                                   std::optional<double> near_end_frame) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    if (outro_frame && src_pos >= *outro_frame) {
+        // Once per voice: a later pass over the outro (after a seek back) fades nothing.
+        if (!_outro_reached && !loop) {
+            const double d = _auto_fade_out > 0 ? _auto_fade_out : OUTRO_FADE_DEFAULT;
+            _auto_fade_started = true;
+            _fade_out_total = d;
+            _fade_out_remaining = d;
+        }
+        _outro_reached = true;
+    }
+    if (near_end_frame && !_auto_fade_started && src_pos >= *near_end_frame) {
+        _auto_fade_started = true;
+        _fade_out_total = _auto_fade_out;
+        _fade_out_remaining = _auto_fade_out;
+    }
+}
+
+}  // namespace quorvel

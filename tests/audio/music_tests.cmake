@@ -1,0 +1,6 @@
+# The streaming music voice: continuity against the file, loops and seeks, fades, pause, stop.
+quorvel_gtest(test_music_voice LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_music_voice.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_music_voice_fades.cpp
+  LIBS quorvel_audio
+  TIMEOUT 300)
