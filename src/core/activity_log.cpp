@@ -6,22 +6,12 @@
 #include <system_error>
 
 #include "atomic_file.h"
+#include "local_time.h"
 #include "paths.h"
 
 namespace quorvel {
 
-std::string local_timestamp() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
+std::string local_timestamp() { return format_local_time(std::time(nullptr), "%Y-%m-%d %H:%M:%S"); }
 
 ActivityLog::ActivityLog(std::optional<std::filesystem::path> log_path) {
     _path = log_path ? *log_path : app_data_dir() / "logs" / "activity.log";

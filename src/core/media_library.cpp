@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "atomic_file.h"
+#include "local_time.h"
 #include "paths.h"
 
 namespace quorvel {
@@ -377,16 +378,7 @@ std::string track_name_for(std::string_view path, PathRule rule) {
 }
 
 std::string played_timestamp(std::chrono::system_clock::time_point when) {
-    std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return text;
+    return format_local_time(std::chrono::system_clock::to_time_t(when), "%Y-%m-%dT%H:%M:%S");
 }
 
 // ---- MediaLibrary -----------------------------------------------------------------------
