@@ -2,8 +2,10 @@
 // fade, pause under a fade, cue and monitor previews, the start sentences and the guards.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include "engine_transport_support.h"
 
@@ -424,6 +426,56 @@ TEST(Monitor, PreviewEndsWithoutAnEvent) {
     for (int i = 0; i < 100 && d.engine->monitor_voice_count() > 0; ++i) d.block();
     EXPECT_EQ(d.engine->monitor_voice_count(), 0u);
     EXPECT_TRUE(d.engine->drain_events().empty());
+}
+
+// Every transport and microphone operation from the user-interface thread while the master,
+// monitor and input callbacks run on their own threads (meant for the thread sanitizer).
+TEST(TransportThreads, CallbacksAndUserInterfaceTogether) {
+    Console d(true, true);
+    const auto streams = d.backend->running();
+    ASSERT_EQ(streams.size(), 3u);
+    const auto song = d.tone_file("Song", 0.2f, 0.2f, 1.0);
+    std::atomic<bool> running{true};
+    std::thread master([&] {
+        std::vector<float> out;
+        while (running) d.backend->pump_output(streams[0].id, out, 256);
+    });
+    std::thread monitor([&] {
+        std::vector<float> out;
+        while (running) d.backend->pump_output(streams[1].id, out, 256);
+    });
+    std::thread input([&] {
+        const std::vector<float> speech(256, 0.2f);
+        while (running) d.backend->pump_input(streams[2].id, speech);
+    });
+    const char* modes[] = {"monitor_only", "master_monitor", "master_only"};
+    for (int i = 0; i < 300; ++i) {
+        if (i % 20 == 0) d.engine->start_music(song, 0.1, i % 40 == 0, i % 3 == 0 ? 0.2 : 0.0);
+        if (i % 25 == 0) d.engine->start_cue(song, modes[i % 3]);
+        if (i % 30 == 0) d.engine->start_monitor(song, 0.2);
+        if (i % 45 == 0) d.engine->stop_all_monitor();
+        d.engine->set_pitch(-(i % 10));
+        d.engine->set_cue_routing(modes[(i / 3) % 3]);
+        if (i % 7 == 0) d.engine->set_paused(i % 14 == 0);
+        if (i % 11 == 0) d.engine->seek_to(0.5);
+        if (i % 13 == 0) d.config.set("mic", "talkover_enabled", i % 26 == 0);
+        if (i % 17 == 0) d.config.set("music", "pitch_fade_threshold", -1.0 - i % 5);
+        if (i % 50 == 0) d.engine->reverb_stop_music(0.3);
+        if (i % 60 == 0) d.engine->fade_out_music(0.1);
+        if (i % 90 == 0) d.engine->refresh_mic();
+        (void)d.engine->main_position();
+        (void)d.engine->main_track();
+        (void)d.engine->duck_gain();
+        d.engine->drain_events();
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    running = false;
+    master.join();
+    monitor.join();
+    input.join();
+    d.engine->emergency_stop();
+    d.engine->drain_events();
+    EXPECT_TRUE(d.engine->mic_active());
 }
 
 }  // namespace
