@@ -76,13 +76,16 @@ bool AudioEngine::_mic_pull(std::size_t frames) noexcept {
     if (resumes) {
         // k points from 0 to 1, both ends included.
         for (std::size_t i = 0; i < k; ++i) {
-            block[i] *= k > 1 ? static_cast<float>(static_cast<double>(i) / static_cast<double>(k - 1)) : 0.0f;
+            block[i] *=
+                k > 1 ? static_cast<float>(static_cast<double>(i) / static_cast<double>(k - 1))
+                      : 0.0f;
         }
     }
     if (n < frames) {
         // Ran dry: fade the last samples out and refill the cushion before playing again.
         for (std::size_t i = 0; i < k; ++i) {
-            const double ramp = k > 1 ? 1.0 - static_cast<double>(i) / static_cast<double>(k - 1) : 1.0;
+            const double ramp =
+                k > 1 ? 1.0 - static_cast<double>(i) / static_cast<double>(k - 1) : 1.0;
             block[n - k + i] *= static_cast<float>(ramp);
         }
         _mic_waiting_ = true;
@@ -128,7 +131,8 @@ void AudioEngine::_update_duck(std::size_t frames, double dt) noexcept {
         double sum = 0.0;
         const float* block = _mic_block.data();
         for (std::size_t i = 0; i < frames; ++i) sum += static_cast<double>(block[i]) * block[i];
-        const double level = std::sqrt(sum / static_cast<double>(std::max<std::size_t>(frames, 1))) * _mic_gain;
+        const double level =
+            std::sqrt(sum / static_cast<double>(std::max<std::size_t>(frames, 1))) * _mic_gain;
         if (level > 0.01) {
             _talk_hold = TALK_HOLD;
             heard = true;
@@ -161,7 +165,8 @@ void AudioEngine::_update_duck(std::size_t frames, double dt) noexcept {
 // ---- switching at run time (UI thread) ----
 
 std::optional<std::string> AudioEngine::refresh_mic() {
-    const bool enabled = _setting_bool("mic", "enabled", false) && !_setting_bool("mic", "muted", false);
+    const bool enabled =
+        _setting_bool("mic", "enabled", false) && !_setting_bool("mic", "muted", false);
     const double gain = _setting_double("mic", "gain", 0.5);
     bool need_input = false;
     {

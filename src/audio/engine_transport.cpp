@@ -55,16 +55,15 @@ std::optional<std::string> AudioEngine::_start_problem(const std::filesystem::pa
     return std::nullopt;
 }
 
-std::optional<std::string> AudioEngine::start_music(const std::filesystem::path& path, double fade_in,
-                                                    bool loop, double crossfade_duration,
-                                                    std::optional<double> intro,
-                                                    std::optional<double> outro, double auto_fade_out,
-                                                    std::optional<double> start_at) {
+std::optional<std::string> AudioEngine::start_music(
+    const std::filesystem::path& path, double fade_in, bool loop, double crossfade_duration,
+    std::optional<double> intro, std::optional<double> outro, double auto_fade_out,
+    std::optional<double> start_at) {
     if (auto problem = _start_problem(path)) return problem;
     // Made before the lock is taken: starting the reader thread is no work for the callback to
     // wait behind.
-    auto voice = std::make_shared<MusicVoice>(path, rate(), 0.0, loop, fade_in, 1.0, 1.0, intro, outro,
-                                              false, auto_fade_out, start_at);
+    auto voice = std::make_shared<MusicVoice>(path, rate(), 0.0, loop, fade_in, 1.0, 1.0, intro,
+                                              outro, false, auto_fade_out, start_at);
     std::lock_guard guard(_lock);
     if (_main_voice && !_main_voice->finished()) {
         // A paused voice would never advance its fade (no time passes for it) and nothing could
@@ -80,11 +79,12 @@ std::optional<std::string> AudioEngine::start_music(const std::filesystem::path&
     return std::nullopt;
 }
 
-std::optional<std::string> AudioEngine::start_cue(const std::filesystem::path& path, std::string_view mode) {
+std::optional<std::string> AudioEngine::start_cue(const std::filesystem::path& path,
+                                                  std::string_view mode) {
     if (auto problem = _start_problem(path)) return problem;
     const auto [master, monitor] = routing_gains(mode);
-    auto voice = std::make_shared<MusicVoice>(path, rate(), 0.0, false, 0.0, master, monitor, std::nullopt,
-                                              std::nullopt, true);
+    auto voice = std::make_shared<MusicVoice>(path, rate(), 0.0, false, 0.0, master, monitor,
+                                              std::nullopt, std::nullopt, true);
     std::lock_guard guard(_lock);
     if (_cue_voice) _cue_voice->stop();
     _add_music_voice(std::move(voice), false, true);

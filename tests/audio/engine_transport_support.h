@@ -25,11 +25,11 @@ struct Console : EngineRig {
     }
 
     // A file of `seconds` at the engine rate with a constant level on each channel.
-    std::filesystem::path tone_file(const std::string& name, float left, float right, double seconds) {
+    std::filesystem::path tone_file(const std::string& name, float left, float right,
+                                    double seconds) {
         const auto path = dir / (name + ".wav");
-        write_wav(path, 44100, 2, static_cast<std::size_t>(seconds * 44100), [=](std::size_t, int c) {
-            return c == 0 ? left : right;
-        });
+        write_wav(path, 44100, 2, static_cast<std::size_t>(seconds * 44100),
+                  [=](std::size_t, int c) { return c == 0 ? left : right; });
         return path;
     }
 

@@ -91,7 +91,8 @@ TEST(MicQueue, OverfullQueueIsCutBackToTheCushion) {
     EXPECT_EQ(m.engine->_mic_queued(), 2 * BLOCK);
     const auto got = m.heard();
     // Eight blocks' worth of the oldest samples were dropped.
-    for (std::size_t i = 64; i < BLOCK; ++i) ASSERT_NEAR(got[i], Mic::value(8 * BLOCK + i), 1e-6) << i;
+    for (std::size_t i = 64; i < BLOCK; ++i)
+        ASSERT_NEAR(got[i], Mic::value(8 * BLOCK + i), 1e-6) << i;
 }
 
 TEST(MicQueue, HugeDeliveriesKeepTheNewestSamples) {
@@ -115,7 +116,8 @@ TEST(MicQueue, HugeDeliveriesKeepTheNewestSamples) {
         m.block();
         const auto got = m.heard();
         const std::size_t first = m.next - 3 * BLOCK;
-        for (std::size_t i = 64; i < BLOCK; ++i) ASSERT_NEAR(got[i], Mic::value(first + i), 1e-6) << i;
+        for (std::size_t i = 64; i < BLOCK; ++i)
+            ASSERT_NEAR(got[i], Mic::value(first + i), 1e-6) << i;
     }
 }
 
@@ -138,8 +140,9 @@ TEST(MicMix, RoutingOnEachPath) {
         float monitor;
     };
     const Case cases[] = {
-        {false, true, true, 1.0f, 0.0f},  {false, true, false, 1.0f, 0.0f}, {false, false, true, 1.0f, 0.0f},
-        {false, false, false, 0.0f, 0.0f}, {true, true, true, 1.0f, 1.0f},  {true, true, false, 1.0f, 0.0f},
+        {false, true, true, 1.0f, 0.0f},  {false, true, false, 1.0f, 0.0f},
+        {false, false, true, 1.0f, 0.0f}, {false, false, false, 0.0f, 0.0f},
+        {true, true, true, 1.0f, 1.0f},   {true, true, false, 1.0f, 0.0f},
         {true, false, true, 0.0f, 1.0f},  {true, false, false, 0.0f, 0.0f},
     };
     for (const Case& c : cases) {
@@ -159,7 +162,8 @@ TEST(MicMix, RoutingOnEachPath) {
         m.engine->set_music_volume(0);
         m.engine->set_sfx_volume(0);
         m.block();
-        EXPECT_NEAR(m.engine->_master_bus().samples[0], c.master * Mic::value(2 * BLOCK) * 0.5f, 1e-6f);
+        EXPECT_NEAR(m.engine->_master_bus().samples[0], c.master * Mic::value(2 * BLOCK) * 0.5f,
+                    1e-6f);
     }
 }
 
@@ -198,7 +202,8 @@ TEST(MicRefresh, Cases) {
         });
         ASSERT_TRUE(rig.engine->start().ok);
         rig.config.set("mic", "enabled", true);
-        EXPECT_EQ(rig.engine->refresh_mic(), "No microphone input was found. Choose one in Settings, Audio.");
+        EXPECT_EQ(rig.engine->refresh_mic(),
+                  "No microphone input was found. Choose one in Settings, Audio.");
         EXPECT_FALSE(rig.engine->mic_active());
         EXPECT_TRUE(rig.engine->audio_ok());
     }
@@ -241,11 +246,13 @@ TEST(MicRefresh, Cases) {
 struct Ducking : Mic {
     Ducking() {
         config.set("mic", "route_to_main", false);  // the master then carries the music alone
-        engine->_add_music_voice(std::make_shared<FakeVoice>("music", 0.5f, 100 * 44100), true, false);
+        engine->_add_music_voice(std::make_shared<FakeVoice>("music", 0.5f, 100 * 44100), true,
+                                 false);
     }
     // The microphone's first three blocks, which it plays before anything delivered later.
     void cushion(float speech) {
-        backend->pump_input(input, std::vector<float>(AudioEngine::MIC_CUSHION_BLOCKS * BLOCK, speech));
+        backend->pump_input(input,
+                            std::vector<float>(AudioEngine::MIC_CUSHION_BLOCKS * BLOCK, speech));
     }
     // One block with `speech` (a level) or silence delivered by the microphone first.
     double step(float speech) {
@@ -276,7 +283,8 @@ TEST(Ducking, TalkoverWithDefaults) {
     int held = 0;
     while (std::fabs(d.step(0.0f) - 0.3) < 1e-9 && held < 1000) ++held;
     // The silence is heard after the three blocks of speech still queued ahead of it.
-    EXPECT_EQ(held, static_cast<int>(std::ceil(0.3 / DT)) + static_cast<int>(AudioEngine::MIC_CUSHION_BLOCKS));
+    EXPECT_EQ(held, static_cast<int>(std::ceil(0.3 / DT)) +
+                        static_cast<int>(AudioEngine::MIC_CUSHION_BLOCKS));
     // The first block of the rise at the talkover release (1.0 per 0.5 s), then the effects'
     // release (1.0 per 0.6 s).
     const double first = d.engine->duck_gain() - 0.3;
@@ -288,7 +296,8 @@ TEST(Ducking, TalkoverWithDefaults) {
 
 TEST(Ducking, EffectsDuckTheMusicAndRelease) {
     Ducking d;
-    d.engine->trigger_sfx(std::make_shared<const StereoBuffer>(std::vector<float>(2 * 44100, 0.0f)), "q");
+    d.engine->trigger_sfx(std::make_shared<const StereoBuffer>(std::vector<float>(2 * 44100, 0.0f)),
+                          "q");
     const int attack = d.blocks_to(0.6, 0.0f);
     EXPECT_EQ(attack, static_cast<int>(std::ceil(0.04 / DT)));
     EXPECT_NEAR(d.engine->_master_bus().samples[0], 0.5f * 0.6f, 1e-6f);
@@ -330,7 +339,8 @@ TEST(Ducking, SettingsDecideWhoDucks) {
         d.config.set("mic", "gain", c.mic_gain);
         ASSERT_EQ(d.engine->refresh_mic(), std::nullopt);
         if (c.effect) {
-            d.engine->trigger_sfx(std::make_shared<const StereoBuffer>(std::vector<float>(2 * 44100, 0.0f)), "q");
+            d.engine->trigger_sfx(
+                std::make_shared<const StereoBuffer>(std::vector<float>(2 * 44100, 0.0f)), "q");
         }
         d.cushion(c.speech);
         for (int k = 0; k < 60; ++k) d.step(c.speech);
@@ -341,7 +351,8 @@ TEST(Ducking, SettingsDecideWhoDucks) {
 TEST(Ducking, MonitorPreviewsAndTheMicrophoneAreNeverDucked) {
     Mic m;
     m.config.set("mic", "talkover_enabled", true);
-    m.engine->_add_monitor_voice(std::make_shared<FakeVoice>("preview", 0.25f, 44100, 0.0, 1.0, true));
+    m.engine->_add_monitor_voice(
+        std::make_shared<FakeVoice>("preview", 0.25f, 44100, 0.0, 1.0, true));
     m.push(3 * BLOCK);
     for (int k = 0; k < 30; ++k) {
         m.backend->pump_input(m.input, std::vector<float>(BLOCK, 0.2f));

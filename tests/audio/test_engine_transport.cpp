@@ -33,7 +33,8 @@ TEST(Transport, CrossfadeIsHeardAsBothTracksWithTheOldOneFallingLinearly) {
         // Linear: the first frame of block k sits at 1 - k dt / 2 of the level.
         if (blocks < fade_blocks) {
             ASSERT_NEAR(left, 0.5 * (1.0 - blocks * DT / 2.0), 2e-3) << "block " << blocks;
-            ASSERT_NEAR(out[1], 0.5f, 1e-6f) << "block " << blocks;  // the new track from its first block
+            ASSERT_NEAR(out[1], 0.5f, 1e-6f)
+                << "block " << blocks;  // the new track from its first block
         }
         ASSERT_LE(left, previous);
         previous = left;
@@ -91,9 +92,12 @@ TEST(Transport, StopsEndTheMainTrackAsTheMainTrack) {
     };
     const Case cases[] = {
         {"stop", [](AudioEngine& e) { e.stop_music(); }, 1},
-        {"fade 0.5 s", [](AudioEngine& e) { e.fade_out_music(0.5); }, static_cast<int>(std::ceil(0.5 / DT)) + 1},
-        {"fade below the shortest", [](AudioEngine& e) { e.fade_out_music(0.0); }, static_cast<int>(std::ceil(0.05 / DT)) + 1},
-        {"reverb stop", [](AudioEngine& e) { e.reverb_stop_music(0.8); }, static_cast<int>(std::ceil(0.25 / DT)) + 1},
+        {"fade 0.5 s", [](AudioEngine& e) { e.fade_out_music(0.5); },
+         static_cast<int>(std::ceil(0.5 / DT)) + 1},
+        {"fade below the shortest", [](AudioEngine& e) { e.fade_out_music(0.0); },
+         static_cast<int>(std::ceil(0.05 / DT)) + 1},
+        {"reverb stop", [](AudioEngine& e) { e.reverb_stop_music(0.8); },
+         static_cast<int>(std::ceil(0.25 / DT)) + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,7 +222,8 @@ TEST(Transport, MissingFileKeepsTheCurrentTrack) {
     const auto track = d.tone_file("Track", 0.5f, 0.5f, 5.0);
     ASSERT_EQ(d.engine->start_music(track), std::nullopt);
     d.block();
-    EXPECT_EQ(d.engine->start_music(d.dir / "gone.wav", 0.0, false, 2.0), "The audio file was not found.");
+    EXPECT_EQ(d.engine->start_music(d.dir / "gone.wav", 0.0, false, 2.0),
+              "The audio file was not found.");
     EXPECT_NEAR(channel_peak(d.block(), 0), 0.5f, 1e-6f);
     EXPECT_EQ(d.engine->main_track()->path, track);
 }
@@ -248,9 +253,9 @@ TEST(PitchFade, TargetLevels) {
         double target;
     };
     const Case cases[] = {
-        {-4.0, 0.0, 1.0},  {-4.0, -4.0, 1.0}, {-4.0, -5.0, 0.75}, {-4.0, -6.0, 0.5},
+        {-4.0, 0.0, 1.0},   {-4.0, -4.0, 1.0}, {-4.0, -5.0, 0.75}, {-4.0, -6.0, 0.5},
         {-4.0, -7.0, 0.25}, {-4.0, -8.0, 0.0}, {-4.0, -12.0, 0.0}, {-1.0, -1.0, 1.0},
-        {-1.0, -1.5, 0.5}, {-1.0, -2.0, 0.0}, {0.0, -0.25, 0.75}, {-0.5, -1.0, 0.5},
+        {-1.0, -1.5, 0.5},  {-1.0, -2.0, 0.0}, {0.0, -0.25, 0.75}, {-0.5, -1.0, 0.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.threshold) + " / " + std::to_string(c.pitch));
@@ -287,7 +292,9 @@ TEST(PitchFade, SilenceStartsAStoppingFadeOnceWithoutUserStop) {
 }
 
 // The music level, read from a constant track of 0.5 on a single output.
-double level(const std::vector<float>& block) { return block[0] / 0.5; }
+double level(const std::vector<float>& block) {
+    return block[0] / 0.5;
+}
 
 TEST(PitchFade, MinusSixGlidesToHalfInHalfASecond) {
     Console d;

@@ -270,8 +270,12 @@ TEST_F(JackMicrophone, ToneIsHeardAtTheOutputAfterTheCushion) {
     // 441 Hz at 44100 Hz: every 100th sample is the crest.
     JackToneSource tone("tone-mic", 0.4f, 441.0);
     ASSERT_TRUE(tone.ok());
+    capture.arm();
     ASSERT_TRUE(tone.connect_to(PORTAUDIO_CLIENT, 10s)) << tone.input_ports();
     EXPECT_TRUE(hears(capture));
+    // Three input blocks are queued before the first one plays: not before the third cycle.
+    ASSERT_TRUE(capture.cycles_to_first_sound().has_value());
+    EXPECT_GE(*capture.cycles_to_first_sound(), 2);
     // At the default microphone gain of 0.5, after the fade-in, on both channels.
     EXPECT_TRUE(wait_for([&] { return std::fabs(capture.channel_peak(0) - 0.2f) < 1e-4f; }, 5000ms))
         << capture.channel_peak(0);
