@@ -177,7 +177,11 @@ std::optional<std::string> AudioEngine::refresh_mic() {
     if (need_input) {
         // Not under the lock: stopping a stream waits for its callback, which takes it.
         const StartResult restarted = restart();
-        if (!restarted.ok) return restarted.message;
+        if (!restarted.ok) {
+            std::lock_guard guard(_lock);
+            _mic_active = false;
+            return restarted.message;
+        }
         std::lock_guard guard(_lock);
         if (!_input_open) {
             _mic_active = false;

@@ -210,8 +210,13 @@ TEST(MicRefresh, Cases) {
     {
         SCOPED_TRACE("the restart fails");
         Console d;
-        d.backend->is_available = false;
+        // Mixed until now from a stored device, switched on, then the device layer goes away.
+        d.config.set("audio", "input_device", "USB Headset: Audio (hw:1,0)");
         d.config.set("mic", "enabled", true);
+        ASSERT_EQ(d.engine->restart().message, "Audio ready.");
+        ASSERT_TRUE(d.engine->mic_active());
+        d.engine->stop_streams();
+        d.backend->is_available = false;
         const auto problem = d.engine->refresh_mic();
         ASSERT_TRUE(problem.has_value());
         EXPECT_EQ(*problem, "Audio device could not be opened: PortAudio is not available (test).");
