@@ -3,21 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/soft_limit.h"
+
 namespace quorvel {
 
 namespace {
-
-// The master-bus soft-limit curve: linear up to the threshold, then a tanh knee towards 1.0.
-void soft_limit_in_place(float* block, std::size_t count, float threshold) noexcept {
-    const float knee = 1.0f - threshold;
-    for (std::size_t i = 0; i < count; ++i) {
-        const float a = std::fabs(block[i]);
-        if (a > threshold) {
-            const float limited = threshold + knee * std::tanh((a - threshold) / knee);
-            block[i] = std::copysign(limited, block[i]);
-        }
-    }
-}
 
 std::size_t delay_samples(int rate, double seconds) {
     const auto n = static_cast<std::size_t>(std::floor(static_cast<double>(rate) * seconds));
@@ -88,7 +78,7 @@ void ReverbTail::process(float* block, std::size_t frames, std::size_t channels)
     }
 
     const std::size_t count = frames * channels;
-    soft_limit_in_place(block, count, 0.9f);
+    apply_soft_limit(block, count, 0.9f);  // the master bus's curve
     double sum_sq = 0.0;
     for (std::size_t i = 0; i < count; ++i) sum_sq += static_cast<double>(block[i]) * block[i];
     _last_energy = std::sqrt(sum_sq / static_cast<double>(count));
