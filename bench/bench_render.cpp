@@ -1,8 +1,14 @@
-// One render cycle of the engine with 64 effect voices and the limiter bending the sum.
+// One render cycle of the engine: 64 effect voices with the limiter bending the sum; and the
+// full cycle with effects, two music voices in a crossfade under the pitch fade, a cue, a monitor
+// preview, the microphone with talkover and a reverb tail.
 #include <benchmark/benchmark.h>
+#include <sndfile.h>
 
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "audio/engine.h"
@@ -65,6 +71,119 @@ void render_sfx64(benchmark::State& state) {
     state.counters["voices"] = static_cast<double>(engine._sfx_voice_count());
 }
 
+// Twenty seconds of noise at 44100 Hz, stereo.
+void write_noise(const std::filesystem::path& path, unsigned seed) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) return;
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> noise(-0.2f, 0.2f);
+    std::vector<float> samples(2 * 44100);
+    for (int second = 0; second < 20; ++second) {
+        for (float& s : samples) s = noise(random);
+        sf_writef_float(file, samples.data(), 44100);
+    }
+    sf_close(file);
+}
+
+void render_full(benchmark::State& state) {
+    test::TempDir dir;
+    Config config(dir / "config.json");
+    config.set("sfx", "voice_limit", 64);
+    config.set("mic", "enabled", true);
+    config.set("mic", "talkover_enabled", true);
+    auto backend = std::make_unique<test::ScriptedBackend>();
+    const int api = backend->add_host_api("ALSA");
+    const int dev = backend->add_device("Bench Card", api, 2, 1);
+    backend->set_api_defaults(api, dev, dev);
+    AudioEngine engine(config, nullptr, std::move(backend));
+    if (!engine.start().ok || !engine.mic_active()) {
+        state.SkipWithError("engine did not start with its microphone");
+        return;
+    }
+    engine.set_sfx_volume(100);
+    const auto first = dir / "first.wav";
+    const auto second = dir / "second.wav";
+    const auto cue = dir / "cue.wav";
+    write_noise(first, 1);
+    write_noise(second, 2);
+    write_noise(cue, 3);
+
+    constexpr std::size_t VOICES = 64;
+    constexpr std::size_t FRAMES = 44100;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-0.2f, 0.2f);
+    std::vector<std::shared_ptr<const StereoBuffer>> effects;
+    for (std::size_t v = 0; v < VOICES; ++v) {
+        std::vector<float> samples(2 * FRAMES);
+        for (float& s : samples) s = noise(random);
+        effects.push_back(std::make_shared<const StereoBuffer>(std::move(samples)));
+    }
+    // Speech on the microphone: one block per cycle, as the input callback delivers it.
+    std::vector<float> speech(256);
+    for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = 0.3f * static_cast<float>(std::sin(0.07 * i));
+
+    // Two music voices for the whole run: the first crossfades out over a very long time.
+    engine.start_music(first, 0.0, true);
+    engine.start_music(second, 0.0, true, 1.0e6);
+    engine.set_pitch(-5.0);  // under the pitch-fade threshold: the gain glides to 0.75
+    engine.start_cue(cue, "master_monitor");
+    engine.start_monitor(cue, 2.0);
+    engine._start_reverb_tail(0.8);
+    auto refill = [&] {
+        engine.stop_all_sfx();
+        engine._input_callback(speech.data(), speech.size(), 0);
+        engine._render(256);
+        for (const auto& e : effects) engine.trigger_sfx(e, "q");
+        // The previews are not looped: start them again when they end.
+        for (const auto& event : engine.drain_events()) {
+            if (event.type == "cue_finished") engine.start_cue(cue, "master_monitor");
+        }
+        if (engine.monitor_voice_count() == 0) engine.start_monitor(cue, 2.0);
+        if (!engine._reverb_tail_active()) engine._start_reverb_tail(0.8);
+    };
+    // Readers may lag a busy machine; the cycle is timed only with every voice's audio ready.
+    auto wait_ready = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!engine._voices_ready() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
+    for (int i = 0; i < 16; ++i) engine._input_callback(speech.data(), speech.size(), 0);
+    refill();
+    wait_ready();
+    std::size_t blocks = 0;
+    std::int64_t waits = 0;
+    for (auto _ : state) {
+        if (++blocks == FRAMES / 256) {
+            state.PauseTiming();
+            refill();
+            wait_ready();
+            blocks = 1;
+            state.ResumeTiming();
+        } else if (!engine._voices_ready()) {
+            state.PauseTiming();
+            wait_ready();
+            ++waits;
+            state.ResumeTiming();
+        }
+        engine._input_callback(speech.data(), speech.size(), 0);
+        engine._render(256);
+        benchmark::DoNotOptimize(engine._master_bus().data());
+    }
+    state.counters["budget_fraction"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * 256.0 / 44100.0,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["sfx_voices"] = static_cast<double>(engine._sfx_voice_count());
+    state.counters["reader_waits"] = static_cast<double>(waits);
+    state.counters["duck_gain"] = engine.duck_gain();
+    state.counters["tail"] = engine._reverb_tail_active() ? 1.0 : 0.0;
+    engine.stop();
+}
+
 }  // namespace
 
 BENCHMARK(render_sfx64)->Name("render/sfx64");
+BENCHMARK(render_full)->Name("render/full");

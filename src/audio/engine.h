@@ -6,10 +6,12 @@
 //   voice and level operation, drain_events, destruction.
 // - Audio threads (backend callbacks): _master_callback, _monitor_callback, _input_callback; each
 //   runs wholly under the engine lock and never allocates, frees, logs or touches a file.
-// One re-entrant engine lock guards voices, levels, buses and the monitor ring; streams are never
+// One re-entrant engine lock guards voices, levels, buses, the monitor ring and the microphone
+// queue; streams are never
 // started, stopped or closed while it is held (stopping waits for the callback, which needs it).
 // The event ring is the one hand-over that works without the lock.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,6 +73,14 @@ struct MixSettings {
 class AudioEngine {
 public:
     static constexpr int RING_BLOCKS = 64;
+    // Microphone queue: capacity in samples; blocks queued before playing resumes (and the level a
+    // too-full queue is cut back to); most blocks kept; length of the edge fades in samples.
+    static constexpr std::size_t MIC_FIFO_FRAMES = 32768;
+    static constexpr std::size_t MIC_CUSHION_BLOCKS = 3;
+    static constexpr std::size_t MIC_MAX_BLOCKS = 10;
+    static constexpr std::size_t MIC_EDGE_FADE = 64;
+    // Seconds that talkover stays on after the voice was last heard.
+    static constexpr double TALK_HOLD = 0.3;
     // Finished-voice records the ring holds before the UI thread drains them.
     static constexpr std::size_t EVENT_CAPACITY = 256;
 
@@ -116,6 +126,47 @@ public:
     std::vector<EngineEvent> drain_events();
     bool is_playing() const;
 
+    // ---- music transport, cue and monitor previews ----
+    // Each start returns nothing on success, or the sentence to announce.
+    std::optional<std::string> start_music(const std::filesystem::path& path, double fade_in = 0.0,
+                                           bool loop = false, double crossfade_duration = 0.0,
+                                           std::optional<double> intro = std::nullopt,
+                                           std::optional<double> outro = std::nullopt,
+                                           double auto_fade_out = 0.0,
+                                           std::optional<double> start_at = std::nullopt);
+    void stop_music();
+    void fade_out_music(double duration = 1.0);
+    void reverb_stop_music(double tail_time = 0.8);
+    // These three return false when no main track is playing.
+    bool set_pitch(double semitones);
+    bool seek_to(double seconds);
+    bool set_paused(bool paused);
+    void set_loop(bool enabled);
+    void set_markers(std::optional<double> intro, std::optional<double> outro);
+    double main_position() const;
+    std::optional<std::string> start_cue(const std::filesystem::path& path, std::string_view mode);
+    void stop_cue();
+    void set_cue_routing(std::string_view mode);
+    std::optional<std::string> start_monitor(const std::filesystem::path& path,
+                                             std::optional<double> seek_to = std::nullopt);
+    void stop_all_monitor();
+
+    // Read-only views for the window: the main track (which file, and whether it has finished)
+    // and how many monitor previews exist.
+    struct MainTrack {
+        std::filesystem::path path;
+        bool finished = false;
+    };
+    std::optional<MainTrack> main_track() const;
+    std::size_t monitor_voice_count() const;
+
+    // ---- microphone and ducking ----
+    // Applies the microphone settings now; nothing, or a problem sentence to announce.
+    std::optional<std::string> refresh_mic();
+    bool mic_active() const;
+    double mic_gain() const;
+    double duck_gain() const;
+
     // ---- internals (named as the design names them; used by the transport and by tests) ----
     void _render(std::size_t frames) noexcept;
     void _master_callback(float* output, unsigned long frames, unsigned status) noexcept;
@@ -135,6 +186,13 @@ public:
     void _add_music_voice(std::shared_ptr<MixVoice> voice, bool main, bool cue);
     void _add_monitor_voice(std::shared_ptr<MixVoice> voice);
     MixSettings _mix_settings() const;
+    // The pitch-fade gain of a music or cue voice for this block (audio thread, engine lock held).
+    double _pitch_fade_gain_for(MixVoice& voice, double dt) noexcept;
+    // Samples in the microphone queue, and whether it is refilling its cushion.
+    std::size_t _mic_queued() const;
+    bool _mic_waiting() const;
+    // True when every music, cue and monitor voice can render the next block from prepared audio.
+    bool _voices_ready() const;
     // Buses of the last render, for inspection under test (interleaved stereo, one block).
     const StereoBuffer& _master_bus() const { return _master; }
     const StereoBuffer& _monitor_bus() const { return _monitor; }
@@ -162,6 +220,15 @@ private:
     void _render_music(std::size_t frames, double dt, bool single) noexcept;
     void _render_monitor_voices(std::size_t frames, bool single) noexcept;
     void _record_finished(std::shared_ptr<MixVoice>& voice, bool is_main) noexcept;
+    void _mic_push(const float* samples, std::size_t n, std::size_t stride) noexcept;
+    bool _mic_pull(std::size_t frames) noexcept;
+    void _mix_mic(std::size_t frames, bool single) noexcept;
+    void _update_duck(std::size_t frames, double dt) noexcept;
+    void _clear_mic_queue() noexcept;
+    // The checks every start makes; the sentence when it cannot start.
+    std::optional<std::string> _start_problem(const std::filesystem::path& path) const;
+    // Voices to be destroyed on the calling thread, outside the engine lock.
+    using VoiceBin = std::vector<std::shared_ptr<MixVoice>>;
     bool _wanted_host_api_match(const std::string& hostapi, std::string_view wanted) const;
     int _setting_int(std::string_view section, std::string_view key, int fallback) const;
     double _setting_double(std::string_view section, std::string_view key, double fallback) const;
@@ -225,6 +292,18 @@ private:
     double _music_gain = 0.8;
     double _duck_gain = 1.0;
     MixSettings _settings;
+
+    // Microphone: a ring of mono samples from the input callback, read by the render cycle.
+    std::vector<float> _mic_fifo = std::vector<float>(MIC_FIFO_FRAMES, 0.0f);
+    std::size_t _mic_read = 0;
+    std::size_t _mic_count = 0;
+    bool _mic_waiting_ = true;
+    std::vector<float> _mic_block;  // the block pulled this cycle, one engine block long
+    bool _mic_pending = false;
+    double _mic_gain = 0.5;
+    bool _mic_active = false;
+    bool _talkover_active = false;
+    double _talk_hold = 0.0;
 
     std::unique_ptr<ReverbTail> _reverb;
     std::unique_ptr<ReverbTail> _reverb_retired;

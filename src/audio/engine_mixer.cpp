@@ -95,8 +95,9 @@ void AudioEngine::_render(std::size_t frames) noexcept {
     // 6. Monitor previews.
     _render_monitor_voices(frames, single);
 
-    // 7. Microphone and 8. ducking join here with the microphone path; until then the
-    // microphone adds nothing and the duck gain stays where it is.
+    // 7. Microphone into the master (and monitor) bus; 8. the duck gain for this block.
+    _mix_mic(frames, single);
+    _update_duck(frames, dt);
 
     // 9. Effects volume.
     if (_sfx_gain != 1.0) scale(_sfx_bus, frames, _sfx_gain);
@@ -153,8 +154,7 @@ void AudioEngine::_render_music(std::size_t frames, double dt, bool single) noex
             _record_finished(voice, voice == _main_voice);
             continue;
         }
-        // The pitch-fade gain joins with the transport; until then voices play at full level.
-        const double gain = 1.0;
+        const double gain = _pitch_fade_gain_for(*voice, dt);
         if (single) {
             voice->render_single(_music_master.data(), frames, gain, dt);
         } else {

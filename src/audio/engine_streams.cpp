@@ -61,6 +61,8 @@ AudioEngine::AudioEngine(Config& config, ActivityLog* log, std::unique_ptr<Audio
     _block = static_cast<std::size_t>(std::max(1, _setting_int("audio", "buffer_size", 256)));
     _sfx_gain = _setting_double("sfx", "volume", 80.0) / 100.0;
     _music_gain = _setting_double("music", "volume", 80.0) / 100.0;
+    _mic_gain = _setting_double("mic", "gain", 0.5);
+    _mic_active = _setting_bool("mic", "enabled", false) && !_setting_bool("mic", "muted", false);
     _refresh_mix_settings();
     _config_listener = _config.add_change_listener([this] { _refresh_mix_settings(); });
 }
@@ -278,6 +280,8 @@ void AudioEngine::_allocate_buses(std::size_t frames) {
     }
     _ring.assign(static_cast<std::size_t>(RING_BLOCKS) * frames * 2, 0.0f);
     _ring_head = _ring_tail = _ring_count_ = 0;
+    _mic_block.assign(frames, 0.0f);
+    _clear_mic_queue();
 }
 
 std::optional<StreamId> AudioEngine::_open_output(std::optional<int> device, bool monitor,
@@ -417,10 +421,16 @@ std::optional<std::string> AudioEngine::_open_streams() {
         _log("Audio device problem: " + joined);
     }
 
+    // A restart applies every setting, the microphone's level among them.
+    const double mic_gain = _setting_double("mic", "gain", 0.5);
+
     std::lock_guard guard(_lock);
     _streams = std::move(opened);
     _monitor_active = separate;
     _input_open = input_open;
+    _mic_active = mic_wanted && input_open;
+    _mic_gain = mic_gain;
+    _mic_pending = false;
     _device_problem = problem;
     _underruns = 0;
     _overruns = 0;
@@ -488,6 +498,7 @@ void AudioEngine::stop_streams() {
     _monitor_active = false;
     _input_open = false;
     _ring_head = _ring_tail = _ring_count_ = 0;
+    _clear_mic_queue();
 }
 
 void AudioEngine::stop() {
@@ -627,10 +638,10 @@ void AudioEngine::_monitor_callback(float* output, unsigned long frames, unsigne
     _count_status(status);
 }
 
-void AudioEngine::_input_callback(const float*, unsigned long, unsigned status) noexcept {
+void AudioEngine::_input_callback(const float* input, unsigned long frames, unsigned status) noexcept {
     std::lock_guard guard(_lock);
-    // The samples feed the microphone queue once the microphone path is in; until then the
-    // stream only reports its health.
+    // The input stream is opened with one channel.
+    if (input != nullptr) _mic_push(input, frames, 1);
     _count_status(status);
 }
 

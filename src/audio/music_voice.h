@@ -65,40 +65,40 @@ class MusicVoice : public MixVoice {
     void render_single(float* bus, std::size_t frames, double gain, double dt) noexcept override;
 
     // ---- requested settings: stored under the voice lock, taken up by the reader's next block
-    void set_pitch(double semitones);
-    void set_loop(bool enabled);
-    void set_markers(std::optional<double> intro, std::optional<double> outro);
-    void seek_to(double seconds);
+    void set_pitch(double semitones) override;
+    void set_loop(bool enabled) override;
+    void set_markers(std::optional<double> intro, std::optional<double> outro) override;
+    void seek_to(double seconds) override;
     // Pausing silences the voice from the next render on; the reader waits.
-    void set_paused(bool paused);
+    void set_paused(bool paused) override;
 
     // ---- fades and state ----
     // A linear fade to silence over `seconds` (at least MIN_FADE_OUT); replaces a running fade
     // and starts again from full gain. The voice finishes when it ends.
-    void start_fade_out(double seconds);
+    void start_fade_out(double seconds) override;
     bool is_active() const noexcept;
-    void mark_user_stopped() noexcept { _user_stopped.store(true); }
-    void set_routing(double route_master, double route_monitor) noexcept;
+    void mark_user_stopped() noexcept override { _user_stopped.store(true); }
+    void set_routing(double route_master, double route_monitor) noexcept override;
 
-    const std::filesystem::path& path() const { return _path; }
+    const std::filesystem::path& path() const override { return _path; }
     int rate() const { return _rate; }
-    double pitch() const noexcept { return _pitch.load(std::memory_order_relaxed); }
+    double pitch() const noexcept override { return _pitch.load(std::memory_order_relaxed); }
     bool loop() const;
-    bool paused() const noexcept { return _paused.load(std::memory_order_relaxed); }
+    bool paused() const noexcept override { return _paused.load(std::memory_order_relaxed); }
     double route_master() const noexcept { return _route_master.load(std::memory_order_relaxed); }
     double route_monitor() const noexcept { return _route_monitor.load(std::memory_order_relaxed); }
     double fade_in_total() const { return _fade_in_total; }
     double auto_fade_out() const { return _auto_fade_out; }
     // Length of the running fade-out, 0 while none runs; and the time it has left.
-    double fade_out_total() const;
+    double fade_out_total() const override;
     double fade_out_remaining() const;
     bool auto_fade_started() const;
     bool outro_reached() const;
     // Kept here for the engine's pitch fade; audio thread only.
-    double pitch_fade_gain() const noexcept { return _pitch_fade_gain; }
-    void set_pitch_fade_gain(double gain) noexcept { _pitch_fade_gain = gain; }
+    double pitch_fade_gain() const noexcept override { return _pitch_fade_gain; }
+    void set_pitch_fade_gain(double gain) noexcept override { _pitch_fade_gain = gain; }
     // What the listener has heard, in file seconds.
-    double played_seconds() const noexcept {
+    double played_seconds() const noexcept override {
         return _played_seconds.load(std::memory_order_relaxed);
     }
     // Where the reader is: the end of the last block it made.
@@ -112,6 +112,11 @@ class MusicVoice : public MixVoice {
     }
     // True once the reader thread has returned.
     bool reader_done() const noexcept { return _reader_done.load(std::memory_order_acquire); }
+    // A block's worth is queued, or nothing more will come (ended, paused, reader gone).
+    bool ready(std::size_t frames) const noexcept override {
+        return queued_items() >= frames / READER_CHUNK_OUT + 1 || reader_done() || finished() ||
+               paused();
+    }
 
   private:
     // A queue item: a pool block with its span in file seconds, or the end marker (block < 0).

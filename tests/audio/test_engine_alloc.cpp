@@ -1,7 +1,8 @@
 // Proves that the audio callbacks never touch the heap: the global allocation functions are
 // replaced with counting ones, armed only while a callback runs, across many render cycles with
 // effects starting and finishing, the voice limit retiring voices, volumes changing, music,
-// cue and monitor voices ending with events, and a reverb tail alive.
+// cue and monitor voices ending with events, a reverb tail alive, and (second test) the music
+// transport, the pitch fade, the microphone queue and ducking driven by the engine's operations.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -182,6 +183,134 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
         EXPECT_GT(events, 50);
         EXPECT_GT(rig.engine->underrun_count(), 0);
         EXPECT_GT(music_heard, 0.0);
+    }
+}
+
+// The whole cycle through the engine's own operations: crossfades, fades and the pitch fade on
+// the main track, cue previews replacing each other, monitor previews, the reverb stop, the
+// microphone with its cushion, dry-outs and overflows, and ducking under effects and speech.
+TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
+    for (bool separate : {false, true}) {
+        SCOPED_TRACE(separate ? "separate monitor" : "single output");
+        EngineRig rig(usual_machine);
+        if (separate) rig.config.set("audio", "monitor_device", "USB Headset: Audio (hw:1,0)");
+        rig.config.set("mic", "enabled", true);
+        rig.config.set("mic", "talkover_enabled", true);
+        rig.config.set("mic", "monitor_mic", true);
+        rig.config.set("music", "pitch_fade_duration", 0.5);
+        ASSERT_TRUE(rig.engine->start().ok);
+        ASSERT_EQ(rig.engine->monitor_stream_active(), separate);
+        ASSERT_TRUE(rig.engine->mic_active());
+        const int rate = rig.engine->rate();
+        auto write = [&](const char* name, float level) {
+            const auto path = rig.dir / name;
+            SF_INFO info{};
+            info.samplerate = rate;
+            info.channels = 2;
+            info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+            SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+            EXPECT_NE(file, nullptr);
+            std::vector<float> samples(2 * static_cast<std::size_t>(rate), level);
+            sf_writef_float(file, samples.data(), rate);
+            sf_close(file);
+            return path;
+        };
+        const auto song = write("song.wav", 0.3f);
+        const auto cue = write("cue.wav", 0.2f);
+        const char* modes[] = {"monitor_only", "master_monitor", "master_only"};
+        auto effect = std::make_shared<const StereoBuffer>(std::vector<float>(2 * 2000, 0.2f));
+        const std::vector<float> speech(256, 0.2f);
+        const std::vector<float> silence(256, 0.0f);
+        const std::vector<float> flood(12 * 256, 0.1f);
+        std::vector<float> out(2 * 256);
+        std::vector<float> monitor_out(2 * 256);
+
+        g_allocations = 0;
+        g_frees = 0;
+        int events = 0;
+        int natural_ends = 0;
+        int cues_finished = 0;
+        int tail_cycles = 0;
+        double lowest_duck = 1.0;
+        std::size_t most_previews = 0;
+        for (int i = 0; i < 1800; ++i) {
+            // User-interface side, between callbacks.
+            const int phase = i % 450;
+            const bool even_round = (i / 450) % 2 == 0;
+            bool started = false;
+            if (phase == 0) {
+                ASSERT_EQ(rig.engine->start_music(song, 0.2, true, 0.3, 0.1, 0.9, 0.2), std::nullopt);
+                started = true;
+            }
+            if (phase == 5 || phase == 100) {
+                ASSERT_EQ(rig.engine->start_cue(cue, modes[(i / 7) % 3]), std::nullopt);
+                started = true;
+            }
+            if (phase == 60) rig.engine->set_cue_routing(modes[(i / 11) % 3]);
+            if (phase == 300) rig.engine->stop_cue();
+            if (phase == 20 || phase == 30) {
+                ASSERT_EQ(rig.engine->start_monitor(song, phase == 20 ? std::optional<double>(0.5) : std::nullopt),
+                          std::nullopt);
+                started = true;
+            }
+            if (phase == 200) rig.engine->stop_all_monitor();
+            if (phase == 50) rig.engine->set_pitch(-6.0);
+            if (phase == 120) rig.engine->set_pitch(0.0);
+            if (phase == 150) rig.engine->set_paused(true);
+            if (phase == 160) {
+                rig.engine->set_paused(false);
+                rig.engine->seek_to(0.3);
+                rig.engine->set_loop(true);
+                rig.engine->set_markers(0.2, 0.8);
+            }
+            if (even_round && phase == 170) rig.engine->set_pitch(-9.0);  // fades out and ends it
+            if (!even_round && phase == 250) rig.engine->reverb_stop_music(0.5);
+            if (i % 10 == 0) rig.engine->trigger_sfx(effect, "q");
+            if (started) {
+                // Let the readers get ahead, so the callbacks take real blocks.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!rig.engine->_voices_ready() && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (i % 17 == 0) {
+                for (const auto& e : rig.engine->drain_events()) {
+                    ++events;
+                    if (e.type == "cue_finished") ++cues_finished;
+                    if (e.type == "music_finished" && !e.user_stopped) ++natural_ends;
+                }
+            }
+            if (rig.engine->_reverb_tail_active()) ++tail_cycles;
+            lowest_duck = std::min(lowest_duck, rig.engine->duck_gain());
+            most_previews = std::max(most_previews, rig.engine->monitor_voice_count());
+
+            // The callbacks: the microphone speaks in turns, now and then stalls or floods.
+            {
+                Armed armed;
+                if (i % 301 == 0) {
+                    rig.engine->_input_callback(flood.data(), flood.size(), 0);
+                } else if (i % 97 != 0) {
+                    const auto& block = (i / 60) % 2 == 0 ? speech : silence;
+                    rig.engine->_input_callback(block.data(), block.size(), 0);
+                }
+                rig.engine->_master_callback(out.data(), 256, 0);
+                if (separate) rig.engine->_monitor_callback(monitor_out.data(), 256, 0);
+            }
+        }
+        for (const auto& e : rig.engine->drain_events()) {
+            ++events;
+            if (e.type == "music_finished" && !e.user_stopped) ++natural_ends;
+        }
+
+        EXPECT_EQ(g_allocations.load(), 0);
+        EXPECT_EQ(g_frees.load(), 0);
+        // The scenario really happened.
+        EXPECT_GE(natural_ends, 2);  // the pitch fade ended the track in the even rounds
+        EXPECT_GE(cues_finished, 4);
+        EXPECT_GE(events, 10);
+        EXPECT_GT(tail_cycles, 10);
+        EXPECT_LT(lowest_duck, 0.35);
+        EXPECT_EQ(most_previews, 2u);
+        rig.engine->emergency_stop();
     }
 }
 

@@ -98,6 +98,27 @@ TEST(SoftLimit, NeverPassesFullScaleAndKeepsOrder) {
     EXPECT_EQ(quiet, before);
 }
 
+// Float by float through the knee: the curve stays within one float step of the library's tanh
+// and never turns back.
+TEST(SoftLimit, FollowsTheTanhCurveInOrder) {
+    float previous = 0.0f;
+    double worst = 0.0;
+    for (float a = 0.9f; a < 32.0f;) {
+        float s = a;
+        apply_soft_limit(&s, 1);
+        const float reference = 0.9f + 0.1f * std::tanh((a - 0.9f) / 0.1f);
+        worst = std::max(worst, static_cast<double>(std::fabs(s - reference)));
+        ASSERT_GE(s, previous) << a;
+        ASSERT_LE(s, 1.0f) << a;
+        float negative = -a;
+        apply_soft_limit(&negative, 1);
+        ASSERT_EQ(negative, -s) << a;
+        previous = s;
+        for (int k = 0; k < 3; ++k) a = std::nextafter(a, 64.0f);
+    }
+    EXPECT_LE(worst, 1.2e-7);  // two float steps just below 1.0
+}
+
 TEST(Mixer, EmptyEngineIsSilentOnBothPaths) {
     for (bool separate : {false, true}) {
         SCOPED_TRACE(separate);

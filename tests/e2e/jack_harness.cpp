@@ -176,12 +176,25 @@ int JackCapture::process(jack_nframes_t frames, void* self_ptr) {
     const auto* right = static_cast<const float*>(jack_port_get_buffer(self->_ports[1], frames));
     std::optional<jack_nframes_t> first;
     float peak = self->_peak.load(std::memory_order_relaxed);
+    float peak_left = self->_channel_peak[0].load(std::memory_order_relaxed);
+    float peak_right = self->_channel_peak[1].load(std::memory_order_relaxed);
+    bool left_sounds = false;
+    bool right_sounds = false;
     for (jack_nframes_t k = 0; k < frames; ++k) {
-        const float a = std::max(std::fabs(left[k]), std::fabs(right[k]));
+        const float l = std::fabs(left[k]);
+        const float r = std::fabs(right[k]);
+        const float a = std::max(l, r);
         if (a > 0.0f && !first) first = k;
+        left_sounds = left_sounds || l > 0.0f;
+        right_sounds = right_sounds || r > 0.0f;
         peak = std::max(peak, a);
+        peak_left = std::max(peak_left, l);
+        peak_right = std::max(peak_right, r);
     }
     self->_peak.store(peak, std::memory_order_relaxed);
+    self->_channel_peak[0].store(peak_left, std::memory_order_relaxed);
+    self->_channel_peak[1].store(peak_right, std::memory_order_relaxed);
+    if (left_sounds && right_sounds) ++self->_both;
     if (first) {
         ++self->_sounding;
         if (self->_armed && !self->_found) {
@@ -191,6 +204,73 @@ int JackCapture::process(jack_nframes_t frames, void* self_ptr) {
         }
     }
     ++self->_cycles;
+    return 0;
+}
+
+JackToneSource::JackToneSource(const std::string& name, float amplitude, double frequency)
+    : _amplitude(amplitude), _frequency(frequency) {
+    wait_for(
+        [&] {
+            jack_status_t status;
+            _client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+            return _client != nullptr;
+        },
+        std::chrono::seconds(10));
+    if (!_client) return;
+    _rate = static_cast<double>(jack_get_sample_rate(_client));
+    _port = jack_port_register(_client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(_client, &JackToneSource::process, this);
+    if (!_port || jack_activate(_client) != 0) {
+        jack_client_close(_client);
+        _client = nullptr;
+    }
+}
+
+JackToneSource::~JackToneSource() {
+    if (_client) {
+        jack_deactivate(_client);
+        jack_client_close(_client);
+    }
+}
+
+bool JackToneSource::connect_to(const std::string& pattern, std::chrono::seconds timeout) {
+    if (!_client) return false;
+    std::vector<std::string> targets;
+    wait_for(
+        [&] {
+            targets.clear();
+            const char** ports = jack_get_ports(_client, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+            if (!ports) return false;
+            for (int i = 0; ports[i]; ++i) targets.push_back(ports[i]);
+            jack_free(ports);
+            return !targets.empty();
+        },
+        timeout);
+    if (targets.empty()) return false;
+    for (const std::string& target : targets) {
+        if (jack_connect(_client, jack_port_name(_port), target.c_str()) != 0) return false;
+    }
+    return true;
+}
+
+std::string JackToneSource::input_ports() const {
+    std::string names;
+    if (!_client) return names;
+    const char** ports = jack_get_ports(_client, nullptr, nullptr, JackPortIsInput);
+    if (!ports) return names;
+    for (int i = 0; ports[i]; ++i) names += std::string(ports[i]) + " ";
+    jack_free(ports);
+    return names;
+}
+
+int JackToneSource::process(jack_nframes_t frames, void* self_ptr) {
+    auto* self = static_cast<JackToneSource*>(self_ptr);
+    auto* out = static_cast<float*>(jack_port_get_buffer(self->_port, frames));
+    const bool muted = self->_muted.load(std::memory_order_relaxed);
+    for (jack_nframes_t k = 0; k < frames; ++k) {
+        const double phase = 2.0 * M_PI * self->_frequency * static_cast<double>(self->_sample++) / self->_rate;
+        out[k] = muted ? 0.0f : self->_amplitude * static_cast<float>(std::sin(phase));
+    }
     return 0;
 }
 

@@ -66,8 +66,16 @@ public:
     // Cycles the server reported as late or lost; a measurement across one is not a measurement.
     std::uint64_t xruns() const { return _xruns.load(); }
     std::uint64_t sounding_cycles() const { return _sounding.load(); }
+    // Cycles in which both channels carried sound.
+    std::uint64_t both_sounding_cycles() const { return _both.load(); }
     float peak() const { return _peak.load(); }
-    void reset_peak() { _peak = 0.0f; }
+    // The peak of one channel (0 left, 1 right) since the last reset.
+    float channel_peak(int channel) const { return _channel_peak[channel].load(); }
+    void reset_peak() {
+        _peak = 0.0f;
+        _channel_peak[0] = 0.0f;
+        _channel_peak[1] = 0.0f;
+    }
 
 private:
     static int process(jack_nframes_t frames, void* self);
@@ -85,7 +93,38 @@ private:
     std::atomic<std::uint64_t> _cycles{0};
     std::atomic<std::uint64_t> _xruns{0};
     std::atomic<std::uint64_t> _sounding{0};
+    std::atomic<std::uint64_t> _both{0};
     std::atomic<float> _peak{0.0f};
+    std::atomic<float> _channel_peak[2] = {0.0f, 0.0f};
+};
+
+// A JACK client with one output port playing a sine tone into the input ports of another client.
+class JackToneSource {
+public:
+    JackToneSource(const std::string& name, float amplitude, double frequency);
+    ~JackToneSource();
+    JackToneSource(const JackToneSource&) = delete;
+    JackToneSource& operator=(const JackToneSource&) = delete;
+
+    bool ok() const { return _client != nullptr; }
+    // Waits for input ports matching `port_pattern` and connects the tone to each; false on
+    // time-out.
+    bool connect_to(const std::string& port_pattern, std::chrono::seconds timeout);
+    // Every input port of the server, for failure messages.
+    std::string input_ports() const;
+    // Stops feeding the tone (the port then carries silence).
+    void mute() { _muted = true; }
+
+private:
+    static int process(jack_nframes_t frames, void* self);
+
+    jack_client_t* _client = nullptr;
+    jack_port_t* _port = nullptr;
+    float _amplitude;
+    double _frequency;
+    double _rate = 44100.0;
+    std::uint64_t _sample = 0;  // process thread only
+    std::atomic<bool> _muted{false};
 };
 
 // Polls `condition` every 10 ms until it holds or `timeout` passes.

@@ -1,12 +1,15 @@
 // The engine on real PortAudio streams under a private JACK server (dummy driver): the start
-// messages, two outputs with a separate monitor, trigger-to-sound latency and a restart.
+// messages, two outputs with a separate monitor, trigger-to-sound latency, a restart, the
+// microphone fed by a tone client, talkover ducking and a crossfade.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include <sndfile.h>
 #include <unistd.h>
 
 #include "audio/engine.h"
@@ -28,6 +31,24 @@ const std::string ALSA_JACK_CLIENT = "\\.P\\." + std::to_string(getpid()) + "\\.
 
 std::shared_ptr<const StereoBuffer> tone(float level, std::size_t frames) {
     return std::make_shared<const StereoBuffer>(std::vector<float>(2 * frames, level));
+}
+
+// A looping-friendly music file: a constant level on each channel.
+std::filesystem::path level_file(const std::filesystem::path& path, float left, float right) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr);
+    std::vector<float> samples;
+    for (int i = 0; i < 2 * 44100; ++i) {
+        samples.push_back(left);
+        samples.push_back(right);
+    }
+    sf_writef_float(file, samples.data(), 2 * 44100);
+    sf_close(file);
+    return path;
 }
 
 std::string read_text(const std::filesystem::path& path) {
@@ -218,6 +239,117 @@ TEST_F(JackEngine, RestartWithAnotherBlockSizeKeepsPlaying) {
     EXPECT_TRUE(hears(capture));  // the effect voice survived the restart
     EXPECT_NEAR(capture.peak(), 0.24f, 1e-4f);
     EXPECT_EQ(e._sfx_voice_count(), 1u);
+}
+
+// The microphone on the JACK input: a tone client feeds the program's input port.
+class JackMicrophone : public JackEngine {
+protected:
+    AudioEngine& start_with_microphone() {
+        config.set("audio", "host_api", JACK_API);
+        config.set("audio", "output_device", "system");
+        config.set("audio", "input_device", "system");
+        config.set("mic", "enabled", true);
+        auto& e = make_engine();
+        const auto result = e.start();
+        EXPECT_EQ(result.message, "Audio ready.");
+        EXPECT_TRUE(e.input_open());
+        EXPECT_TRUE(e.mic_active());
+        return e;
+    }
+};
+
+TEST_F(JackMicrophone, ToneIsHeardAtTheOutputAfterTheCushion) {
+    auto& e = start_with_microphone();
+    JackCapture capture("capture-mic");
+    ASSERT_TRUE(capture.ok());
+    ASSERT_TRUE(capture.connect_from(PORTAUDIO_CLIENT, 10s)) << capture.output_ports();
+    // Nothing before the tone: the server's own capture ports are silent.
+    const auto start = capture.cycles();
+    ASSERT_TRUE(wait_for([&] { return capture.cycles() > start + 20; }, 5000ms));
+    EXPECT_EQ(capture.peak(), 0.0f);
+    // 441 Hz at 44100 Hz: every 100th sample is the crest.
+    JackToneSource tone("tone-mic", 0.4f, 441.0);
+    ASSERT_TRUE(tone.ok());
+    capture.arm();
+    ASSERT_TRUE(tone.connect_to(PORTAUDIO_CLIENT, 10s)) << tone.input_ports();
+    EXPECT_TRUE(hears(capture));
+    // Three input blocks are queued before the first one plays: not before the third cycle.
+    ASSERT_TRUE(capture.cycles_to_first_sound().has_value());
+    EXPECT_GE(*capture.cycles_to_first_sound(), 2);
+    // At the default microphone gain of 0.5, after the fade-in, on both channels.
+    EXPECT_TRUE(wait_for([&] { return std::fabs(capture.channel_peak(0) - 0.2f) < 1e-4f; }, 5000ms))
+        << capture.channel_peak(0);
+    EXPECT_NEAR(capture.channel_peak(1), 0.2f, 1e-4f);
+    // The queue between the two callbacks stays short.
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_LE(e._mic_queued(), AudioEngine::MIC_MAX_BLOCKS * 256);
+        const auto now = capture.cycles();
+        ASSERT_TRUE(wait_for([&] { return capture.cycles() > now; }, 5000ms));
+    }
+}
+
+TEST_F(JackMicrophone, TalkoverDucksAPlayingTrack) {
+    config.set("mic", "talkover_enabled", true);
+    config.set("mic", "route_to_main", false);  // the output then carries the music alone
+    auto& e = start_with_microphone();
+    const auto song = level_file(dir / "song.wav", 0.5f, 0.5f);
+    ASSERT_EQ(e.start_music(song, 0.0, true), std::nullopt);
+    JackCapture capture("capture-duck");
+    ASSERT_TRUE(capture.ok());
+    ASSERT_TRUE(capture.connect_from(PORTAUDIO_CLIENT, 10s)) << capture.output_ports();
+    ASSERT_TRUE(hears(capture));
+    EXPECT_NEAR(capture.peak(), 0.4f, 1e-4f);  // the music volume of 80
+    JackToneSource tone("tone-duck", 0.4f, 441.0);
+    ASSERT_TRUE(tone.ok());
+    ASSERT_TRUE(tone.connect_to(PORTAUDIO_CLIENT, 10s)) << tone.input_ports();
+    ASSERT_TRUE(wait_for([&] { return e.duck_gain() == 0.3; }, 10000ms)) << e.duck_gain();
+    // Give the ducked blocks time to reach the port, then measure.
+    auto now = capture.cycles();
+    ASSERT_TRUE(wait_for([&] { return capture.cycles() > now + 8; }, 5000ms));
+    capture.reset_peak();
+    now = capture.cycles();
+    ASSERT_TRUE(wait_for([&] { return capture.cycles() > now + 20; }, 5000ms));
+    EXPECT_NEAR(capture.peak(), 0.4f * 0.3f, 1e-4f);
+    // Silence on the microphone: after the hold the music comes back.
+    tone.mute();
+    EXPECT_TRUE(wait_for([&] { return e.duck_gain() == 1.0; }, 10000ms)) << e.duck_gain();
+}
+
+TEST_F(JackEngine, CrossfadeIsHeardAsBothTracks) {
+    config.set("audio", "host_api", JACK_API);
+    config.set("audio", "output_device", "system");
+    auto& e = make_engine();
+    ASSERT_EQ(e.start().message, "Audio ready.");
+    // The outgoing track on the left channel, the incoming one on the right.
+    const auto first = level_file(dir / "first.wav", 0.5f, 0.0f);
+    const auto second = level_file(dir / "second.wav", 0.0f, 0.5f);
+    JackCapture capture("capture-crossfade");
+    ASSERT_TRUE(capture.ok());
+    ASSERT_TRUE(capture.connect_from(PORTAUDIO_CLIENT, 10s)) << capture.output_ports();
+    ASSERT_EQ(e.start_music(first, 0.0, true), std::nullopt);
+    ASSERT_TRUE(hears(capture));
+    EXPECT_EQ(capture.both_sounding_cycles(), 0u);
+    ASSERT_EQ(e.start_music(second, 0.0, true, 2.0), std::nullopt);
+    EXPECT_TRUE(wait_for([&] { return capture.both_sounding_cycles() > 10; }, 5000ms));
+    std::vector<EngineEvent> events;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            for (auto& ev : e.drain_events()) events.push_back(std::move(ev));
+            return !events.empty();
+        },
+        15000ms));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].label, "first");
+    EXPECT_TRUE(events[0].user_stopped);
+    EXPECT_FALSE(events[0].is_main);
+    // After the overlap only the new track sounds.
+    auto now = capture.cycles();
+    ASSERT_TRUE(wait_for([&] { return capture.cycles() > now + 8; }, 5000ms));
+    capture.reset_peak();
+    now = capture.cycles();
+    ASSERT_TRUE(wait_for([&] { return capture.cycles() > now + 20; }, 5000ms));
+    EXPECT_EQ(capture.channel_peak(0), 0.0f);
+    EXPECT_NEAR(capture.channel_peak(1), 0.4f, 1e-4f);
 }
 
 // Without any server the JACK devices are gone; on a machine without sound hardware nothing is

@@ -3,6 +3,7 @@
 // two routing gains, and reports how it was rendered.
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -22,10 +23,28 @@ public:
     bool is_cue() const noexcept override { return _cue; }
     std::string label() const override { return _label; }
     std::optional<std::string> error_text() const override { return error; }
+    const std::filesystem::path& path() const override { return _path; }
     void stop() override {
         _user_stopped = true;
         _finished = true;
     }
+    void mark_user_stopped() noexcept override { _user_stopped = true; }
+    // Only noted: the fake keeps its level (the streaming voice's fades have their own tests).
+    void start_fade_out(double seconds) override { _fade_out = std::max(0.05, seconds); }
+    double fade_out_total() const override { return _fade_out; }
+    void set_pitch(double semitones) override { _pitch = semitones; }
+    void set_loop(bool enabled) override { loop = enabled; }
+    void set_markers(std::optional<double> in, std::optional<double> out) override {
+        intro = in;
+        outro = out;
+    }
+    void seek_to(double seconds) override { sought = seconds; }
+    void set_paused(bool paused) override { _paused = paused; }
+    double pitch() const noexcept override { return _pitch; }
+    bool paused() const noexcept override { return _paused; }
+    double played_seconds() const noexcept override { return 0.0; }
+    double pitch_fade_gain() const noexcept override { return _pitch_fade_gain; }
+    void set_pitch_fade_gain(double gain) noexcept override { _pitch_fade_gain = gain; }
 
     void render(float* master, float* monitor, std::size_t frames, double gain, double) noexcept override {
         ++separate_renders;
@@ -43,12 +62,16 @@ public:
         error = std::move(failure);
         _finished = true;
     }
-    void set_routing(double master, double monitor) {
+    void set_routing(double master, double monitor) noexcept override {
         _master = master;
         _monitor = monitor;
     }
 
     std::optional<std::string> error;
+    bool loop = false;
+    std::optional<double> intro;
+    std::optional<double> outro;
+    std::optional<double> sought;
     int single_renders = 0;
     int separate_renders = 0;
 
@@ -71,6 +94,11 @@ private:
     bool _cue;
     bool _finished = false;
     bool _user_stopped = false;
+    std::filesystem::path _path = _label + ".wav";
+    double _fade_out = 0.0;
+    double _pitch = 0.0;
+    bool _paused = false;
+    double _pitch_fade_gain = 1.0;
 };
 
 }  // namespace quorvel::test
