@@ -17,6 +17,22 @@ namespace quorvel::test {
 
 namespace {
 
+// Names of the ports of `flags` whose names match `pattern` (every port when it is null).
+std::vector<std::string> list_ports(jack_client_t* client, const char* pattern, unsigned long flags) {
+    std::vector<std::string> names;
+    const char** ports = jack_get_ports(client, pattern, pattern ? JACK_DEFAULT_AUDIO_TYPE : nullptr, flags);
+    if (!ports) return names;
+    for (int i = 0; ports[i]; ++i) names.push_back(ports[i]);
+    jack_free(ports);
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += n + " ";
+    return text;
+}
+
 // Runs a program with its output sent to `output` (or /dev/null); returns its exit status or -1.
 pid_t spawn(const std::vector<std::string>& args, const std::string& output) {
     posix_spawn_file_actions_t actions;
@@ -118,11 +134,7 @@ bool JackCapture::connect_from(const std::string& pattern, std::chrono::seconds 
     std::vector<std::string> sources;
     wait_for(
         [&] {
-            sources.clear();
-            const char** ports = jack_get_ports(_client, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-            if (!ports) return false;
-            for (int i = 0; ports[i]; ++i) sources.push_back(ports[i]);
-            jack_free(ports);
+            sources = list_ports(_client, pattern.c_str(), JackPortIsOutput);
             return sources.size() >= 2;
         },
         timeout);
@@ -135,13 +147,8 @@ bool JackCapture::connect_from(const std::string& pattern, std::chrono::seconds 
 }
 
 std::string JackCapture::output_ports() const {
-    std::string names;
-    if (!_client) return names;
-    const char** ports = jack_get_ports(_client, nullptr, nullptr, JackPortIsOutput);
-    if (!ports) return names;
-    for (int i = 0; ports[i]; ++i) names += std::string(ports[i]) + " ";
-    jack_free(ports);
-    return names;
+    if (!_client) return {};
+    return joined(list_ports(_client, nullptr, JackPortIsOutput));
 }
 
 void JackCapture::arm() {
@@ -238,11 +245,7 @@ bool JackToneSource::connect_to(const std::string& pattern, std::chrono::seconds
     std::vector<std::string> targets;
     wait_for(
         [&] {
-            targets.clear();
-            const char** ports = jack_get_ports(_client, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
-            if (!ports) return false;
-            for (int i = 0; ports[i]; ++i) targets.push_back(ports[i]);
-            jack_free(ports);
+            targets = list_ports(_client, pattern.c_str(), JackPortIsInput);
             return !targets.empty();
         },
         timeout);
@@ -254,13 +257,8 @@ bool JackToneSource::connect_to(const std::string& pattern, std::chrono::seconds
 }
 
 std::string JackToneSource::input_ports() const {
-    std::string names;
-    if (!_client) return names;
-    const char** ports = jack_get_ports(_client, nullptr, nullptr, JackPortIsInput);
-    if (!ports) return names;
-    for (int i = 0; ports[i]; ++i) names += std::string(ports[i]) + " ";
-    jack_free(ports);
-    return names;
+    if (!_client) return {};
+    return joined(list_ports(_client, nullptr, JackPortIsInput));
 }
 
 int JackToneSource::process(jack_nframes_t frames, void* self_ptr) {
