@@ -20,6 +20,22 @@ namespace {
 
 using namespace quorvel;
 
+// Frames of each effect: one second, so voices finish and are retriggered during a run.
+constexpr std::size_t FRAMES = 44100;
+
+// Distinct noise effects; 64 of them summed go well past the limiter's knee.
+std::vector<std::shared_ptr<const StereoBuffer>> noise_effects(std::size_t count) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-0.2f, 0.2f);
+    std::vector<std::shared_ptr<const StereoBuffer>> effects;
+    for (std::size_t v = 0; v < count; ++v) {
+        std::vector<float> samples(2 * FRAMES);
+        for (float& s : samples) s = noise(random);
+        effects.push_back(std::make_shared<const StereoBuffer>(std::move(samples)));
+    }
+    return effects;
+}
+
 void render_sfx64(benchmark::State& state) {
     test::TempDir dir;
     Config config(dir / "config.json");
@@ -35,17 +51,8 @@ void render_sfx64(benchmark::State& state) {
     }
     engine.set_sfx_volume(100);
 
-    // 64 different one-second effects of noise; their sum goes well past the limiter's knee.
     constexpr std::size_t VOICES = 64;
-    constexpr std::size_t FRAMES = 44100;
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> noise(-0.2f, 0.2f);
-    std::vector<std::shared_ptr<const StereoBuffer>> effects;
-    for (std::size_t v = 0; v < VOICES; ++v) {
-        std::vector<float> samples(2 * FRAMES);
-        for (float& s : samples) s = noise(random);
-        effects.push_back(std::make_shared<const StereoBuffer>(std::move(samples)));
-    }
+    const auto effects = noise_effects(VOICES);
     auto retrigger = [&] {
         engine.stop_all_sfx();
         engine._render(256);
@@ -113,15 +120,7 @@ void render_full(benchmark::State& state) {
     write_noise(cue, 3);
 
     constexpr std::size_t VOICES = 64;
-    constexpr std::size_t FRAMES = 44100;
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> noise(-0.2f, 0.2f);
-    std::vector<std::shared_ptr<const StereoBuffer>> effects;
-    for (std::size_t v = 0; v < VOICES; ++v) {
-        std::vector<float> samples(2 * FRAMES);
-        for (float& s : samples) s = noise(random);
-        effects.push_back(std::make_shared<const StereoBuffer>(std::move(samples)));
-    }
+    const auto effects = noise_effects(VOICES);
     // Speech on the microphone: one block per cycle, as the input callback delivers it.
     std::vector<float> speech(256);
     for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = 0.3f * static_cast<float>(std::sin(0.07 * i));

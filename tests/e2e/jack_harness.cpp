@@ -27,6 +27,20 @@ std::vector<std::string> list_ports(jack_client_t* client, const char* pattern, 
     return names;
 }
 
+// A busy server refuses a new client while it still drops one that just closed (another client of
+// this process, or the engine's own on a restart); ask again for a while.
+jack_client_t* open_client(const std::string& name) {
+    jack_client_t* client = nullptr;
+    wait_for(
+        [&] {
+            jack_status_t status;
+            client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+            return client != nullptr;
+        },
+        std::chrono::seconds(10));
+    return client;
+}
+
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& n : names) text += n + " ";
@@ -102,15 +116,7 @@ void JackTestServer::stop() {
 }
 
 JackCapture::JackCapture(const std::string& name) {
-    // A busy server refuses a new client while it still drops one that just closed (another
-    // client of this process, or the engine's own on a restart); ask again for a while.
-    wait_for(
-        [&] {
-            jack_status_t status;
-            _client = jack_client_open(name.c_str(), JackNoStartServer, &status);
-            return _client != nullptr;
-        },
-        std::chrono::seconds(10));
+    _client = open_client(name);
     if (!_client) return;
     _ports[0] = jack_port_register(_client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     _ports[1] = jack_port_register(_client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
@@ -216,13 +222,7 @@ int JackCapture::process(jack_nframes_t frames, void* self_ptr) {
 
 JackToneSource::JackToneSource(const std::string& name, float amplitude, double frequency)
     : _amplitude(amplitude), _frequency(frequency) {
-    wait_for(
-        [&] {
-            jack_status_t status;
-            _client = jack_client_open(name.c_str(), JackNoStartServer, &status);
-            return _client != nullptr;
-        },
-        std::chrono::seconds(10));
+    _client = open_client(name);
     if (!_client) return;
     _rate = static_cast<double>(jack_get_sample_rate(_client));
     _port = jack_port_register(_client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
