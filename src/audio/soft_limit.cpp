@@ -33,11 +33,14 @@ inline double knee_tanh(double x) noexcept {
 void apply_soft_limit(float* samples, std::size_t count, float threshold) noexcept {
     const float t = threshold;
     const float knee = 1.0f - t;
+    // Branch-free, so the loop vectorises: a loud mix of many voices puts about every other
+    // sample over the threshold at random, and a branch per sample would mostly mispredict.
+    // Below the threshold the knee adds exactly zero and the sample passes unchanged.
     for (std::size_t i = 0; i < count; ++i) {
         const float s = samples[i];
         const float a = std::fabs(s);
-        if (a <= t) continue;
-        const float bent = t + knee * static_cast<float>(knee_tanh((a - t) / knee));
+        const float over = std::max(a - t, 0.0f);
+        const float bent = std::min(a, t) + knee * static_cast<float>(knee_tanh(over / knee));
         samples[i] = std::copysign(bent, s);
     }
 }
