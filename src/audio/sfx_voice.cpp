@@ -3,7 +3,28 @@
 #include <algorithm>
 #include <utility>
 
+#if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+#include <xmmintrin.h>
+#endif
+
 namespace quorvel {
+
+namespace {
+
+// Asks the cache for a line that will be read soon; a hint only, never a fault.
+inline void prefetch_read(const void* address) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address, 0, 3);
+#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+    _mm_prefetch(static_cast<const char*>(address), _MM_HINT_T0);
+#else
+    (void)address;
+#endif
+}
+
+constexpr std::size_t CACHE_LINE_FLOATS = 64 / sizeof(float);
+
+}  // namespace
 
 SfxVoice::SfxVoice(std::shared_ptr<const StereoBuffer> data_, std::string label_)
     : data(std::move(data_)), label(std::move(label_)) {}
@@ -21,7 +42,15 @@ void SfxVoice::render(float* bus, std::size_t frames) noexcept {
     const float* __restrict src = data->data() + 2 * pos;
     for (std::size_t i = 0; i < 2 * n; ++i) out[i] += src[i];
     pos += n;
-    if (pos >= length) done = true;
+    if (pos >= length) {
+        done = true;
+        return;
+    }
+    // Many effects together read more than the caches hold, so each block would start with
+    // misses: ask for this voice's next block now, to arrive while the other voices mix.
+    const std::size_t next = 2 * std::min(frames, length - pos);
+    const float* ahead = data->data() + 2 * pos;
+    for (std::size_t i = 0; i < next; i += CACHE_LINE_FLOATS) prefetch_read(ahead + i);
 }
 
 }  // namespace quorvel

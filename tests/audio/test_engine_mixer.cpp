@@ -98,23 +98,37 @@ TEST(SoftLimit, NeverPassesFullScaleAndKeepsOrder) {
     EXPECT_EQ(quiet, before);
 }
 
-// Float by float through the knee: the curve stays within one float step of the library's tanh
-// and never turns back.
+// Float by float through the knee, a block at a time as the mixer calls it (so the vectorised
+// body and its scalar remainder are both checked): the curve stays within one float step of the
+// library's tanh, never turns back, and is odd.
 TEST(SoftLimit, FollowsTheTanhCurveInOrder) {
     float previous = 0.0f;
     double worst = 0.0;
-    for (float a = 0.9f; a < 32.0f;) {
-        float s = a;
-        apply_soft_limit(&s, 1);
-        const float reference = 0.9f + 0.1f * std::tanh((a - 0.9f) / 0.1f);
-        worst = std::max(worst, static_cast<double>(std::fabs(s - reference)));
-        ASSERT_GE(s, previous) << a;
-        ASSERT_LE(s, 1.0f) << a;
-        float negative = -a;
-        apply_soft_limit(&negative, 1);
-        ASSERT_EQ(negative, -s) << a;
-        previous = s;
-        for (int k = 0; k < 3; ++k) a = std::nextafter(a, 64.0f);
+    std::vector<float> inputs;
+    std::vector<float> positive;
+    std::vector<float> negative;
+    float a = 0.9f;
+    while (a < 32.0f) {
+        inputs.clear();
+        for (std::size_t k = 0; k < 1021 && a < 32.0f; ++k) {
+            inputs.push_back(a);
+            for (int step = 0; step < 3; ++step) a = std::nextafter(a, 64.0f);
+        }
+        positive = inputs;
+        apply_soft_limit(positive.data(), positive.size());
+        negative.clear();
+        for (float x : inputs) negative.push_back(-x);
+        apply_soft_limit(negative.data(), negative.size());
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+            const float x = inputs[k];
+            const float s = positive[k];
+            const float reference = 0.9f + 0.1f * std::tanh((x - 0.9f) / 0.1f);
+            worst = std::max(worst, static_cast<double>(std::fabs(s - reference)));
+            ASSERT_GE(s, previous) << x;
+            ASSERT_LE(s, 1.0f) << x;
+            ASSERT_EQ(negative[k], -s) << x;
+            previous = s;
+        }
     }
     EXPECT_LE(worst, 1.2e-7);  // two float steps just below 1.0
 }
