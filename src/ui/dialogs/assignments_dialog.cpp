@@ -33,6 +33,7 @@ AssignmentsDialog::AssignmentsDialog(Json map, Announcer& announcer, QWidget* pa
     _slot_list = new QListWidget(this);
     _slot_list->setObjectName(QStringLiteral("slot_list"));
     _slot_list->setAccessibleName(QStringLiteral("Sound effect assignments"));
+    _slot_list->setWordWrap(true);  // a long file name wraps instead of hiding its end
     fill_slot_rows(*_slot_list, slot_map);
     _slot_list->setCurrentRow(0);
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/hotkeys.h"
 
@@ -53,6 +54,11 @@ SlotConflictDialog::SlotConflictDialog(std::string_view label, const QString& cu
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(message);
     layout->addLayout(buttons);
+
+    // Wide enough for the message to read in a few lines and the buttons to stand apart; the
+    // height then follows the wrapped message.
+    const int width = std::max(sizeHint().width(), fontMetrics().averageCharWidth() * 60);
+    resize(width, layout->totalHeightForWidth(width));
 
     another->setFocus();
 }

@@ -16,6 +16,7 @@ SlotSelectDialog::SlotSelectDialog(const Json& slot_map, Announcer& /*announcer*
     : QDialog(parent) {
     // The announcer is taken for symmetry with the other dialogs; the caller speaks the outcome.
     setWindowTitle(QStringLiteral("Select a Sound Effect Slot"));
+    resize(520, 480);  // room for a good part of the 36 rows, as in the assignments dialog
 
     auto* instructions = new QLabel(
         QStringLiteral("Choose a slot for this sound effect. Press a slot key directly, or use "
@@ -27,6 +28,7 @@ SlotSelectDialog::SlotSelectDialog(const Json& slot_map, Announcer& /*announcer*
     _slot_list = new QListWidget(this);
     _slot_list->setObjectName(QStringLiteral("slot_list"));
     _slot_list->setAccessibleName(QStringLiteral("Sound effect slots"));
+    _slot_list->setWordWrap(true);  // a long file name wraps instead of hiding its end
     fill_slot_rows(*_slot_list, slot_map);
     _slot_list->setCurrentRow(0);
     // The list's type-ahead search would otherwise swallow the slot keys.
