@@ -55,9 +55,10 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
     _build_ui();
     _soundboard = new Soundboard(_engine, _config, _announcer, _log, *_sfx_panel, _seam, this,
                                  [this] { _restore_add_media_focus(); });
-    _session = new Session(_config, _library, _log, _announcer, *_soundboard, _seam, this,
-                           Session::Hooks{[this] { _rebuild_music_list(); },
-                                          [this] { _refresh_queue_status(); }, {}, {}});
+    _session = new Session(
+        _config, _library, _log, _announcer, *_soundboard, _seam, this,
+        Session::Hooks{
+            [this] { _rebuild_music_list(); }, [this] { _refresh_queue_status(); }, {}, {}});
     _menus = std::make_unique<MenuBar>(*menuBar(), _commands, this);
     _bind_commands();
     rebuild_menus();
@@ -124,7 +125,9 @@ QWidget* MainWindow::_region_widget(Region region) const {
     return _sfx_panel;
 }
 
-void MainWindow::_announce_region(Region region) { _announcer.announce(region_sentence(region)); }
+void MainWindow::_announce_region(Region region) {
+    _announcer.announce(region_sentence(region));
+}
 
 void MainWindow::navigate_tab(bool reverse) {
     const int n = static_cast<int>(std::size(REGION_CYCLE));
@@ -158,8 +161,9 @@ void MainWindow::_open_add_media() {
         music = popup.addAction(QStringLiteral("Background Music / Music"));
     }
     QAction* effects = popup.addAction(QStringLiteral("Sound Effects"));
-    const QPoint at = menuBar()->isVisible() ? menuBar()->mapToGlobal(menuBar()->rect().bottomLeft())
-                                             : mapToGlobal(QPoint(0, 0));
+    const QPoint at = menuBar()->isVisible()
+                          ? menuBar()->mapToGlobal(menuBar()->rect().bottomLeft())
+                          : mapToGlobal(QPoint(0, 0));
     QAction* chosen = _seam.popup(popup, at);
     if (chosen && chosen == music) {
         _commands.run(CommandId::add_music);
@@ -179,7 +183,8 @@ void MainWindow::_restore_add_media_focus() {
 
 void MainWindow::_rebuild_music_list() {
     std::vector<QString> names;
-    for (const TrackEntry& entry : _library.tracks()) names.push_back(QString::fromStdString(entry.name));
+    for (const TrackEntry& entry : _library.tracks())
+        names.push_back(QString::fromStdString(entry.name));
     _music_panel->rebuild(names);
 }
 
@@ -191,11 +196,14 @@ void MainWindow::_refresh_queue_status() {
         return;
     }
     std::optional<QString> next;
-    if (auto entry = _library.find_entry(upcoming.front())) next = QString::fromStdString(entry->name);
+    if (auto entry = _library.find_entry(upcoming.front()))
+        next = QString::fromStdString(entry->name);
     _music_panel->set_queue_status(static_cast<int>(upcoming.size()), next);
 }
 
-void MainWindow::reload_sound_effects() { _soundboard->reload_sound_effects(); }
+void MainWindow::reload_sound_effects() {
+    _soundboard->reload_sound_effects();
+}
 
 // ---- keys ----
 

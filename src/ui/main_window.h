@@ -30,7 +30,7 @@ class Soundboard;
 
 class MainWindow : public QMainWindow, public RegionHost {
     Q_OBJECT
-public:
+  public:
     MainWindow(AudioEngine& engine, Config& config, MediaLibrary& library, Announcer& announcer,
                ActivityLog& log, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -69,12 +69,12 @@ public:
     // Rebuilds the menus after commands were bound.
     void rebuild_menus();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void _build_ui();
     void _bind_commands();
     void _poll_engine_events();
