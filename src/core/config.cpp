@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "atomic_file.h"
+#include "json_depth.h"
 #include "paths.h"
 
 namespace quorvel {
@@ -75,7 +76,8 @@ void Config::load() {
     Json merged;
     std::string text;
     bool changed = true;
-    if (!read_whole_file(path, text)) {
+    // Nesting past the limit counts as damaged, like text that is not JSON.
+    if (!read_whole_file(path, text) || !json_depth_within(text)) {
         merged = DEFAULTS();
     } else {
         Json stored = Json::parse(text, nullptr, /*allow_exceptions=*/false);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "atomic_file.h"
+#include "json_depth.h"
 #include "local_time.h"
 #include "paths.h"
 
@@ -401,7 +402,9 @@ void MediaLibrary::load() {
     std::optional<Contents> loaded;
     std::string text;
     // A byte-order mark is not ours: the file was edited elsewhere and counts as damaged.
-    if (read_whole_file(_path, text) && !text.starts_with("\xEF\xBB\xBF")) {
+    // Nesting past the limit is damage too: such values could not even be copied safely.
+    if (read_whole_file(_path, text) && !text.starts_with("\xEF\xBB\xBF") &&
+        json_depth_within(text)) {
         try {
             Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
             if (!doc.is_discarded()) loaded = contents_from(doc, _rule);

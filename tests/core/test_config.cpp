@@ -90,14 +90,20 @@ TEST(Config, StoredValuesReplaceWholeAndNullStaysNull) {
 }
 
 TEST(Config, DamagedFilesLoadDefaults) {
+    // Nested far past any real file: the JSON library copies and writes such values by
+    // recursion, which ran out of stack while the settings loaded.
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
     struct Case {
-        const char* name;
-        const char* text;
+        std::string name;
+        std::string text;
     } cases[] = {
         {"not json", "{ this is not json"},
         {"top-level array", "[1, 2, 3]"},
         {"top-level number", "42"},
         {"empty file", ""},
+        {"array nested 200000 deep", deep},
+        {"deep value in a section", R"({"sfx": {"volume": 10, "x": )" + deep + "}}"},
+        {"deep extra section", R"({"extra": )" + deep + "}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

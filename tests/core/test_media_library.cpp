@@ -632,6 +632,16 @@ TEST_F(MediaLibraryTest, DamagedFileLoadsEmptyAndStaysUntilTheNextSave) {
         {"fade_in array", R"({"tracks": [{"path": "/m/a.mp3", "fade_in": [1]}]})"},
         {"fade_out object", R"({"tracks": [{"path": "/m/a.mp3", "fade_out": {}}]})"},
     };
+    // Nested far past any real file, at the top and inside the values the library keeps as
+    // they are: copying or writing them back ran out of stack while the library loaded.
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    cases.push_back({"array nested 200000 deep", deep});
+    cases.push_back(
+        {"deep hot_cues", R"({"tracks": [{"path": "/m/a.mp3", "hot_cues": )" + deep + "}]}"});
+    cases.push_back(
+        {"deep history record",
+         R"({"tracks": [{"path": "/m/a.mp3"}], "recently_played": [{"path": "/m/a.mp3", "x": )" +
+             deep + "}]}"});
     // Each of the four keys in turn holds a scalar while the other three hold good lists.
     const Json good = Json::parse(R"({"tracks": [{"path": "/m/a.mp3"}], "queue": ["/m/a.mp3"],
         "next_queue": ["/m/a.mp3"], "recently_played": [{"path": "/m/a.mp3"}]})");
