@@ -206,9 +206,18 @@ TEST(Config, LoadingAMissingProfileReturnsFalseAndWritesNothing) {
     Config config(dir / "config.json");
     EXPECT_FALSE(config.load_profile("nope"));
     EXPECT_FALSE(std::filesystem::exists(dir / "config.json"));
-    write_text(dir / "config.json", R"({"profiles": {"empty": {}}})");
+    // Every stored value that is empty counts as no profile, scalars included.
+    const std::string text =
+        R"({"profiles": {"object": {}, "list": [], "null": null, "text": "", "zero": 0,)"
+        R"( "zero point": 0.0, "false": false}, "mic": {"gain": 0.9}})";
+    write_text(dir / "config.json", text);
     config.load();
-    EXPECT_FALSE(config.load_profile("empty"));
+    for (const char* name : {"object", "list", "null", "text", "zero", "zero point", "false"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(config.load_profile(name));
+        EXPECT_EQ(read_text(dir / "config.json"), text);
+        EXPECT_EQ(config.get("mic", "gain"), 0.9);
+    }
 }
 
 TEST(Config, ListenersHearChangesAndRevisionRises) {
