@@ -12,6 +12,7 @@
 #include <sndfile.h>
 
 #include "audio/audio_buffer.h"
+#include "audio/finite.h"
 #include "audio/resample.h"
 
 namespace quorvel {
@@ -67,6 +68,7 @@ DecodeResult load_audio_memory(const std::filesystem::path& path, int target_rat
         decoded.samples.resize(have * channels);
         if (sf_error(file.get()) != SF_ERR_NO_ERROR) return failure(sf_strerror(file.get()));
         file.reset();
+        silence_non_finite(decoded.samples.data(), decoded.samples.size());
 
         DecodeResult result;
         result.buffer = mix_stereo(decoded);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
@@ -166,6 +168,53 @@ TEST(LoadAudioMemory, OtherRatesAreResampledSincUpToFourSecondsHermiteBeyond) {
             crossings +=
                 (result.buffer.samples[2 * k] >= 0) != (result.buffer.samples[2 * k - 2] >= 0);
         EXPECT_NEAR(double(crossings) / (result.buffer.frames() / 44100.0), 2000.0, 5.0);
+    }
+}
+
+// A damaged 32-bit float file can hold NaN and infinities; libsndfile hands them on as they are.
+// They must come out as silence, also through the resamplers (where one infinity would smear
+// NaN over every output frame whose taps reach it).
+TEST(LoadAudioMemory, NonFiniteSamplesDecodeAsSilence) {
+    TempDir dir;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        int format;
+        int rate;
+        double seconds;  // beyond four seconds of output the Hermite path decodes
+    };
+    const Case cases[] = {
+        {"WAV at the engine rate", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1.0},
+        {"AIFF at the engine rate", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 44100, 1.0},
+        {"WAV through sinc", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1.0},
+        {"WAV through Hermite", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 5.0},
+        {"mono WAV through sinc", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int channels = std::string(c.name).starts_with("mono") ? 1 : 2;
+        const auto frames = static_cast<std::size_t>(c.rate * c.seconds);
+        auto samples = tone(frames, channels, c.rate);
+        const std::size_t bad[] = {0, 1, 2, 333, 334, 5000, samples.size() - 1};
+        for (std::size_t i = 0; i < std::size(bad); ++i)
+            samples[bad[i]] = i % 3 == 0 ? nan : i % 3 == 1 ? inf : -inf;
+        const auto path = dir / (std::to_string(&c - cases) + ".snd");
+        ASSERT_TRUE(write_audio(path, c.format, c.rate, channels, samples));
+
+        const auto result = load_audio_memory(path, 44100);
+        ASSERT_TRUE(result.ok()) << result.error;
+        ASSERT_FALSE(result.buffer.empty());
+        std::size_t non_finite = 0;
+        for (float s : result.buffer.samples) non_finite += !std::isfinite(s);
+        EXPECT_EQ(non_finite, 0u);
+        if (c.rate == 44100) {
+            // Without resampling the bad samples are exactly silent and the rest untouched.
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                const bool was_bad = std::find(std::begin(bad), std::end(bad), i) != std::end(bad);
+                ASSERT_EQ(result.buffer.samples[i], was_bad ? 0.0f : samples[i]) << i;
+            }
+        }
     }
 }
 

@@ -133,6 +133,34 @@ TEST(SoftLimit, FollowsTheTanhCurveInOrder) {
     EXPECT_LE(worst, 1.2e-7);  // two float steps just below 1.0
 }
 
+// NaN is silence and an infinity the limiter's ceiling, wherever they fall in a block (the
+// vectorised body and its scalar remainder), and the samples around them are not disturbed.
+TEST(SoftLimit, NonFiniteSamplesComeOutFinite) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        float in;
+        float out;
+    } cases[] = {
+        {"NaN", nan, 0.0f}, {"-NaN", -nan, 0.0f}, {"+Inf", inf, 1.0f}, {"-Inf", -inf, -1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t at : {0u, 5u, 16u, 1021u, 1022u}) {
+            std::vector<float> block(1023, 0.5f);
+            block[at] = c.in;
+            apply_soft_limit(block.data(), block.size());
+            for (std::size_t i = 0; i < block.size(); ++i) {
+                if (i == at) {
+                    EXPECT_NEAR(block[i], c.out, 1e-6f) << at;
+                } else {
+                    ASSERT_EQ(block[i], 0.5f) << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(Mixer, EmptyEngineIsSilentOnBothPaths) {
     for (bool separate : {false, true}) {
         SCOPED_TRACE(separate);
