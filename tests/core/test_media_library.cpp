@@ -140,6 +140,20 @@ TEST(SameFile, WindowsAndPosixRules) {
 TEST(SameFile, NativeRuleIsTheDefault) {
 #ifdef _WIN32
     EXPECT_TRUE(quorvel::same_file(R"(C:\Music\a.mp3)", "c:/music/A.MP3"));
+    // Letters beyond the basic European blocks fold as Windows folds them in file names:
+    // Romanian S with comma below, Cyrillic beyond the basic block (GHE with upturn, barred O),
+    // Armenian. Written as UTF-8 bytes so that no compiler code page changes them.
+    EXPECT_TRUE(
+        quorvel::same_file("C:\\M\\\xC8\x98"
+                           "ah.mp3",
+                           "c:\\m\\\xC8\x99"
+                           "ah.mp3"));
+    EXPECT_TRUE(quorvel::same_file("C:\\M\\\xD2\x90\xD3\xA8.mp3", "c:\\m\\\xD2\x91\xD3\xA9.mp3"));
+    EXPECT_TRUE(quorvel::same_file("C:\\M\\\xD4\xB1.mp3", "c:\\m\\\xD5\xA1.mp3"));
+    EXPECT_FALSE(
+        quorvel::same_file("C:\\M\\\xC8\x98"
+                           "ah.mp3",
+                           "c:\\m\\sah.mp3"));
 #else
     EXPECT_FALSE(quorvel::same_file("/music/A.mp3", "/music/a.mp3"));
     EXPECT_TRUE(quorvel::same_file("/music/./a.mp3", "/music/a.mp3"));
