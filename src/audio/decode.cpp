@@ -12,8 +12,8 @@
 #include <sndfile.h>
 
 #include "audio/audio_buffer.h"
-#include "audio/finite.h"
 #include "audio/resample.h"
+#include "audio/scrub.h"
 
 namespace quorvel {
 
@@ -68,7 +68,7 @@ DecodeResult load_audio_memory(const std::filesystem::path& path, int target_rat
         decoded.samples.resize(have * channels);
         if (sf_error(file.get()) != SF_ERR_NO_ERROR) return failure(sf_strerror(file.get()));
         file.reset();
-        silence_non_finite(decoded.samples.data(), decoded.samples.size());
+        scrub_samples(decoded.samples.data(), decoded.samples.size());
 
         DecodeResult result;
         result.buffer = mix_stereo(decoded);

@@ -1,9 +1,9 @@
 #include "audio/reverb_tail.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
+#include "audio/scrub.h"
 #include "audio/soft_limit.h"
 
 namespace quorvel {
@@ -56,7 +56,7 @@ void ReverbTail::process(float* block, std::size_t frames, std::size_t channels)
         }
         // NaN or an infinity would stay in the feedback lines for good; the limiter below keeps
         // the block itself finite.
-        in = std::fabs(in) <= FLT_MAX ? in : 0.0f;
+        in = scrub_sample(in);
 
         float comb_sum = 0.0f;
         for (std::size_t i = 0; i < COMBS; ++i) {

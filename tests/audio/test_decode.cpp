@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -13,6 +12,7 @@
 
 #include "audio/decode.h"
 #include "audio/resample.h"
+#include "audio/scrub.h"
 #include "temp_dir.h"
 
 namespace quorvel {
@@ -171,36 +171,48 @@ TEST(LoadAudioMemory, OtherRatesAreResampledSincUpToFourSecondsHermiteBeyond) {
     }
 }
 
-// A damaged 32-bit float file can hold NaN and infinities; libsndfile hands them on as they are.
-// They must come out as silence, also through the resamplers (where one infinity would smear
-// NaN over every output frame whose taps reach it).
-TEST(LoadAudioMemory, NonFiniteSamplesDecodeAsSilence) {
+// A damaged 32-bit float file can hold NaN, infinities and values near the float limit;
+// libsndfile hands them on as they are. NaN and infinities must come out as silence and the huge
+// values held at the ceiling, also through the resamplers (where one infinity smears NaN over
+// every output frame whose taps reach it, and a huge value overflows to one).
+TEST(LoadAudioMemory, NonFiniteAndHugeSamplesAreScrubbed) {
     TempDir dir;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
+    const float big = std::numeric_limits<float>::max();
+    struct Bad {
+        std::size_t at;
+        float value;
+        float decoded;  // at the engine rate
+    };
     struct Case {
         const char* name;
         int format;
         int rate;
+        int channels;
         double seconds;  // beyond four seconds of output the Hermite path decodes
     };
     const Case cases[] = {
-        {"WAV at the engine rate", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1.0},
-        {"AIFF at the engine rate", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 44100, 1.0},
-        {"WAV through sinc", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1.0},
-        {"WAV through Hermite", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 5.0},
-        {"mono WAV through sinc", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1.0},
+        {"WAV at the engine rate", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, 1.0},
+        {"AIFF at the engine rate", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 44100, 2, 1.0},
+        {"WAV through sinc", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 1.0},
+        {"WAV through Hermite", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 5.0},
+        {"mono WAV through sinc", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int channels = std::string(c.name).starts_with("mono") ? 1 : 2;
         const auto frames = static_cast<std::size_t>(c.rate * c.seconds);
-        auto samples = tone(frames, channels, c.rate);
-        const std::size_t bad[] = {0, 1, 2, 333, 334, 5000, samples.size() - 1};
-        for (std::size_t i = 0; i < std::size(bad); ++i)
-            samples[bad[i]] = i % 3 == 0 ? nan : i % 3 == 1 ? inf : -inf;
+        auto samples = tone(frames, c.channels, c.rate);
+        const Bad bad[] = {{0, nan, 0.0f},
+                           {1, inf, 0.0f},
+                           {2, -inf, 0.0f},
+                           {333, big, SAMPLE_CEILING},
+                           {334, -big, -SAMPLE_CEILING},
+                           {5000, -nan, 0.0f},
+                           {samples.size() - 1, inf, 0.0f}};
+        for (const Bad& b : bad) samples[b.at] = b.value;
         const auto path = dir / (std::to_string(&c - cases) + ".snd");
-        ASSERT_TRUE(write_audio(path, c.format, c.rate, channels, samples));
+        ASSERT_TRUE(write_audio(path, c.format, c.rate, c.channels, samples));
 
         const auto result = load_audio_memory(path, 44100);
         ASSERT_TRUE(result.ok()) << result.error;
@@ -209,11 +221,10 @@ TEST(LoadAudioMemory, NonFiniteSamplesDecodeAsSilence) {
         for (float s : result.buffer.samples) non_finite += !std::isfinite(s);
         EXPECT_EQ(non_finite, 0u);
         if (c.rate == 44100) {
-            // Without resampling the bad samples are exactly silent and the rest untouched.
-            for (std::size_t i = 0; i < samples.size(); ++i) {
-                const bool was_bad = std::find(std::begin(bad), std::end(bad), i) != std::end(bad);
-                ASSERT_EQ(result.buffer.samples[i], was_bad ? 0.0f : samples[i]) << i;
-            }
+            // Without resampling the bad samples are exactly scrubbed and the rest untouched.
+            auto expected = samples;
+            for (const Bad& b : bad) expected[b.at] = b.decoded;
+            EXPECT_EQ(result.buffer.samples, expected);
         }
     }
 }

@@ -248,11 +248,13 @@ TEST(Transport, UndecodableFileEndsWithItsError) {
     EXPECT_FALSE(events[0].error->empty());
 }
 
-// A damaged float file with NaN and infinities, played as an effect and as the main track at
-// once, then stopped with the reverb: the master output stays finite and the tail still ends.
+// A damaged float file with NaN, infinities and huge values, played as an effect and as the main
+// track at once, then stopped with the reverb: the master output stays finite and the tail still
+// ends.
 TEST(Transport, NonFiniteSamplesNeverReachTheMasterAndTheReverbTailEnds) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
+    const float big = std::numeric_limits<float>::max();
     for (int file_rate : {44100, 48000}) {
         SCOPED_TRACE(file_rate);
         Console d;
@@ -263,6 +265,7 @@ TEST(Transport, NonFiniteSamplesNeverReachTheMasterAndTheReverbTailEnds) {
                   [=](std::size_t f, int c) {
                       if (f % 997 == 3) return nan;
                       if (f % 1009 == 5) return c == 0 ? inf : -inf;
+                      if (f % 1013 == 7) return c == 0 ? big : -big;
                       return 0.3f * std::sin(static_cast<float>(f) * 0.05f);
                   });
         DecodeResult effect = load_audio_memory(path, d.engine->rate());
