@@ -269,6 +269,42 @@ TEST(Mixer, StartingVolumesComeFromTheSettings) {
     EXPECT_EQ(engine.music_volume(), 65);
 }
 
+// Numbers from a hand-edited file are held to their ranges wherever the engine reads them.
+TEST(MixerSettings, NumbersOutOfRangeAreClamped) {
+    const struct {
+        double stored_volume;
+        int volume;
+        double stored_gain;
+        double gain;
+        double stored_limit;
+        int limit;
+    } cases[] = {
+        {1e300, 100, 1e9, 1.0, 1e300, 64},
+        {-3, 0, -0.5, 0.0, -7, 1},
+        {250, 100, 1.5, 1.0, 65, 64},
+        {55, 55, 0.25, 0.25, 12, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored_volume);
+        EngineRig rig(usual_machine);
+        rig.config.set("sfx", "volume", c.stored_volume);
+        rig.config.set("music", "volume", c.stored_volume);
+        rig.config.set("mic", "gain", c.stored_gain);
+        rig.config.set("sfx", "voice_limit", c.stored_limit);
+        AudioEngine engine(rig.config, nullptr, std::make_unique<ScriptedBackend>());
+        EXPECT_EQ(engine.sfx_volume(), c.volume);
+        EXPECT_EQ(engine.music_volume(), c.volume);
+        EXPECT_EQ(internals(engine).mic_gain(), c.gain);
+        EXPECT_EQ(internals(engine)._mix_settings().voice_limit, c.limit);
+        // A start and a microphone refresh read the gain again.
+        ASSERT_TRUE(rig.engine->start().ok);
+        EXPECT_EQ(internals(*rig.engine).mic_gain(), c.gain);
+        rig.config.set("mic", "gain", c.stored_gain);
+        rig.engine->refresh_mic();
+        EXPECT_EQ(internals(*rig.engine).mic_gain(), c.gain);
+    }
+}
+
 TEST(Mixer, ManyVoicesAreSoftLimited) {
     Mixer m;
     m.engine->set_sfx_volume(100);

@@ -284,11 +284,12 @@ TEST(Transport, NonFiniteSamplesNeverReachTheMasterAndTheReverbTailEnds) {
         };
         for (int i = 0; i < 40; ++i) count(d.block());
         d.engine->reverb_stop_music(0.8);
-        ASSERT_TRUE(d.engine->_reverb_tail_active());
+        ASSERT_TRUE(internals(*d.engine)._reverb_tail_active());
         int blocks = 0;
-        for (; d.engine->_reverb_tail_active() && blocks < 3000; ++blocks) count(d.block());
+        for (; internals(*d.engine)._reverb_tail_active() && blocks < 3000; ++blocks)
+            count(d.block());
         EXPECT_EQ(non_finite, 0);
-        EXPECT_FALSE(d.engine->_reverb_tail_active()) << "the tail never ended";
+        EXPECT_FALSE(internals(*d.engine)._reverb_tail_active()) << "the tail never ended";
     }
 }
 
