@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Reads the program's accessible tree over AT-SPI and checks that an announcement reaches a
-screen reader's view of it: the status bar's name-change event and the notification object
-being shown with the sentence."""
+"""Reads the real program's accessible tree over AT-SPI and checks what a screen reader sees of
+it: the window, the regions with their names, and an announcement (Tab to the track list)
+arriving as the status bar's name-change event and as the notification object being shown."""
 import subprocess
 import sys
 import time
@@ -9,8 +9,13 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-probe, work = sys.argv[1], sys.argv[2]
-SENTENCE = "Loop on. Playing from the intro marker."
+program, work = sys.argv[1], sys.argv[2]
+SENTENCE = "Music and Background Music window. Track list."
+REGION_NAMES = {
+    "Sound Effects window",
+    "Music and Background Music window. Track list.",
+    "Music playback controls. Page Up and Page Down adjust pitch.",
+}
 TITLE = "Quorvel 2.0.1"
 TIMEOUT = 60
 
@@ -48,8 +53,8 @@ def walk(node, depth=0):
             yield from walk(child, depth + 1)
 
 
-log = open(f"{work}/probe.log", "w")
-proc = subprocess.Popen([probe, SENTENCE], stdout=log, stderr=subprocess.STDOUT)
+log = open(f"{work}/program.log", "w")
+proc = subprocess.Popen([program], stdout=log, stderr=subprocess.STDOUT)
 try:
     frame = wait_for(find_frame, "the main window in the accessible tree")
     roles = {(n.getRole(), n.name) for n, _ in walk(frame)}
@@ -59,6 +64,13 @@ try:
     notices = [n for n, _ in walk(status_bars[0]) if n.getRole() == pyatspi.ROLE_NOTIFICATION]
     if len(notices) != 1:
         fail(f"expected one notification object in the status bar, found {len(notices)}")
+    names = {n.name for n, _ in walk(frame)}
+    missing = REGION_NAMES - names
+    if missing:
+        fail(f"regions missing from the tree: {sorted(missing)}")
+    cells = [n for n, _ in walk(frame) if n.name.startswith("Key ") and n.name.endswith(" \u2014 Empty.")]
+    if len(cells) != 36:
+        fail(f"expected 36 empty slot cells, found {len(cells)}")
 
     events = []
 
@@ -75,7 +87,7 @@ try:
     def press():
         subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE,
                         "windowfocus", "--sync"], check=True, timeout=TIMEOUT)
-        subprocess.run(["xdotool", "key", "F5"], check=True, timeout=TIMEOUT)
+        subprocess.run(["xdotool", "key", "Tab"], check=True, timeout=TIMEOUT)
         return False
 
     def heard():
