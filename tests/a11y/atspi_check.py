@@ -11,6 +11,7 @@ from gi.repository import GLib
 
 program, work = sys.argv[1], sys.argv[2]
 SENTENCE = "Music and Background Music window. Track list."
+SLOT_SENTENCE = "Key Q is empty."
 REGION_NAMES = {
     "Sound Effects window",
     "Music and Background Music window. Track list.",
@@ -80,40 +81,58 @@ try:
         except Exception as exc:  # an object may vanish while we look at it
             events.append((event.type, None, str(exc), 0))
 
-    # Listeners first, then the key press.
+    # Listeners first, then the key presses.
     pyatspi.Registry.registerEventListener(listener, "object:property-change:accessible-name")
     pyatspi.Registry.registerEventListener(listener, "object:state-changed:showing")
+    pyatspi.Registry.registerEventListener(listener, "object:state-changed:focused")
 
-    def press():
-        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE,
-                        "windowfocus", "--sync"], check=True, timeout=TIMEOUT)
-        subprocess.run(["xdotool", "key", "Tab"], check=True, timeout=TIMEOUT)
-        return False
+    def name_changed(sentence):
+        return any(t.startswith("object:property-change:accessible-name")
+                   and r == pyatspi.ROLE_STATUS_BAR and n == sentence for t, r, n, _ in events)
 
-    def heard():
-        name_change = any(t.startswith("object:property-change:accessible-name")
-                          and r == pyatspi.ROLE_STATUS_BAR and n == SENTENCE
-                          for t, r, n, _ in events)
-        shown = any(t.startswith("object:state-changed:showing") and r == pyatspi.ROLE_NOTIFICATION
-                    and n == SENTENCE and d == 1 for t, r, n, d in events)
-        return name_change and shown
+    def notified(sentence):
+        return any(t.startswith("object:state-changed:showing") and r == pyatspi.ROLE_NOTIFICATION
+                   and n == sentence and d == 1 for t, r, n, d in events)
 
+    def focused(role, name):
+        return any(t.startswith("object:state-changed:focused") and r == role and n == name and d == 1
+                   for t, r, n, d in events)
+
+    # A slot key on an empty slot: the sentence comes as the status bar's new name and as the
+    # notification being shown. Tab: the track list takes the focus, whose name is the region
+    # sentence, and the status bar says it too; the notification stays quiet, so a reader that
+    # speaks the focus does not hear the sentence twice.
+    steps = [
+        ("q", lambda: name_changed(SLOT_SENTENCE) and notified(SLOT_SENTENCE)),
+        ("Tab", lambda: name_changed(SENTENCE) and focused(pyatspi.ROLE_LIST, SENTENCE)),
+    ]
+    state = {"step": 0, "pressed": False}
     start = time.monotonic()
+    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE,
+                    "windowfocus", "--sync"], check=True, timeout=TIMEOUT)
 
     def poll():
-        if heard() or time.monotonic() - start > TIMEOUT:
+        if state["step"] == len(steps) or time.monotonic() - start > TIMEOUT:
             pyatspi.Registry.stop()
             return False
+        key, done = steps[state["step"]]
+        if not state["pressed"]:
+            subprocess.run(["xdotool", "key", key], check=True, timeout=TIMEOUT)
+            state["pressed"] = True
+        elif done():
+            state["step"] += 1
+            state["pressed"] = False
         return True
 
-    GLib.timeout_add(200, press)
     GLib.timeout_add(100, poll)
     pyatspi.Registry.start()
-    if not heard():
-        fail(f"announcement not seen over AT-SPI; events: {events}")
+    if state["step"] != len(steps):
+        fail(f"step {steps[state['step']][0]!r} not seen over AT-SPI; events: {events}")
+    if notified(SENTENCE):
+        fail("the region sentence was also shown as a notification")
     if status_bars[0].name != SENTENCE:
         fail(f"status bar name is {status_bars[0].name!r}")
-    print(f"OK: status bar name-change and notification shown with {SENTENCE!r}")
+    print(f"OK: {SLOT_SENTENCE!r} notified; {SENTENCE!r} on the status bar and the focused list")
 finally:
     proc.terminate()
     try:
