@@ -13,6 +13,7 @@
 
 #include "audio/audio_buffer.h"
 #include "audio/resample.h"
+#include "audio/scrub.h"
 
 namespace quorvel {
 
@@ -67,6 +68,7 @@ DecodeResult load_audio_memory(const std::filesystem::path& path, int target_rat
         decoded.samples.resize(have * channels);
         if (sf_error(file.get()) != SF_ERR_NO_ERROR) return failure(sf_strerror(file.get()));
         file.reset();
+        scrub_samples(decoded.samples.data(), decoded.samples.size());
 
         DecodeResult result;
         result.buffer = mix_stereo(decoded);
