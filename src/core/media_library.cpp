@@ -1,6 +1,7 @@
 #include "media_library.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -526,6 +527,45 @@ TrackEntry MediaLibrary::add(std::string_view path) {
     _tracks.push_back(entry);
     save();
     return entry;
+}
+
+std::vector<TrackEntry> MediaLibrary::add_all(const std::vector<std::string>& paths) {
+    std::lock_guard guard(_lock);
+    // POSIX names are equal exactly when their resolved forms are, so a table of those finds a
+    // listed file at once; the Windows rule compares with the system's case folding, one by one.
+    std::unordered_map<std::string, std::size_t> listed;
+    auto key_of = [this](std::string_view path) {
+        auto key = resolved_path(path, _rule);
+        return key ? "=" + *key : "?" + std::string(path);  // unresolvable texts compare exactly
+    };
+    const bool hashed = _rule == PathRule::posix;
+    if (hashed) {
+        for (std::size_t i = 0; i < _tracks.size(); ++i) listed.emplace(key_of(_tracks[i].path), i);
+    }
+    std::vector<TrackEntry> entries;
+    entries.reserve(paths.size());
+    bool added = false;
+    for (const std::string& path : paths) {
+        std::optional<std::size_t> at;
+        if (hashed) {
+            if (auto it = listed.find(key_of(path)); it != listed.end()) at = it->second;
+        } else if (auto found = _find_locked(path)) {
+            at = static_cast<std::size_t>(*found);
+        }
+        if (at) {
+            entries.push_back(_tracks[*at]);
+            continue;
+        }
+        TrackEntry entry;
+        entry.path = path;
+        entry.name = track_name_for(path, _rule);
+        _tracks.push_back(entry);
+        if (hashed) listed.emplace(key_of(path), _tracks.size() - 1);
+        entries.push_back(std::move(entry));
+        added = true;
+    }
+    if (added) save();
+    return entries;
 }
 
 std::optional<MediaLibrary::Index> MediaLibrary::find(std::string_view path) const {

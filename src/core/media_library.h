@@ -92,6 +92,8 @@ public:
 
     // The listed entry for the same file, unchanged, or the new one (then saved).
     TrackEntry add(std::string_view path);
+    // `add` for many files with one save at the end: the entry of each path, in order.
+    std::vector<TrackEntry> add_all(const std::vector<std::string>& paths);
     std::optional<Index> find(std::string_view path) const;
     std::optional<TrackEntry> get(Index index) const;
     std::optional<TrackEntry> find_entry(std::string_view path) const;

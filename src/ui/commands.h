@@ -46,6 +46,7 @@ enum class CommandId : std::uint8_t {
     queue_selected,
     toggle_loop,
     toggle_cue,
+    announce_time,
     routing_monitor_only,
     routing_master_monitor,
     routing_master_only,

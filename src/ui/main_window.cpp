@@ -5,22 +5,27 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStatusBar>
 
 #include "announcer.h"
 #include "audio/engine.h"
+#include "audio/routing.h"
 #include "core/activity_log.h"
 #include "core/app_info.h"
 #include "core/config.h"
 #include "core/media_library.h"
 #include "platform/right_control.h"
+#include "ui/markers.h"
 #include "ui/menu_bar.h"
+#include "ui/music_deck.h"
 #include "ui/panels/music_panel.h"
 #include "ui/panels/sfx_panel.h"
 #include "ui/sentence.h"
 #include "ui/session.h"
 #include "ui/soundboard.h"
+#include "ui/track_list.h"
 
 namespace quorvel {
 
@@ -55,10 +60,20 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
     _build_ui();
     _soundboard = new Soundboard(_engine, _config, _announcer, _log, *_sfx_panel, _seam, this,
                                  [this] { _restore_add_media_focus(); });
+    _tracks = new TrackListController(
+        _library, _config, _engine, _announcer, _log, *_music_panel, _seam, this,
+        TrackListController::Hooks{[this] { _deck->play_selected(); },
+                                   [this] { _focus_workspace(Region::music_list); },
+                                   [this] { _restore_add_media_focus(); }});
+    _deck = new MusicDeck(_engine, _config, _library, _announcer, _log, *_music_panel, *_tracks,
+                          _mic_on, this, MusicDeck::Hooks{[this] { _refresh_routing_checks(); }});
+    _markers = std::make_unique<Markers>(_engine, _library, _announcer);
     _session = new Session(
         _config, _library, _log, _announcer, *_soundboard, _seam, this,
-        Session::Hooks{
-            [this] { _rebuild_music_list(); }, [this] { _refresh_queue_status(); }, {}, {}});
+        Session::Hooks{[this] { _rebuild_music_list(); }, [this] { _refresh_queue_status(); },
+                       [this] { _apply_performance_mode(); },
+                       [this] { _refresh_routing_checks(); }});
+    _rebuild_music_list();
     _menus = std::make_unique<MenuBar>(*menuBar(), _commands, this);
     _bind_commands();
     rebuild_menus();
@@ -84,7 +99,6 @@ void MainWindow::_build_ui() {
     setCentralWidget(_stack);
     _announcer.attach_announcement_label(statusBar());
     _sfx_panel->refresh_all(_config.read(keys::sfx::slot_files, Json::object()));
-    _rebuild_music_list();
     _sfx_panel->setFocus(Qt::OtherFocusReason);
 }
 
@@ -101,10 +115,63 @@ void MainWindow::_bind_commands() {
     c.bind(CommandId::restore_backup, [this] { _session->restore_from_backup(); });
     c.bind(CommandId::sfx_volume_down, [this] { _soundboard->change_volume(-1); });
     c.bind(CommandId::sfx_volume_up, [this] { _soundboard->change_volume(+1); });
+
+    // The track list.
+    c.bind(CommandId::add_music, [this] { _tracks->add_music(); });
+    c.bind(CommandId::delete_selected, [this] { _tracks->delete_selected(); });
+    c.bind(CommandId::cycle_sort, [this] { _tracks->cycle_sort(); });
+    c.bind(CommandId::toggle_search, [this] { _tracks->toggle_search(); });
+    c.bind(CommandId::close_search, [this] {
+        if (_tracks->search_active()) _tracks->toggle_search();
+    });
+
+    // The music deck.
+    c.bind(CommandId::play_selected, [this] { _deck->play_selected(); });
+    c.bind(CommandId::stop_music, [this] { _deck->stop_music(); });
+    c.bind(CommandId::fade_stop_music, [this] { _deck->fade_stop_music(); });
+    c.bind(CommandId::reverb_stop_music, [this] { _deck->reverb_stop_music(); });
+    c.bind(CommandId::queue_selected, [this] { _deck->queue_selected(); });
+    c.bind(CommandId::toggle_loop, [this] { _deck->toggle_loop(); });
+    c.bind(CommandId::toggle_cue, [this] { _deck->toggle_cue(); });
+    c.bind(CommandId::announce_time, [this] { _deck->announce_time(); });
+    c.bind(CommandId::routing_monitor_only, [this] { _deck->set_routing(ROUTING_MODES[0]); });
+    c.bind(CommandId::routing_master_monitor, [this] { _deck->set_routing(ROUTING_MODES[1]); });
+    c.bind(CommandId::routing_master_only, [this] { _deck->set_routing(ROUTING_MODES[2]); });
+    c.bind(CommandId::cycle_routing, [this] { _deck->cycle_routing(); });
+    c.bind(CommandId::stop_everything, [this] { _deck->stop_everything(); });
+    c.bind(CommandId::emergency_stop, [this] { _deck->emergency_stop(); });
+    c.bind(CommandId::toggle_pause, [this] { _deck->toggle_pause(); });
+    c.bind(CommandId::toggle_mic, [this] { _deck->toggle_mic(); });
+    c.bind(CommandId::music_volume_down, [this] { _deck->change_volume(-1); });
+    c.bind(CommandId::music_volume_up, [this] { _deck->change_volume(+1); });
+    c.bind(CommandId::pitch_up, [this] { _deck->change_pitch(+1); });
+    c.bind(CommandId::pitch_down, [this] { _deck->change_pitch(-1); });
+
+    // Markers of the playing track.
+    c.bind(CommandId::set_hot_cue, [this] { _markers->set_hot_cue(); });
+    c.bind(CommandId::jump_hot_cue, [this] { _markers->jump_to_hot_cue(); });
+    c.bind(CommandId::set_intro, [this] { _markers->set_or_clear(Markers::Kind::intro, false); });
+    c.bind(CommandId::clear_intro, [this] { _markers->set_or_clear(Markers::Kind::intro, true); });
+    c.bind(CommandId::set_outro, [this] { _markers->set_or_clear(Markers::Kind::outro, false); });
+    c.bind(CommandId::clear_outro, [this] { _markers->set_or_clear(Markers::Kind::outro, true); });
+
+    c.bind(CommandId::performance_mode, [this] {
+        if (QAction* item = _menus->action(CommandId::performance_mode)) {
+            _toggle_performance_mode(item->isChecked());
+        } else {
+            _toggle_performance_mode();
+        }
+    });
 }
 
 void MainWindow::rebuild_menus() {
     _menus->build();
+    _refresh_routing_checks();
+    // Set before anything listens, so building never runs the toggle.
+    if (QAction* item = _menus->action(CommandId::performance_mode)) {
+        const QSignalBlocker quiet(item);
+        item->setChecked(_config.read(keys::ui::performance_mode, false));
+    }
     // A menu with nothing in it yet is left out rather than shown empty.
     for (QAction* action : menuBar()->actions()) {
         if (QMenu* menu = action->menu()) action->setVisible(!menu->actions().isEmpty());
@@ -179,26 +246,43 @@ void MainWindow::_restore_add_media_focus() {
     _focus_workspace(*_add_media_origin == Region::sfx ? Region::sfx : Region::music_list);
 }
 
-// ---- the music list, until the music deck takes it over ----
+// ---- the music list, performance mode, routing marks ----
 
 void MainWindow::_rebuild_music_list() {
-    std::vector<QString> names;
-    for (const TrackEntry& entry : _library.tracks())
-        names.push_back(QString::fromStdString(entry.name));
-    _music_panel->rebuild(names);
+    _tracks->rebuild();
 }
 
 void MainWindow::_refresh_queue_status() {
-    std::vector<std::string> upcoming = _library.next_queue();
-    upcoming.insert(upcoming.end(), _library.queue().begin(), _library.queue().end());
-    if (upcoming.empty()) {
-        _music_panel->set_queue_status(0);
-        return;
+    _tracks->refresh_queue_status();
+}
+
+void MainWindow::_toggle_performance_mode(std::optional<bool> state) {
+    const bool on = state.value_or(!_config.read(keys::ui::performance_mode, false));
+    _config.set(keys::ui::performance_mode, on);
+    _config.save();
+    _apply_performance_mode();
+    _announcer.announce(on ? QStringLiteral("Performance mode on.")
+                           : QStringLiteral("Performance mode off."));
+}
+
+void MainWindow::_apply_performance_mode() {
+    const bool on = _config.read(keys::ui::performance_mode, false);
+    if (on && _tracks->search_active()) _tracks->toggle_search();
+    // A change of the check mark reports itself and runs the toggle, which stores the same value
+    // and says so: a change made in the settings is announced that way too.
+    if (QAction* item = _menus ? _menus->action(CommandId::performance_mode) : nullptr) {
+        if (item->isChecked() != on) item->setChecked(on);
     }
-    std::optional<QString> next;
-    if (auto entry = _library.find_entry(upcoming.front()))
-        next = QString::fromStdString(entry->name);
-    _music_panel->set_queue_status(static_cast<int>(upcoming.size()), next);
+}
+
+void MainWindow::_refresh_routing_checks() {
+    if (!_menus) return;
+    const std::string stored = _config.read(keys::cue::routing, "monitor_only");
+    const CommandId items[] = {CommandId::routing_monitor_only, CommandId::routing_master_monitor,
+                               CommandId::routing_master_only};
+    for (std::size_t i = 0; i < std::size(items); ++i) {
+        _menus->set_checked(items[i], ROUTING_MODES[i] == stored);
+    }
 }
 
 void MainWindow::reload_sound_effects() {
@@ -226,7 +310,7 @@ std::optional<RoutedKey> MainWindow::_route(const QKeyEvent& event) const {
     input.key = event.key();
     input.modifiers = event.modifiers();
     input.auto_repeat = event.isAutoRepeat();
-    input.search_open = _search_active;
+    input.search_open = _tracks->search_active();
     if (event.key() == Qt::Key_Control) input.right_control = platform::is_right_control(event);
     return route_key(input);
 }
@@ -244,6 +328,13 @@ void MainWindow::_run(const RoutedKey& routed) {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
+    // Enter in the search box has played the first match through the box's own signal; the key
+    // itself goes no further, so the track starts exactly once.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        QApplication::focusWidget() == _music_panel->search_box()) {
+        event->accept();
+        return;
+    }
     const auto routed = _route(*event);
     if (!routed) {
         event->ignore();
@@ -257,7 +348,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
 void MainWindow::_poll_engine_events() {
     // Draining also frees finished voices here, on the UI thread.
-    _engine.drain_events();
+    _deck->poll();
 }
 
 // ---- close and shutdown ----

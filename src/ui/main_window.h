@@ -22,8 +22,11 @@ class Announcer;
 class AudioEngine;
 class Config;
 class MediaLibrary;
+class Markers;
 class MenuBar;
+class MusicDeck;
 class MusicPanel;
+class TrackListController;
 class Session;
 class SfxPanel;
 class Soundboard;
@@ -50,6 +53,12 @@ class MainWindow : public QMainWindow, public RegionHost {
     void _restore_add_media_focus();
     void _rebuild_music_list();
     void _refresh_queue_status();
+    // Performance mode: stored, applied, spoken. Without a state it flips the stored one.
+    void _toggle_performance_mode(std::optional<bool> state = std::nullopt);
+    // Brings the window in line with the stored setting (closes the search when it turns on).
+    void _apply_performance_mode();
+    // The Cue Routing items carry a check mark for the stored mode only.
+    void _refresh_routing_checks();
 
     // The microphone switch as the window knows it.
     bool _mic_on = false;
@@ -64,6 +73,9 @@ class MainWindow : public QMainWindow, public RegionHost {
     DialogSeam& seam() { return _seam; }
     Soundboard& soundboard() { return *_soundboard; }
     Session& session() { return *_session; }
+    MusicDeck& deck() { return *_deck; }
+    TrackListController& tracks() { return *_tracks; }
+    Markers& markers() { return *_markers; }
     SfxPanel& sfx_panel() { return *_sfx_panel; }
     MusicPanel& music_panel() { return *_music_panel; }
     // Rebuilds the menus after commands were bound.
@@ -92,7 +104,6 @@ class MainWindow : public QMainWindow, public RegionHost {
 
     Region _focus_region = Region::sfx;
     bool _switching = false;
-    bool _search_active = false;
     std::optional<Region> _add_media_origin;
     bool _shutdown_done = false;
 
@@ -102,8 +113,11 @@ class MainWindow : public QMainWindow, public RegionHost {
     SfxPanel* _sfx_panel = nullptr;
     MusicPanel* _music_panel = nullptr;
     std::unique_ptr<MenuBar> _menus;
-    Soundboard* _soundboard = nullptr;  // child QObject
-    Session* _session = nullptr;        // child QObject
+    Soundboard* _soundboard = nullptr;       // child QObject
+    Session* _session = nullptr;             // child QObject
+    TrackListController* _tracks = nullptr;  // child QObject
+    MusicDeck* _deck = nullptr;              // child QObject
+    std::unique_ptr<Markers> _markers;
     QTimer _poll_timer;
 };
 

@@ -87,6 +87,9 @@ TEST(KeyRouter, KeysMeanWhatTheTableSays) {
         {"shift O clears outro", CTL, Qt::Key_O, SHIFT, cmd(C::clear_outro)},
         {"O not in list", LIST, Qt::Key_O, SHIFT, std::nullopt},
         {"held enter plays once", LIST, Qt::Key_Return, NONE, cmd(C::swallow), true},
+        {"T tells the time in the list", LIST, Qt::Key_T, NONE, cmd(C::announce_time)},
+        {"T tells the time in the controls", CTL, Qt::Key_T, SHIFT, cmd(C::announce_time)},
+        {"T is a slot in sfx", SFX, Qt::Key_T, NONE, cmd(C::trigger_slot, "t")},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -1,0 +1,97 @@
+#include "markers.h"
+
+#include "audio/engine.h"
+#include "audio/time_format.h"
+#include "ui/announcer.h"
+#include "ui/sentence.h"
+
+namespace quorvel {
+
+namespace {
+
+QString mmss(double seconds) {
+    return qs(format_time(seconds));
+}
+
+}  // namespace
+
+Markers::Markers(AudioEngine& engine, MediaLibrary& library, Announcer& announcer)
+    : _engine(engine), _library(library), _announcer(announcer) {}
+
+std::optional<TrackEntry> Markers::_playing_entry(bool& playing) {
+    const AudioEngine::Status status = _engine.status();
+    playing = status.playing;
+    if (!playing) {
+        _announcer.announce(QStringLiteral("No music is playing."));
+        return std::nullopt;
+    }
+    if (!status.main || status.main->finished) return std::nullopt;
+    return _library.find_entry(status.main->path.string());
+}
+
+void Markers::set_hot_cue() {
+    bool playing = false;
+    const auto entry = _playing_entry(playing);
+    if (!playing) return;
+    const auto index = entry ? _library.find(entry->path) : std::nullopt;
+    if (!entry || !index) {
+        _announcer.announce(QStringLiteral("The playing track is not in the library."));
+        return;
+    }
+    const double position = _engine.main_position();
+    TrackFields fields;
+    fields.hot_cue = position;
+    _library.set_entry_fields(*index, fields);
+    _announcer.announce(
+        fill("Hot cue set at {0} for {1}.", {mmss(position), QString::fromStdString(entry->name)}));
+}
+
+void Markers::jump_to_hot_cue() {
+    bool playing = false;
+    const auto entry = _playing_entry(playing);
+    if (!playing) return;
+    if (!entry || !entry->hot_cue) {
+        _announcer.announce(QStringLiteral("No hot cue is set for the playing track."));
+        return;
+    }
+    _engine.seek_to(*entry->hot_cue);
+    _announcer.announce(fill("Jumped to hot cue at {0}.", {mmss(*entry->hot_cue)}));
+}
+
+void Markers::set_or_clear(Kind kind, bool clear) {
+    bool playing = false;
+    const auto entry = _playing_entry(playing);
+    if (!playing) return;
+    if (!entry) {
+        _announcer.announce(QStringLiteral("The playing track is not in the library."));
+        return;
+    }
+    const auto index = _library.find(entry->path);
+    if (!index) return;
+    const QString word = kind == Kind::intro ? QStringLiteral("Intro") : QStringLiteral("Outro");
+    const QString name = QString::fromStdString(entry->name);
+    TrackFields fields;
+    if (clear) {
+        // The playing track keeps the marker it started with until it starts again.
+        (kind == Kind::intro ? fields.intro : fields.outro) = NO_MARKER;
+        _library.set_entry_fields(*index, fields);
+        _announcer.announce(fill("{0} marker cleared for {1}.", {word, name}));
+        return;
+    }
+    const double position = _engine.main_position();
+    (kind == Kind::intro ? fields.intro : fields.outro) = position;
+    const auto stored = _library.set_entry_fields(*index, fields);
+    if (stored) _engine.set_markers(stored->intro, stored->outro);
+    _announcer.announce(fill("{0} marker set at {1} for {2}.", {word, mmss(position), name}));
+}
+
+void Markers::update_after_track_settings(const std::string& edited_path) {
+    const AudioEngine::Status status = _engine.status();
+    if (!status.main || status.main->finished) return;
+    if (!same_file(status.main->path.string(), edited_path)) return;
+    if (const auto entry = _library.find_entry(edited_path)) {
+        _engine.set_markers(entry->intro, entry->outro);
+    }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,445 @@
+#include "music_deck.h"
+
+#include <QListWidget>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "audio/engine.h"
+#include "audio/routing.h"
+#include "audio/time_format.h"
+#include "core/activity_log.h"
+#include "core/config.h"
+#include "ui/announcer.h"
+#include "ui/panels/music_panel.h"
+#include "ui/sentence.h"
+#include "ui/track_list.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr double FORCED_CROSSFADE_MIN = 0.25;  // a forced change of track always overlaps this long
+constexpr double REVERB_TAIL_TIME = 0.8;
+
+const QString NO_MUSIC = QStringLiteral("No music is playing.");
+
+bool is_file(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(std::filesystem::path(path), error);
+}
+
+QString name_of(const TrackEntry& entry) {
+    return QString::fromStdString(entry.name);
+}
+
+QString plural(std::size_t n) {
+    return n == 1 ? QString() : QStringLiteral("s");
+}
+
+double monotonic_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+QString format_pitch(double semitones) {
+    const double tenth = std::round(semitones * 10.0) / 10.0;
+    if (tenth == 0.0) return QStringLiteral("0 semitones");
+    const QString whole = QString::number(static_cast<long long>(std::trunc(std::fabs(tenth))));
+    if (tenth < 0.0) return fill("minus {0} semitones", {whole});
+    return fill("{0} semitones", {whole});
+}
+
+MusicDeck::MusicDeck(AudioEngine& engine, Config& config, MediaLibrary& library,
+                     Announcer& announcer, ActivityLog& log, MusicPanel& panel,
+                     TrackListController& tracks, bool& mic_on, QObject* parent, Hooks hooks)
+    : QObject(parent),
+      _engine(engine),
+      _config(config),
+      _library(library),
+      _announcer(announcer),
+      _log(log),
+      _panel(panel),
+      _tracks(tracks),
+      _mic_on(mic_on),
+      _hooks(std::move(hooks)),
+      _clock(monotonic_seconds) {}
+
+// ---- helpers ----
+
+bool MusicDeck::_is_playing() const {
+    return _engine.is_playing();
+}
+
+std::optional<TrackEntry> MusicDeck::_playing_entry() const {
+    const auto main = _engine.main_track();
+    if (!main || main->finished) return std::nullopt;
+    return _library.find_entry(main->path.string());
+}
+
+void MusicDeck::_reset_now_playing() {
+    _panel.set_now_playing(std::nullopt);
+}
+
+double MusicDeck::default_fade_in() const {
+    if (!_config.read(keys::music::default_fade_in_enabled, false)) return 0.0;
+    return std::max(0.0, _config.read(keys::music::default_fade_in, 3.0));
+}
+
+double MusicDeck::default_fade_out() const {
+    if (!_config.read(keys::music::default_fade_out_enabled, false)) return 0.0;
+    return std::max(0.0, _config.read(keys::music::default_fade_out, 3.0));
+}
+
+void MusicDeck::note_main_started(const TrackEntry& entry) {
+    _pitch = 0.0;
+    _paused = false;
+    _fade_stop_pending = false;
+    _panel.set_now_playing(name_of(entry));
+}
+
+// ---- starting tracks ----
+
+void MusicDeck::play_selected() {
+    if (auto entry = _tracks.selected_entry()) play_path(entry->path);
+}
+
+void MusicDeck::play_path(const std::string& path) {
+    std::optional<TrackEntry> entry = _library.find_entry(path);
+    if (!entry) entry = _library.add(path);  // listed from the next rebuild on
+    if (!is_file(path)) {
+        _announcer.announce(fill("The audio file was not found: {0}", {name_of(*entry)}));
+        return;
+    }
+    const double fade_in = entry->fade_in != 0.0 ? entry->fade_in : default_fade_in();
+    double crossfade = 0.0;
+    if (_is_playing()) {
+        const double configured = _config.read(keys::music::crossfade_duration, 0.0);
+        if (default_fade_out() > 0.0) {
+            crossfade = default_fade_out();
+        } else if (configured > 0.0) {
+            crossfade = configured;
+        } else {
+            crossfade = FORCED_CROSSFADE_MIN;
+        }
+        if (auto outgoing = _playing_entry(); outgoing && outgoing->fade_out > 0.0) {
+            crossfade = outgoing->fade_out;
+        }
+    }
+    double auto_fade_out = 0.0;
+    if (!_loop_enabled)
+        auto_fade_out = entry->fade_out != 0.0 ? entry->fade_out : default_fade_out();
+
+    if (auto problem = _engine.start_music(path, {.fade_in = fade_in,
+                                                  .loop = _loop_enabled,
+                                                  .crossfade_duration = crossfade,
+                                                  .intro = entry->intro,
+                                                  .outro = entry->outro,
+                                                  .auto_fade_out = auto_fade_out})) {
+        _announcer.announce(QString::fromStdString(*problem));
+        return;
+    }
+    note_main_started(*entry);
+    _library.record_played(*entry);
+    _log.write("Playing: " + entry->name);
+    _announcer.announce(fill("Playing: {0}.", {name_of(*entry)}));
+}
+
+// ---- stops ----
+
+void MusicDeck::stop_music() {
+    if (!_is_playing()) {
+        _announcer.announce(NO_MUSIC);
+        return;
+    }
+    _engine.stop_music();
+    _paused = false;
+    _reset_now_playing();
+    _log.write("Music stopped");
+    _announcer.announce(QStringLiteral("Music stopped."));
+}
+
+void MusicDeck::fade_stop_music() {
+    if (!_is_playing()) {
+        _announcer.announce(NO_MUSIC);
+        return;
+    }
+    double duration = 0.0;
+    if (auto entry = _playing_entry(); entry && entry->fade_out > 0.0) duration = entry->fade_out;
+    if (duration <= 0.0) duration = _config.read(keys::music::default_fade_out, 1.0);
+    if (duration <= 0.0) duration = 1.0;
+    _engine.fade_out_music(duration);
+    _fade_stop_pending = true;
+    _log.write("Music fade-out initiated");
+    _announcer.announce(QStringLiteral("Music fading out."));
+}
+
+void MusicDeck::reverb_stop_music() {
+    if (!_is_playing()) {
+        _announcer.announce(NO_MUSIC);
+        return;
+    }
+    _engine.reverb_stop_music(REVERB_TAIL_TIME);
+    _paused = false;
+    _reset_now_playing();
+    _log.write("Music reverb stop initiated");
+    _announcer.announce(QStringLiteral("Music stopped with reverb tail."));
+}
+
+void MusicDeck::stop_everything() {
+    const bool playing = _is_playing();
+    _engine.stop_music();
+    _engine.stop_all_sfx();
+    if (playing) _reset_now_playing();
+    _log.write("Stopped everything");
+    _announcer.announce(QStringLiteral("All playback stopped."));
+}
+
+void MusicDeck::emergency_stop() {
+    _engine.emergency_stop();
+    _reset_now_playing();
+    _panel.set_queue_status(0);  // the queues stay; the label shows them at its next refresh
+    _cue_active = false;
+    _loop_enabled = false;
+    _paused = false;
+    _pitch = 0.0;
+    _log.write("EMERGENCY STOP: all audio stopped");
+    _announcer.announce(QStringLiteral("Emergency stop. All audio stopped."));
+}
+
+// ---- transport ----
+
+void MusicDeck::toggle_pause() {
+    if (!_is_playing()) {
+        _paused = false;
+        _announcer.announce(NO_MUSIC);
+        return;
+    }
+    _paused = !_paused;
+    _engine.set_paused(_paused);
+    _announcer.announce(_paused ? QStringLiteral("Paused.") : QStringLiteral("Resumed."));
+}
+
+void MusicDeck::queue_selected() {
+    auto entry = _tracks.selected_entry();
+    if (!entry) return;
+    if (_library.queue_add(entry->path)) {
+        _log.write("Queued: " + entry->name);
+        _tracks.refresh_queue_status();
+        _announcer.announce(fill("{0} queued as next.", {name_of(*entry)}));
+    } else {
+        _announcer.announce(fill("{0} is already in the queue.", {name_of(*entry)}));
+    }
+}
+
+void MusicDeck::toggle_loop() {
+    _loop_enabled = !_loop_enabled;
+    _engine.set_loop(_loop_enabled);
+    _log.write(_loop_enabled ? "Loop enabled" : "Loop disabled");
+    _announcer.announce(_loop_enabled ? QStringLiteral("Loop enabled.")
+                                      : QStringLiteral("Loop disabled."));
+}
+
+void MusicDeck::change_pitch(int direction) {
+    if (!_is_playing()) {
+        _announcer.announce(NO_MUSIC);
+        return;
+    }
+    const double step = _config.read(keys::music::pitch_step, 1.0);
+    const double lowest = _config.read(keys::music::max_pitch_down, -12.0);
+    const double highest = _config.read(keys::music::max_pitch_up, 12.0);
+    // A hand-edited pair in the wrong order must not make the clamp undefined.
+    const double pitch =
+        std::clamp(_pitch + direction * step, std::min(lowest, highest), std::max(lowest, highest));
+    if (pitch == _pitch) {
+        _announcer.announce(
+            fill("Pitch is already at its {0} limit: {1}.",
+                 {direction > 0 ? QStringLiteral("maximum") : QStringLiteral("minimum"),
+                  format_pitch(pitch)}));
+        return;
+    }
+    _pitch = pitch;
+    _engine.set_pitch(pitch);
+    QString sentence = fill("Pitch: {0}.", {format_pitch(pitch)});
+    if (pitch < _config.read(keys::music::pitch_fade_threshold, -4.0)) {
+        sentence += QStringLiteral(" Volume is decreasing.");
+    }
+    _announcer.announce(sentence);
+}
+
+void MusicDeck::change_volume(int step) {
+    const int volume = _engine.set_music_volume(_engine.music_volume() + step);
+    _config.set(keys::music::volume, volume);
+    _config.save();
+    _announcer.announce(fill("Music volume: {0} percent.", {QString::number(volume)}));
+}
+
+void MusicDeck::announce_time() {
+    const AudioEngine::Status status = _engine.status();
+    if (!status.playing) {
+        _announcer.announce(NO_MUSIC);
+        return;
+    }
+    const QString elapsed = qs(format_time(status.main_position));
+    if (!status.main_length) {
+        _announcer.announce(fill("{0} elapsed.", {elapsed}));
+        return;
+    }
+    // Time left as it will pass at the current pitch, which plays the file faster or slower.
+    const double rate = std::pow(2.0, _pitch / 12.0);
+    const double left = std::max(0.0, *status.main_length - status.main_position) / rate;
+    const QString length = qs(format_time(*status.main_length));
+    const QString remaining = qs(format_time(left));
+    if (status.paused) {
+        _announcer.announce(fill("Paused at {0} of {1}, {2} left.", {elapsed, length, remaining}));
+    } else {
+        _announcer.announce(fill("{0} of {1}, {2} left.", {elapsed, length, remaining}));
+    }
+}
+
+// ---- cue preview and routing ----
+
+void MusicDeck::toggle_cue() {
+    if (_cue_active) {
+        _engine.stop_cue();
+        _cue_active = false;
+        _log.write("Cue preview off");
+        _announcer.announce(QStringLiteral("Cue preview off."));
+        return;
+    }
+    auto entry = _tracks.selected_entry();
+    if (!entry) return;
+    if (!is_file(entry->path)) {
+        _announcer.announce(fill("The audio file was not found: {0}", {name_of(*entry)}));
+        return;
+    }
+    const std::string mode = _config.read(keys::cue::routing, "monitor_only");
+    if (auto problem = _engine.start_cue(entry->path, mode)) {
+        _announcer.announce(QString::fromStdString(*problem));
+        return;
+    }
+    _cue_active = true;
+    const QString label = qs(routing_label(mode));
+    _log.write("Cue preview on: " + entry->name + " (" + label.toStdString() + ")");
+    _announcer.announce(fill("Cue preview on: {0}. Audio routing: {1}.", {name_of(*entry), label}));
+}
+
+void MusicDeck::cycle_routing() {
+    const std::string stored = _config.read(keys::cue::routing, "monitor_only");
+    const auto at = std::find(ROUTING_MODES.begin(), ROUTING_MODES.end(), stored);
+    const std::size_t next =
+        at == ROUTING_MODES.end()
+            ? 1
+            : (static_cast<std::size_t>(at - ROUTING_MODES.begin()) + 1) % ROUTING_MODES.size();
+    set_routing(ROUTING_MODES[next]);
+}
+
+void MusicDeck::set_routing(std::string_view mode) {
+    if (std::find(ROUTING_MODES.begin(), ROUTING_MODES.end(), mode) == ROUTING_MODES.end()) return;
+    _config.set(keys::cue::routing, std::string(mode));
+    _config.save();
+    _engine.set_cue_routing(mode);
+    const QString label = qs(routing_label(mode));
+    _log.write("Cue routing: " + label.toStdString());
+    _announcer.announce(fill("Audio routing: {0}.", {label}));
+    if (_hooks.refresh_routing_checks) _hooks.refresh_routing_checks();
+}
+
+// ---- microphone ----
+
+void MusicDeck::toggle_mic() {
+    _mic_on = !_mic_on;
+    _config.set(keys::mic::enabled, _mic_on);
+    _config.save();
+    if (auto problem = _engine.refresh_mic()) {
+        _announcer.announce(QString::fromStdString(*problem));
+        return;
+    }
+    _log.write(_mic_on ? "Microphone ON" : "Microphone OFF");
+    _announcer.announce(_mic_on ? QStringLiteral("Microphone ON.")
+                                : QStringLiteral("Microphone OFF."));
+}
+
+// ---- engine events ----
+
+void MusicDeck::poll() {
+    for (const EngineEvent& event : _engine.drain_events()) handle_event(event);
+    check_underruns();
+}
+
+void MusicDeck::handle_event(const EngineEvent& event) {
+    if (event.type == "cue_finished") {
+        if (_cue_active) {
+            _cue_active = false;
+            _announcer.announce(QStringLiteral("Cue preview ended."));
+        }
+        return;
+    }
+    if (event.type != "music_finished") return;
+    if (event.is_main) {
+        _reset_now_playing();
+        _paused = false;
+    }
+    if (event.error) {
+        const QString label =
+            event.label.empty() ? QStringLiteral("track") : QString::fromStdString(event.label);
+        _announcer.announce(
+            fill("Could not play: {0}. {1}", {label, QString::fromStdString(*event.error)}));
+        return;
+    }
+    if (event.user_stopped) {
+        if (_fade_stop_pending) {
+            _fade_stop_pending = false;
+            _announcer.announce(QStringLiteral("Music stopped."));
+        }
+        return;
+    }
+    // A natural end: the next queued track starts by itself.
+    const auto next = _library.queue_next();
+    if (!next) {
+        _announcer.announce(QStringLiteral("Music finished."));
+        _tracks.refresh_queue_status();
+        return;
+    }
+    const double fade_in = next->fade_in != 0.0 ? next->fade_in : default_fade_in();
+    double auto_fade_out = 0.0;
+    if (!_loop_enabled) auto_fade_out = next->fade_out != 0.0 ? next->fade_out : default_fade_out();
+    if (auto problem = _engine.start_music(next->path, {.fade_in = fade_in,
+                                                        .loop = _loop_enabled,
+                                                        .intro = next->intro,
+                                                        .outro = next->outro,
+                                                        .auto_fade_out = auto_fade_out})) {
+        _announcer.announce(QString::fromStdString(*problem));
+        _tracks.refresh_queue_status();
+        return;
+    }
+    _pitch = 0.0;
+    _paused = false;
+    _panel.set_now_playing(name_of(*next));
+    _library.record_played(*next);
+    _log.write("Now playing (auto): " + next->name);
+    const std::size_t waiting = _library.next_queue().size() + _library.queue().size();
+    _tracks.refresh_queue_status();
+    if (waiting > 0) {
+        _announcer.announce(fill("Now playing: {0}. {1} track{2} in the queue.",
+                                 {name_of(*next), QString::number(waiting), plural(waiting)}));
+    } else {
+        _announcer.announce(fill("Now playing: {0}.", {name_of(*next)}));
+    }
+}
+
+void MusicDeck::check_underruns() {
+    const int count = _engine.underrun_count();
+    if (count < UNDERRUN_THRESHOLD) return;
+    const double now = _clock();
+    if (_last_underrun_warn && now - *_last_underrun_warn < UNDERRUN_WARNING_INTERVAL) return;
+    _last_underrun_warn = now;
+    _log.write("Audio buffer underruns detected: " + std::to_string(count));
+    _announcer.announce(QStringLiteral(
+        "Audio buffer underruns detected. Increase the audio buffer size in Audio Settings."));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,113 @@
+#pragma once
+// The music deck as the performer drives it: starting tracks with their fades, the stops, pause,
+// loop, pitch, the cue preview and its routing, the volumes, the microphone switch, and what the
+// engine reports back every 100 ms (a track that ended, a cue that ended, buffer underruns).
+// The engine decides what plays; the deck keeps the window's view of it and says what happened.
+// UI thread only.
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/media_library.h"
+
+namespace quorvel {
+
+class ActivityLog;
+class Announcer;
+class AudioEngine;
+class Config;
+class MusicPanel;
+class TrackListController;
+struct EngineEvent;
+
+class MusicDeck : public QObject {
+    Q_OBJECT
+  public:
+    // Underruns counted before the first warning, and the least time between two warnings.
+    static constexpr int UNDERRUN_THRESHOLD = 20;
+    static constexpr double UNDERRUN_WARNING_INTERVAL = 30.0;
+
+    using Clock = std::function<double()>;  // monotonic seconds
+
+    struct Hooks {
+        std::function<void()> refresh_routing_checks;
+    };
+
+    // `mic_on` is the window's microphone switch, which the settings dialog writes too.
+    MusicDeck(AudioEngine& engine, Config& config, MediaLibrary& library, Announcer& announcer,
+              ActivityLog& log, MusicPanel& panel, TrackListController& tracks, bool& mic_on,
+              QObject* parent, Hooks hooks);
+
+    // ---- commands ----
+    void play_selected();
+    void play_path(const std::string& path);
+    void stop_music();
+    void fade_stop_music();
+    void reverb_stop_music();
+    void toggle_pause();
+    void queue_selected();
+    void toggle_loop();
+    void toggle_cue();
+    void cycle_routing();
+    void set_routing(std::string_view mode);
+    void change_pitch(int direction);
+    void change_volume(int step);
+    void stop_everything();
+    void emergency_stop();
+    void toggle_mic();
+    // Elapsed and remaining time of the main track.
+    void announce_time();
+
+    // ---- what the engine reports ----
+    void poll();
+    void handle_event(const EngineEvent& event);
+    void check_underruns();
+    void set_clock(Clock clock) { _clock = std::move(clock); }
+
+    // Seconds of the defaults, 0 while they are off.
+    double default_fade_in() const;
+    double default_fade_out() const;
+
+    // Something started the main track outside the deck (cue on main): the deck's view follows.
+    void note_main_started(const TrackEntry& entry);
+
+    double pitch() const { return _pitch; }
+    bool paused() const { return _paused; }
+    bool loop_enabled() const { return _loop_enabled; }
+    bool cue_active() const { return _cue_active; }
+    bool fade_stop_pending() const { return _fade_stop_pending; }
+
+  private:
+    // The library entry of the engine's main voice, if it is listed.
+    std::optional<TrackEntry> _playing_entry() const;
+    bool _is_playing() const;
+    void _reset_now_playing();
+
+    AudioEngine& _engine;
+    Config& _config;
+    MediaLibrary& _library;
+    Announcer& _announcer;
+    ActivityLog& _log;
+    MusicPanel& _panel;
+    TrackListController& _tracks;
+    bool& _mic_on;
+    Hooks _hooks;
+    Clock _clock;
+
+    bool _paused = false;
+    double _pitch = 0.0;
+    bool _loop_enabled = false;
+    bool _cue_active = false;
+    bool _fade_stop_pending = false;
+    std::optional<double> _last_underrun_warn;
+};
+
+// "0 semitones", "minus 3 semitones", "2 semitones": the pitch to the nearest tenth, spoken by the
+// whole-number part of its size.
+QString format_pitch(double semitones);
+
+}  // namespace quorvel

@@ -1,0 +1,247 @@
+#include "track_list.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <algorithm>
+#include <numeric>
+
+#include "audio/engine.h"
+#include "core/activity_log.h"
+#include "core/config.h"
+#include "ui/announcer.h"
+#include "ui/media_files.h"
+#include "ui/panels/music_panel.h"
+#include "ui/sentence.h"
+#include "ui/ui_seams.h"
+
+namespace quorvel {
+
+namespace {
+
+QString name_of(const TrackEntry& entry) {
+    return QString::fromStdString(entry.name);
+}
+
+}  // namespace
+
+std::vector<std::size_t> sorted_view(const std::vector<TrackEntry>& tracks, SortMode mode) {
+    std::vector<std::size_t> view(tracks.size());
+    std::iota(view.begin(), view.end(), std::size_t{0});
+    switch (mode) {
+        case SortMode::by_default:
+            break;
+        case SortMode::by_name: {
+            // Lower-cased once per track, not once per comparison.
+            std::vector<QString> keys;
+            keys.reserve(tracks.size());
+            for (const TrackEntry& t : tracks) keys.push_back(name_of(t).toLower());
+            std::stable_sort(view.begin(), view.end(),
+                             [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+            break;
+        }
+        case SortMode::by_added:
+            std::reverse(view.begin(), view.end());
+            break;
+    }
+    return view;
+}
+
+TrackListController::TrackListController(MediaLibrary& library, Config& config, AudioEngine& engine,
+                                         Announcer& announcer, ActivityLog& log, MusicPanel& panel,
+                                         DialogSeam& seam, QWidget* dialog_parent, Hooks hooks)
+    : QObject(dialog_parent),
+      _library(library),
+      _config(config),
+      _engine(engine),
+      _announcer(announcer),
+      _log(log),
+      _panel(panel),
+      _seam(seam),
+      _dialog_parent(dialog_parent),
+      _hooks(std::move(hooks)) {}
+
+void TrackListController::rebuild() {
+    const std::vector<TrackEntry>& tracks = _library.tracks();
+    _view = sorted_view(tracks, _sort_mode);
+    std::vector<QString> names;
+    names.reserve(_view.size());
+    for (std::size_t index : _view) names.push_back(name_of(tracks[index]));
+    _panel.rebuild(names);
+    apply_filter();
+}
+
+void TrackListController::cycle_sort() {
+    const auto selected = selected_index();
+    switch (_sort_mode) {
+        case SortMode::by_default:
+            _sort_mode = SortMode::by_name;
+            break;
+        case SortMode::by_name:
+            _sort_mode = SortMode::by_added;
+            break;
+        case SortMode::by_added:
+            _sort_mode = SortMode::by_default;
+            break;
+    }
+    rebuild();
+    select_index(selected);
+    switch (_sort_mode) {
+        case SortMode::by_default:
+            _announcer.announce(QStringLiteral("Sort order: default."));
+            break;
+        case SortMode::by_name:
+            _announcer.announce(QStringLiteral("Sort order: by name."));
+            break;
+        case SortMode::by_added:
+            _announcer.announce(QStringLiteral("Sort order: by date added."));
+            break;
+    }
+}
+
+void TrackListController::toggle_search() {
+    QLineEdit* box = _panel.search_box();
+    if (!_search_active) {
+        _search_active = true;
+        _panel.set_search_visible(true);
+        _search_edited = connect(box, &QLineEdit::textChanged, this, [this] { apply_filter(); });
+        _search_entered =
+            connect(box, &QLineEdit::returnPressed, this, [this] { search_plays_selected(); });
+        _announcer.announce(QStringLiteral("Search active. Type to filter the track list."));
+        return;
+    }
+    _search_active = false;
+    _panel.set_search_visible(false);
+    disconnect(_search_edited);
+    disconnect(_search_entered);
+    box->clear();
+    apply_filter();
+    if (_hooks.focus_track_list) _hooks.focus_track_list();
+    _announcer.announce(QStringLiteral("Search closed."));
+}
+
+void TrackListController::apply_filter() {
+    const QString query = _panel.search_box()->text().trimmed().toLower();
+    QListWidget* list = _panel.track_list();
+    // Hidden rows keep their place, so row positions and the view stay as they are.
+    list->setUpdatesEnabled(false);
+    for (int row = 0; row < list->count(); ++row) {
+        QListWidgetItem* item = list->item(row);
+        const bool shown = query.isEmpty() || item->text().toLower().contains(query);
+        if (item->isHidden() == shown) item->setHidden(!shown);
+    }
+    list->setUpdatesEnabled(true);
+}
+
+void TrackListController::search_plays_selected() {
+    QListWidget* list = _panel.track_list();
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->isHidden()) continue;
+        list->setCurrentRow(row);
+        if (_hooks.play_selected) _hooks.play_selected();
+        if (_search_active) toggle_search();
+        return;
+    }
+}
+
+std::optional<MediaLibrary::Index> TrackListController::selected_index() const {
+    const int row = _panel.track_list()->currentRow();
+    if (row < 0 || static_cast<std::size_t>(row) >= _view.size()) return std::nullopt;
+    const std::size_t index = _view[static_cast<std::size_t>(row)];
+    if (index >= _library.tracks().size()) return std::nullopt;
+    return static_cast<MediaLibrary::Index>(index);
+}
+
+std::optional<TrackEntry> TrackListController::selected_entry() {
+    if (auto index = selected_index()) {
+        if (auto entry = _library.get(*index)) return entry;
+    }
+    _announcer.announce(QStringLiteral("No track selected."));
+    return std::nullopt;
+}
+
+void TrackListController::select_index(std::optional<MediaLibrary::Index> index) {
+    if (!index) return;
+    const auto row = std::find(_view.begin(), _view.end(), static_cast<std::size_t>(*index));
+    if (row != _view.end())
+        _panel.track_list()->setCurrentRow(static_cast<int>(row - _view.begin()));
+}
+
+void TrackListController::refresh_queue_status() {
+    const std::vector<std::string>& next = _library.next_queue();
+    const std::vector<std::string>& queue = _library.queue();
+    const std::size_t count = next.size() + queue.size();
+    if (count == 0) {
+        _panel.set_queue_status(0);
+        return;
+    }
+    const std::string& first = next.empty() ? queue.front() : next.front();
+    std::optional<QString> name;
+    if (auto entry = _library.find_entry(first)) name = name_of(*entry);
+    _panel.set_queue_status(static_cast<int>(count), name);
+}
+
+void TrackListController::add_music() {
+    const QStringList files =
+        _seam.open_files(_dialog_parent, QStringLiteral("Add Background Music / Music"),
+                         media_start_folder(_config), AUDIO_FILE_FILTER);
+    if (files.isEmpty()) {
+        if (_hooks.restore_add_media_focus) _hooks.restore_add_media_focus();
+        return;
+    }
+    remember_media_folder(_config, files.front());
+    std::vector<std::string> paths;
+    paths.reserve(static_cast<std::size_t>(files.size()));
+    for (const QString& file : files) paths.push_back(file.toStdString());
+    // One save for the whole choice, however many files it holds.
+    const std::vector<TrackEntry> entries = _library.add_all(paths);
+    for (const std::string& path : paths) _log.write("Added music: " + path);
+    rebuild();
+    select_index(_library.find(entries.back().path));
+    if (_hooks.restore_add_media_focus) _hooks.restore_add_media_focus();
+    const QString last = name_of(entries.back());
+    if (files.size() == 1) {
+        _announcer.announce(fill("Music added: {0}. {0}, selected.", {last}));
+    } else {
+        _announcer.announce(fill("{0} tracks added to the music list. {1}, selected.",
+                                 {QString::number(files.size()), last}));
+    }
+}
+
+void TrackListController::delete_selected() {
+    const auto index = selected_index();
+    const auto entry = selected_entry();
+    if (!entry || !index) {
+        _announcer.announce(QStringLiteral("No track is selected in the music list."));
+        return;
+    }
+    const AudioEngine::Status status = _engine.status();
+    const bool playing = status.playing && status.main && !status.main->finished &&
+                         same_file(status.main->path.string(), entry->path);
+    const auto& queue = _library.queue();
+    const bool queued = std::any_of(queue.begin(), queue.end(), [&](const std::string& path) {
+        return same_file(path, entry->path);
+    });
+    const int row = _panel.track_list()->currentRow();
+    _library.remove(*index);
+    rebuild();
+    QListWidget* list = _panel.track_list();
+    if (list->count() > 0) list->setCurrentRow(std::min(row, list->count() - 1));
+    refresh_queue_status();
+    const QString name = name_of(*entry);
+    QString message;
+    if (playing) {
+        message =
+            fill("{0} removed from the list. Playback continues. Press S to stop it when finished.",
+                 {name});
+    } else if (queued) {
+        message =
+            fill("{0} removed from the list and from the queue. The audio file was not deleted.",
+                 {name});
+    } else {
+        message = fill("{0} removed from the list. The audio file was not deleted.", {name});
+    }
+    _log.write("Removed from list: " + entry->name);
+    _announcer.announce(message);
+}
+
+}  // namespace quorvel

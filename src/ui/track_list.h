@@ -1,0 +1,79 @@
+#pragma once
+// The track list's side of the Music workspace: which library entry each row shows, the three sort
+// orders, the search filter, the selection every music command starts from, the queue status, and
+// adding and removing music. The panel only shows what this decides. UI thread only.
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/media_library.h"
+
+namespace quorvel {
+
+class ActivityLog;
+class Announcer;
+class AudioEngine;
+class Config;
+class MusicPanel;
+struct DialogSeam;
+
+enum class SortMode { by_default, by_name, by_added };
+
+// The library positions in display order. Pure: the benchmarks and tests call it directly.
+std::vector<std::size_t> sorted_view(const std::vector<TrackEntry>& tracks, SortMode mode);
+
+class TrackListController : public QObject {
+    Q_OBJECT
+  public:
+    struct Hooks {
+        std::function<void()> play_selected;            // Enter in the search box
+        std::function<void()> focus_track_list;         // the search closing
+        std::function<void()> restore_add_media_focus;  // an add flow ending
+    };
+
+    TrackListController(MediaLibrary& library, Config& config, AudioEngine& engine,
+                        Announcer& announcer, ActivityLog& log, MusicPanel& panel, DialogSeam& seam,
+                        QWidget* dialog_parent, Hooks hooks);
+
+    void rebuild();
+    void cycle_sort();
+    SortMode sort_mode() const { return _sort_mode; }
+
+    void toggle_search();
+    bool search_active() const { return _search_active; }
+    void apply_filter();
+    // Enter in the search box: plays the first row the filter shows, then closes the search.
+    void search_plays_selected();
+
+    std::optional<MediaLibrary::Index> selected_index() const;
+    // The selected entry, or nothing after saying "No track selected.".
+    std::optional<TrackEntry> selected_entry();
+    void select_index(std::optional<MediaLibrary::Index> index);
+
+    void refresh_queue_status();
+    void add_music();
+    void delete_selected();
+
+    const std::vector<std::size_t>& view() const { return _view; }
+
+  private:
+    MediaLibrary& _library;
+    Config& _config;
+    AudioEngine& _engine;
+    Announcer& _announcer;
+    ActivityLog& _log;
+    MusicPanel& _panel;
+    DialogSeam& _seam;
+    QWidget* _dialog_parent;  // not owned
+    Hooks _hooks;
+
+    std::vector<std::size_t> _view;
+    SortMode _sort_mode = SortMode::by_default;
+    bool _search_active = false;
+    QMetaObject::Connection _search_edited;
+    QMetaObject::Connection _search_entered;
+};
+
+}  // namespace quorvel
