@@ -38,7 +38,7 @@ class AudioFileReader {
 
 struct OpenedAudioFile {
     std::unique_ptr<AudioFileReader> reader;  // null when the file could not be opened
-    std::string error;                         // then libsndfile's message
+    std::string error;                        // then libsndfile's message
 };
 
 OpenedAudioFile open_audio_file(const std::filesystem::path& path);

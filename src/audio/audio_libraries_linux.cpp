@@ -1,10 +1,10 @@
-#include "audio/audio_libraries.h"
-
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 
 #include <cstdlib>
 #include <mutex>
+
+#include "audio/audio_libraries.h"
 
 namespace quorvel {
 

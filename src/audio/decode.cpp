@@ -57,8 +57,7 @@ DecodeResult load_audio_memory(const std::filesystem::path& path, int target_rat
         result.buffer = mix_stereo(decoded);
         decoded.samples = {};
         if (file_rate != target_rate && !result.buffer.empty()) {
-            const double ratio =
-                static_cast<double>(file_rate) / static_cast<double>(target_rate);
+            const double ratio = static_cast<double>(file_rate) / static_cast<double>(target_rate);
             ResampleResult resampled = resample_quality(result.buffer, ratio);
             result.buffer = StereoBuffer(std::move(resampled.output.samples));
         }

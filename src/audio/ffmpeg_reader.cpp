@@ -234,8 +234,7 @@ bool FfmpegReader::_decode_next() {
         }
         if (_packet->stream_index == _stream) {
             rc = avcodec_send_packet(_codec, _packet);
-            if (rc < 0 && rc != AVERROR(EAGAIN) && ++_bad_packets > MAX_BAD_PACKETS)
-                _fail(DAMAGED);
+            if (rc < 0 && rc != AVERROR(EAGAIN) && ++_bad_packets > MAX_BAD_PACKETS) _fail(DAMAGED);
         }
         av_packet_unref(_packet);
     }
@@ -355,7 +354,8 @@ std::int64_t FfmpegReader::read(float* out, std::int64_t count) {
         const std::int64_t decoded_end = _window_start + _decoded_frames();
         if (_pos < decoded_end) {
             const std::int64_t n = std::min(limit - done, decoded_end - _pos);
-            const float* from = _window.data() + static_cast<std::size_t>(_pos - _window_start) * ch;
+            const float* from =
+                _window.data() + static_cast<std::size_t>(_pos - _window_start) * ch;
             std::copy(from, from + static_cast<std::size_t>(n) * ch,
                       out + static_cast<std::size_t>(done) * ch);
             done += n;

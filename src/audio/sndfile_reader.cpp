@@ -55,7 +55,8 @@ std::int64_t SndfileReader::read(float* out, std::int64_t count) {
 
 std::optional<std::string> SndfileReader::error() const {
     if (_seek_error) return _seek_error;
-    if (sf_error(as_file(_file)) != SF_ERR_NO_ERROR) return std::string(sf_strerror(as_file(_file)));
+    if (sf_error(as_file(_file)) != SF_ERR_NO_ERROR)
+        return std::string(sf_strerror(as_file(_file)));
     return std::nullopt;
 }
 

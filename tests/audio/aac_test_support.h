@@ -35,9 +35,8 @@ inline std::vector<float> known_signal(std::size_t frames, int channels, int rat
 }
 
 // Encodes the known signal; returns it (interleaved) for comparison.
-inline std::vector<float> write_known_aac(const std::filesystem::path& path,
-                                          AacContainer container, int rate, int channels,
-                                          std::size_t frames) {
+inline std::vector<float> write_known_aac(const std::filesystem::path& path, AacContainer container,
+                                          int rate, int channels, std::size_t frames) {
     auto samples = known_signal(frames, channels, rate);
     const std::string error = write_aac(path, container, rate, channels, samples);
     EXPECT_EQ(error, "") << path;

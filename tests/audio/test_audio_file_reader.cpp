@@ -83,9 +83,8 @@ TEST(AacReader, SeeksLandOnTheFrameAStraightDecodeHasThere) {
         ASSERT_NE(opened.reader, nullptr);
         AudioFileReader& reader = *opened.reader;
         // Jumps far and near, forwards and backwards, as hot cues, loops and lookback make them.
-        const std::int64_t targets[] = {10 * kRate, 10 * kRate - 4, 3 * kRate,   0,
-                                        777,        6 * kRate + 5,  total - 100, 5,
-                                        10 * kRate};
+        const std::int64_t targets[] = {10 * kRate,    10 * kRate - 4, 3 * kRate, 0,         777,
+                                        6 * kRate + 5, total - 100,    5,         10 * kRate};
         std::vector<float> got(2 * 4096);
         for (std::int64_t target : targets) {
             SCOPED_TRACE(testing::Message() << "seek to frame " << target);
@@ -127,12 +126,8 @@ TEST(AacReader, DamagedAndForeignFilesGiveASentenceNotACrash) {
     };
     const Case cases[] = {
         // FFmpeg writes an MP4's index after the sound: half a file has none.
-        {"cut-song.m4a", false},
-        {"cut-fast.m4a", true},
-        {"cut-song.aac", true},
-        {"notes.m4a", false},
-        {"noise.aac", false},
-        {"empty.m4a", false},
+        {"cut-song.m4a", false}, {"cut-fast.m4a", true}, {"cut-song.aac", true},
+        {"notes.m4a", false},    {"noise.aac", false},   {"empty.m4a", false},
         {"missing.m4a", false},
     };
     for (const Case& c : cases) {

@@ -42,8 +42,8 @@ TEST(LoadAudioMemoryAac, DecodesLikeTheSameSoundFromAWavFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t frames = 2 * static_cast<std::size_t>(c.file_rate) + 333;
-        const auto source = write_known_aac(dir / c.file, c.container, c.file_rate, c.channels,
-                                            frames);
+        const auto source =
+            write_known_aac(dir / c.file, c.container, c.file_rate, c.channels, frames);
         const auto wav_path = dir / (std::string(c.file) + ".wav");
         write_float_wav(wav_path, c.file_rate, c.channels, source);
 

@@ -37,7 +37,8 @@ void write_tone(const std::filesystem::path& path, AacContainer container, int r
     const auto frames = static_cast<std::size_t>(rate * seconds);
     std::vector<float> samples(2 * frames, 0.0f);
     for (std::size_t k = 0; k < frames; ++k)
-        samples[2 * k] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440.0 * k / rate));
+        samples[2 * k] =
+            static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440.0 * k / rate));
     ASSERT_EQ(write_aac(path, container, rate, 2, samples), "");
 }
 
@@ -53,7 +54,7 @@ const Case kCases[] = {
 };
 
 class JackAac : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server = std::make_unique<JackTestServer>(dir / "jackd.log");
         ASSERT_TRUE(server->start()) << "jackd did not come up:\n" << read_text(server->log_file());

@@ -1,13 +1,12 @@
 // Audio start with no JACK server: the program's own start leaves the terminal quiet and starts
 // no server, while the same libraries started bare do both. The JACK library starts a server by
 // running the command in ~/.jackdrc; here that command only notes that it ran.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <chrono>
 #include <cstring>
@@ -39,7 +38,7 @@ struct ProbeRun {
 };
 
 class AudioStart : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // A HOME whose .jackdrc names a stand-in for jackd that leaves a mark when started.
         const auto fake = dir / "fake-jackd";
@@ -84,8 +83,7 @@ protected:
         posix_spawn_file_actions_addopen(&files, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         pid_t pid = -1;
-        const int spawned =
-            posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
+        const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&files);
         ProbeRun result;
         if (spawned != 0) {
