@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/engine.h"
+#include "audio/engine_test_access.h"
 #include "audio/scripted_backend.h"
 #include "core/config.h"
 #include "temp_dir.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using namespace quorvel;
+using quorvel::test::internals;
 
 // Frames of each effect: one second, so voices finish and are retriggered during a run.
 constexpr std::size_t FRAMES = 44100;
@@ -55,7 +57,7 @@ void render_sfx64(benchmark::State& state) {
     const auto effects = noise_effects(VOICES);
     auto retrigger = [&] {
         engine.stop_all_sfx();
-        engine._render(256);
+        internals(engine)._render(256);
         engine.drain_events();
         for (const auto& e : effects) engine.trigger_sfx(e, "q");
     };
@@ -68,14 +70,14 @@ void render_sfx64(benchmark::State& state) {
             blocks = 1;
             state.ResumeTiming();
         }
-        engine._render(256);
-        benchmark::DoNotOptimize(engine._master_bus().data());
+        internals(engine)._render(256);
+        benchmark::DoNotOptimize(internals(engine)._master_bus().data());
     }
     // Time per cycle over the time one block lasts at 44100 Hz.
     state.counters["budget_fraction"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * 256.0 / 44100.0,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["voices"] = static_cast<double>(engine._sfx_voice_count());
+    state.counters["voices"] = static_cast<double>(internals(engine)._sfx_voice_count());
 }
 
 // Twenty seconds of noise at 44100 Hz, stereo.
@@ -126,31 +128,31 @@ void render_full(benchmark::State& state) {
     for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = 0.3f * static_cast<float>(std::sin(0.07 * i));
 
     // Two music voices for the whole run: the first crossfades out over a very long time.
-    engine.start_music(first, 0.0, true);
-    engine.start_music(second, 0.0, true, 1.0e6);
+    engine.start_music(first, AudioEngine::MusicStart{.loop = true});
+    engine.start_music(second, AudioEngine::MusicStart{.loop = true, .crossfade_duration = 1.0e6});
     engine.set_pitch(-5.0);  // under the pitch-fade threshold: the gain glides to 0.75
     engine.start_cue(cue, "master_monitor");
     engine.start_monitor(cue, 2.0);
-    engine._start_reverb_tail(0.8);
+    internals(engine)._start_reverb_tail(0.8);
     auto refill = [&] {
         engine.stop_all_sfx();
-        engine._input_callback(speech.data(), speech.size(), 0);
-        engine._render(256);
+        internals(engine)._input_callback(speech.data(), speech.size(), 0);
+        internals(engine)._render(256);
         for (const auto& e : effects) engine.trigger_sfx(e, "q");
         // The previews are not looped: start them again when they end.
         for (const auto& event : engine.drain_events()) {
             if (event.type == "cue_finished") engine.start_cue(cue, "master_monitor");
         }
         if (engine.monitor_voice_count() == 0) engine.start_monitor(cue, 2.0);
-        if (!engine._reverb_tail_active()) engine._start_reverb_tail(0.8);
+        if (!internals(engine)._reverb_tail_active()) internals(engine)._start_reverb_tail(0.8);
     };
     // Readers may lag a busy machine; the cycle is timed only with every voice's audio ready.
     auto wait_ready = [&] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!engine._voices_ready() && std::chrono::steady_clock::now() < deadline)
+        while (!internals(engine)._voices_ready() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     };
-    for (int i = 0; i < 16; ++i) engine._input_callback(speech.data(), speech.size(), 0);
+    for (int i = 0; i < 16; ++i) internals(engine)._input_callback(speech.data(), speech.size(), 0);
     refill();
     wait_ready();
     std::size_t blocks = 0;
@@ -162,23 +164,23 @@ void render_full(benchmark::State& state) {
             wait_ready();
             blocks = 1;
             state.ResumeTiming();
-        } else if (!engine._voices_ready()) {
+        } else if (!internals(engine)._voices_ready()) {
             state.PauseTiming();
             wait_ready();
             ++waits;
             state.ResumeTiming();
         }
-        engine._input_callback(speech.data(), speech.size(), 0);
-        engine._render(256);
-        benchmark::DoNotOptimize(engine._master_bus().data());
+        internals(engine)._input_callback(speech.data(), speech.size(), 0);
+        internals(engine)._render(256);
+        benchmark::DoNotOptimize(internals(engine)._master_bus().data());
     }
     state.counters["budget_fraction"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * 256.0 / 44100.0,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["sfx_voices"] = static_cast<double>(engine._sfx_voice_count());
+    state.counters["sfx_voices"] = static_cast<double>(internals(engine)._sfx_voice_count());
     state.counters["reader_waits"] = static_cast<double>(waits);
-    state.counters["duck_gain"] = engine.duck_gain();
-    state.counters["tail"] = engine._reverb_tail_active() ? 1.0 : 0.0;
+    state.counters["duck_gain"] = internals(engine).duck_gain();
+    state.counters["tail"] = internals(engine)._reverb_tail_active() ? 1.0 : 0.0;
     engine.stop();
 }
 

@@ -35,7 +35,7 @@ Services start_services(QApplication& app) {
     bool data_dir_ok = false;
     app_data_dir(&data_dir_ok);
     s.config = std::make_unique<Config>();
-    apply_font_size(app, s.config->get("ui", "font_size", 12));
+    apply_font_size(app, s.config->get(keys::ui::font_size, 12));
     s.log = std::make_unique<ActivityLog>();
     s.library = std::make_unique<MediaLibrary>();
 

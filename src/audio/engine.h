@@ -25,6 +25,7 @@
 #include "audio/mix_voice.h"
 #include "audio/sfx_voice.h"
 #include "audio/stereo_buffer.h"
+#include "core/setting_keys.h"
 
 namespace quorvel {
 
@@ -68,25 +69,52 @@ struct MixSettings {
     double pitch_fade_duration = 1.0;
     bool stop_on_pitch_fade = true;
     bool recover_on_pitch_up = true;
+    // Most sound-effect voices at once, at least 1.
+    int voice_limit = 16;
 };
+
+// How `start_music` starts the main track; the defaults are a plain start from the top.
+struct MusicStart {
+    double fade_in = 0.0;
+    bool loop = false;
+    // Fade-out of the outgoing main track; 0 stops it at once.
+    double crossfade_duration = 0.0;
+    std::optional<double> intro{};
+    std::optional<double> outro{};
+    double auto_fade_out = 0.0;
+    std::optional<double> start_at{};
+};
+
+namespace test {
+struct EngineTestAccess;
+}
 
 class AudioEngine {
 public:
-    static constexpr int RING_BLOCKS = 64;
-    // Microphone queue: capacity in samples; blocks queued before playing resumes (and the level a
-    // too-full queue is cut back to); most blocks kept; length of the edge fades in samples.
-    static constexpr std::size_t MIC_FIFO_FRAMES = 32768;
-    static constexpr std::size_t MIC_CUSHION_BLOCKS = 3;
-    static constexpr std::size_t MIC_MAX_BLOCKS = 10;
-    static constexpr std::size_t MIC_EDGE_FADE = 64;
-    // Seconds that talkover stays on after the voice was last heard.
-    static constexpr double TALK_HOLD = 0.3;
-    // Finished-voice records the ring holds before the UI thread drains them.
-    static constexpr std::size_t EVENT_CAPACITY = 256;
-
     struct StartResult {
         bool ok = false;
         std::string message;
+    };
+
+    using MusicStart = quorvel::MusicStart;
+
+    // The main track: which file, and whether it has finished.
+    struct MainTrack {
+        std::filesystem::path path;
+        bool finished = false;
+    };
+
+    // What the window polls, copied under one engine lock.
+    struct Status {
+        bool audio_ok = false;
+        // A main track exists and has not finished.
+        bool playing = false;
+        bool paused = false;
+        bool loop = false;
+        std::optional<MainTrack> main;
+        double main_position = 0.0;
+        std::size_t monitor_voices = 0;
+        int underruns = 0;
     };
 
     // Without a backend the engine uses PortAudio. Without a log nothing is logged.
@@ -128,12 +156,8 @@ public:
 
     // ---- music transport, cue and monitor previews ----
     // Each start returns nothing on success, or the sentence to announce.
-    std::optional<std::string> start_music(const std::filesystem::path& path, double fade_in = 0.0,
-                                           bool loop = false, double crossfade_duration = 0.0,
-                                           std::optional<double> intro = std::nullopt,
-                                           std::optional<double> outro = std::nullopt,
-                                           double auto_fade_out = 0.0,
-                                           std::optional<double> start_at = std::nullopt);
+    std::optional<std::string> start_music(const std::filesystem::path& path,
+                                           const MusicStart& how = {});
     void stop_music();
     void fade_out_music(double duration = 1.0);
     void reverb_stop_music(double tail_time = 0.8);
@@ -150,34 +174,49 @@ public:
     std::optional<std::string> start_monitor(const std::filesystem::path& path,
                                              std::optional<double> seek_to = std::nullopt);
     void stop_all_monitor();
-
-    // Read-only views for the window: the main track (which file, and whether it has finished)
-    // and how many monitor previews exist.
-    struct MainTrack {
-        std::filesystem::path path;
-        bool finished = false;
-    };
     std::optional<MainTrack> main_track() const;
     std::size_t monitor_voice_count() const;
+    Status status() const;
 
-    // ---- microphone and ducking ----
+    // ---- microphone ----
     // Applies the microphone settings now; nothing, or a problem sentence to announce.
     std::optional<std::string> refresh_mic();
     bool mic_active() const;
-    double mic_gain() const;
-    double duck_gain() const;
 
-    // ---- internals (named as the design names them; used by the transport and by tests) ----
+private:
+    friend struct test::EngineTestAccess;
+
+    static constexpr int RING_BLOCKS = 64;
+    // Microphone queue: capacity in samples; blocks queued before playing resumes (and the level a
+    // too-full queue is cut back to); most blocks kept; length of the edge fades in samples.
+    static constexpr std::size_t MIC_FIFO_FRAMES = 32768;
+    static constexpr std::size_t MIC_CUSHION_BLOCKS = 3;
+    static constexpr std::size_t MIC_MAX_BLOCKS = 10;
+    static constexpr std::size_t MIC_EDGE_FADE = 64;
+    // Seconds that talkover stays on after the voice was last heard.
+    static constexpr double TALK_HOLD = 0.3;
+    // Finished-voice records the ring holds before the UI thread drains them.
+    static constexpr std::size_t EVENT_CAPACITY = 256;
+
+    // ---- the render cycle and the callbacks (audio threads) ----
     void _render(std::size_t frames) noexcept;
     void _master_callback(float* output, unsigned long frames, unsigned status) noexcept;
     void _monitor_callback(float* output, unsigned long frames, unsigned status) noexcept;
     void _input_callback(const float* input, unsigned long frames, unsigned status) noexcept;
-    std::optional<int> _resolve_device(std::string_view key) const;
+    // The pitch-fade gain of a music or cue voice for this block (audio thread, engine lock held).
+    double _pitch_fade_gain_for(MixVoice& voice, double dt) noexcept;
+
+    // ---- device resolution (UI thread) ----
+    std::optional<int> _resolve_device(const DeviceKeys& device) const;
     std::optional<int> _api_default(bool output) const;
     std::optional<int> _default_input() const;
     std::string _device_label(int index) const;
-    std::string _device_name(std::string_view key) const;
+    std::string _device_name(const DeviceKeys& device) const;
     static std::string _short_error(const BackendError& error);
+    // Python-style repr of a string: the quoting of the "Audio started" log line.
+    static std::string _quoted(std::string_view text);
+
+    // ---- voices and levels (UI thread) ----
     // Replaces any reverb tail with a new one for the engine's rate (the reverb stop).
     void _start_reverb_tail(double tail_time);
     bool _reverb_tail_active() const;
@@ -186,22 +225,18 @@ public:
     void _add_music_voice(std::shared_ptr<MixVoice> voice, bool main, bool cue);
     void _add_monitor_voice(std::shared_ptr<MixVoice> voice);
     MixSettings _mix_settings() const;
-    // The pitch-fade gain of a music or cue voice for this block (audio thread, engine lock held).
-    double _pitch_fade_gain_for(MixVoice& voice, double dt) noexcept;
+    double _mic_gain_value() const;
+    double _duck_gain_value() const;
     // Samples in the microphone queue, and whether it is refilling its cushion.
     std::size_t _mic_queued() const;
     bool _mic_waiting() const;
     // True when every music, cue and monitor voice can render the next block from prepared audio.
     bool _voices_ready() const;
-    // Buses of the last render, for inspection under test (interleaved stereo, one block).
+    // Buses of the last render (interleaved stereo, one block).
     const StereoBuffer& _master_bus() const { return _master; }
     const StereoBuffer& _monitor_bus() const { return _monitor; }
     int _ring_count() const;
 
-    // Python-style repr of a string: the quoting of the "Audio started" log line.
-    static std::string _quoted(std::string_view text);
-
-private:
     struct EventRecord {
         bool cue = false;
         bool user_stopped = false;
@@ -230,10 +265,6 @@ private:
     // Voices to be destroyed on the calling thread, outside the engine lock.
     using VoiceBin = std::vector<std::shared_ptr<MixVoice>>;
     bool _wanted_host_api_match(const std::string& hostapi, std::string_view wanted) const;
-    int _setting_int(std::string_view section, std::string_view key, int fallback) const;
-    double _setting_double(std::string_view section, std::string_view key, double fallback) const;
-    bool _setting_bool(std::string_view section, std::string_view key, bool fallback) const;
-    std::string _setting_text(std::string_view section, std::string_view key) const;
     void _log(std::string_view line);
 
     static void _master_trampoline(void* user, const float* input, float* output,

@@ -166,8 +166,8 @@ void AudioEngine::_update_duck(std::size_t frames, double dt) noexcept {
 
 std::optional<std::string> AudioEngine::refresh_mic() {
     const bool enabled =
-        _setting_bool("mic", "enabled", false) && !_setting_bool("mic", "muted", false);
-    const double gain = _setting_double("mic", "gain", 0.5);
+        _config.read(keys::mic::enabled, false) && !_config.read(keys::mic::muted, false);
+    const double gain = _config.read(keys::mic::gain, 0.5);
     bool need_input = false;
     {
         std::lock_guard guard(_lock);
@@ -198,12 +198,12 @@ bool AudioEngine::mic_active() const {
     return _mic_active;
 }
 
-double AudioEngine::mic_gain() const {
+double AudioEngine::_mic_gain_value() const {
     std::lock_guard guard(_lock);
     return _mic_gain;
 }
 
-double AudioEngine::duck_gain() const {
+double AudioEngine::_duck_gain_value() const {
     std::lock_guard guard(_lock);
     return _duck_gain;
 }

@@ -43,19 +43,21 @@ void ensure_room(std::vector<V>& list, std::size_t extra) {
 
 void AudioEngine::_refresh_mix_settings() {
     MixSettings s;
-    s.duck_enabled = _setting_bool("music", "duck_enabled", true);
-    s.duck_amount = _setting_double("music", "duck_amount", 0.4);
-    s.duck_release = _setting_double("music", "duck_release", 0.6);
-    s.talkover_enabled = _setting_bool("mic", "talkover_enabled", false);
-    s.talk_duck_level = _setting_double("mic", "duck_level", 0.3);
-    s.talk_attack_time = _setting_double("mic", "attack_time", 0.1);
-    s.talk_release_time = _setting_double("mic", "release_time", 0.5);
-    s.mic_route_to_main = _setting_bool("mic", "route_to_main", true);
-    s.mic_monitor = _setting_bool("mic", "monitor_mic", false);
-    s.pitch_fade_threshold = _setting_double("music", "pitch_fade_threshold", -4.0);
-    s.pitch_fade_duration = _setting_double("music", "pitch_fade_duration", 1.0);
-    s.stop_on_pitch_fade = _setting_bool("music", "stop_on_pitch_fade", true);
-    s.recover_on_pitch_up = _setting_bool("music", "recover_on_pitch_up", true);
+    s.duck_enabled = _config.read(keys::music::duck_enabled, true);
+    s.duck_amount = _config.read(keys::music::duck_amount, 0.4);
+    s.duck_release = _config.read(keys::music::duck_release, 0.6);
+    s.talkover_enabled = _config.read(keys::mic::talkover_enabled, false);
+    s.talk_duck_level = _config.read(keys::mic::duck_level, 0.3);
+    s.talk_attack_time = _config.read(keys::mic::attack_time, 0.1);
+    s.talk_release_time = _config.read(keys::mic::release_time, 0.5);
+    s.mic_route_to_main = _config.read(keys::mic::route_to_main, true);
+    s.mic_monitor = _config.read(keys::mic::monitor_mic, false);
+    s.pitch_fade_threshold = _config.read(keys::music::pitch_fade_threshold, -4.0);
+    s.pitch_fade_duration = _config.read(keys::music::pitch_fade_duration, 1.0);
+    s.stop_on_pitch_fade = _config.read(keys::music::stop_on_pitch_fade, true);
+    s.recover_on_pitch_up = _config.read(keys::music::recover_on_pitch_up, true);
+    // Values below 1 count as 1.
+    s.voice_limit = std::max(1, _config.read(keys::sfx::voice_limit, 16));
     std::lock_guard guard(_lock);
     _settings = s;
 }
@@ -201,7 +203,7 @@ bool AudioEngine::trigger_sfx(std::shared_ptr<const StereoBuffer> data, std::str
     {
         std::lock_guard guard(_lock);
         if (!_audio_ok) return false;
-        const int limit = std::max(1, _setting_int("sfx", "voice_limit", 16));
+        const int limit = _settings.voice_limit;
         if (_sfx_voices.size() >= static_cast<std::size_t>(limit)) _sfx_voices.front()->done = true;
         released.swap(_sfx_retired);
         ensure_room(_sfx_voices, 1);

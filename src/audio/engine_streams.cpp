@@ -57,12 +57,12 @@ std::string failure_text(const BackendError& error) {
 AudioEngine::AudioEngine(Config& config, ActivityLog* log, std::unique_ptr<AudioBackend> backend)
     : _config(config), _activity_log(log), _backend(std::move(backend)) {
     if (!_backend) _backend = std::make_unique<PortAudioBackend>();
-    _rate = _setting_int("audio", "sample_rate", 44100);
-    _block = static_cast<std::size_t>(std::max(1, _setting_int("audio", "buffer_size", 256)));
-    _sfx_gain = _setting_double("sfx", "volume", 80.0) / 100.0;
-    _music_gain = _setting_double("music", "volume", 80.0) / 100.0;
-    _mic_gain = _setting_double("mic", "gain", 0.5);
-    _mic_active = _setting_bool("mic", "enabled", false) && !_setting_bool("mic", "muted", false);
+    _rate = _config.read(keys::audio::sample_rate, 44100);
+    _block = static_cast<std::size_t>(std::max(1, _config.read(keys::audio::buffer_size, 256)));
+    _sfx_gain = _config.read(keys::sfx::volume, 80) / 100.0;
+    _music_gain = _config.read(keys::music::volume, 80) / 100.0;
+    _mic_gain = _config.read(keys::mic::gain, 0.5);
+    _mic_active = _config.read(keys::mic::enabled, false) && !_config.read(keys::mic::muted, false);
     _refresh_mix_settings();
     _config_listener = _config.add_change_listener([this] { _refresh_mix_settings(); });
 }
@@ -70,34 +70,6 @@ AudioEngine::AudioEngine(Config& config, ActivityLog* log, std::unique_ptr<Audio
 AudioEngine::~AudioEngine() {
     _config.remove_change_listener(_config_listener);
     stop();
-}
-
-// ---- settings helpers (UI thread) ----
-
-int AudioEngine::_setting_int(std::string_view section, std::string_view key, int fallback) const {
-    const Json value = _config.get(section, key, fallback);
-    if (!value.is_number()) return fallback;
-    // Whole-number value, kept inside int so a hand-edited giant cannot overflow.
-    const double number = value.get<double>();
-    if (!(number == number)) return fallback;
-    return static_cast<int>(std::clamp(std::trunc(number), -2147483648.0, 2147483647.0));
-}
-
-double AudioEngine::_setting_double(std::string_view section, std::string_view key,
-                                    double fallback) const {
-    const Json value = _config.get(section, key, fallback);
-    return value.is_number() ? value.get<double>() : fallback;
-}
-
-bool AudioEngine::_setting_bool(std::string_view section, std::string_view key,
-                                bool fallback) const {
-    const Json value = _config.get(section, key, fallback);
-    return value.is_boolean() ? value.get<bool>() : fallback;
-}
-
-std::string AudioEngine::_setting_text(std::string_view section, std::string_view key) const {
-    const Json value = _config.get(section, key, nullptr);
-    return value.is_string() ? value.get<std::string>() : std::string();
 }
 
 void AudioEngine::_log(std::string_view line) {
@@ -173,7 +145,7 @@ std::vector<DeviceRecord> AudioEngine::list_devices() const {
 
 std::optional<int> AudioEngine::_api_default(bool output) const {
     if (!_backend->available()) return std::nullopt;
-    std::string chosen = _setting_text("audio", "host_api");
+    std::string chosen = _config.read(keys::audio::host_api, "");
     if (chosen.empty()) chosen = default_host_api();
     const auto apis = _backend->host_apis();
     if (!apis) return std::nullopt;
@@ -196,10 +168,10 @@ std::optional<int> AudioEngine::_default_input() const {
     return index;
 }
 
-std::optional<int> AudioEngine::_resolve_device(std::string_view key) const {
-    const std::string stored = _setting_text("audio", key);
+std::optional<int> AudioEngine::_resolve_device(const DeviceKeys& device) const {
+    const std::string stored = _config.read(device.name).value_or("");
     if (stored.empty()) {
-        if (key == "output_device") return _api_default(true);
+        if (device.name.key == keys::audio::output.name.key) return _api_default(true);
         return std::nullopt;
     }
     if (!_backend->available()) return std::nullopt;
@@ -207,10 +179,10 @@ std::optional<int> AudioEngine::_resolve_device(std::string_view key) const {
     const auto apis = _backend->host_apis();
     if (!devices || !apis) return std::nullopt;
 
-    std::string wanted = _setting_text("audio", std::string(key) + "_api");
-    if (wanted.empty()) wanted = _setting_text("audio", "host_api");
+    std::string wanted = _config.read(device.api).value_or("");
+    if (wanted.empty()) wanted = _config.read(keys::audio::host_api, "");
 
-    const bool input = key == "input_device";
+    const bool input = device.name.key == keys::audio::input.name.key;
     struct Candidate {
         const DeviceInfo* device;
         std::string hostapi;
@@ -257,8 +229,8 @@ std::string AudioEngine::_device_label(int index) const {
     return "Device " + std::to_string(index);
 }
 
-std::string AudioEngine::_device_name(std::string_view key) const {
-    const std::string stored = _setting_text("audio", key);
+std::string AudioEngine::_device_name(const DeviceKeys& device) const {
+    const std::string stored = _config.read(device.name).value_or("");
     if (!stored.empty()) return stored;
     if (_backend->available()) {
         const auto in = _backend->default_input_device();
@@ -317,8 +289,8 @@ std::optional<StreamId> AudioEngine::_open_output(std::optional<int> device, boo
 std::optional<std::string> AudioEngine::_open_streams() {
     if (!_backend->available()) return _backend->unavailable_reason();
 
-    int rate = _setting_int("audio", "sample_rate", 44100);
-    int block = _setting_int("audio", "buffer_size", 256);
+    int rate = _config.read(keys::audio::sample_rate, 44100);
+    int block = _config.read(keys::audio::buffer_size, 256);
     // A hand-edited file can hold nonsense; a block of 0 frames would mean "any size" to the
     // device and leave the buses without room.
     if (rate <= 0) rate = 44100;
@@ -329,21 +301,21 @@ std::optional<std::string> AudioEngine::_open_streams() {
     }
     _allocate_buses(static_cast<std::size_t>(block));
 
-    std::optional<int> out = _resolve_device("output_device");
-    const std::optional<int> mon = _resolve_device("monitor_device");
-    std::optional<int> in = _resolve_device("input_device");
-    const bool mic_wanted = _setting_bool("mic", "enabled", false) && !_setting_bool("mic", "muted", false);
+    std::optional<int> out = _resolve_device(keys::audio::output);
+    const std::optional<int> mon = _resolve_device(keys::audio::monitor);
+    std::optional<int> in = _resolve_device(keys::audio::input);
+    const bool mic_wanted = _config.read(keys::mic::enabled, false) && !_config.read(keys::mic::muted, false);
     if (!in && mic_wanted) in = _default_input();
 
     std::vector<std::string> problems;
-    const std::string out_name = _setting_text("audio", "output_device");
+    const std::string out_name = _config.read(keys::audio::output.name).value_or("");
     if (!out_name.empty() && !out) {
         problems.push_back("The output device " + out_name + " was not found; using the system default.");
         out = _api_default(true);
         _log("WARNING: Configured output device '" + out_name +
              "' was not found.  Audio will use the system default.  Open Audio Settings to select a different device.");
     }
-    const std::string mon_name = _setting_text("audio", "monitor_device");
+    const std::string mon_name = _config.read(keys::audio::monitor.name).value_or("");
     if (!mon_name.empty() && !mon) {
         problems.push_back("The monitor device " + mon_name + " was not found; the monitor plays on the main output.");
         _log("Monitor device '" + mon_name + "' was not found; using main output for monitor.");
@@ -422,7 +394,7 @@ std::optional<std::string> AudioEngine::_open_streams() {
     }
 
     // A restart applies every setting, the microphone's level among them.
-    const double mic_gain = _setting_double("mic", "gain", 0.5);
+    const double mic_gain = _config.read(keys::mic::gain, 0.5);
 
     std::lock_guard guard(_lock);
     _streams = std::move(opened);
@@ -470,8 +442,8 @@ AudioEngine::StartResult AudioEngine::start() {
     const std::size_t block = _block;
     guard.unlock();
     if (problem) return {true, "Audio ready. " + *problem};
-    _log("Audio started: out=" + _quoted(_device_name("output_device")) +
-         " monitor=" + _quoted(_device_name("monitor_device")) + " rate=" + std::to_string(rate) +
+    _log("Audio started: out=" + _quoted(_device_name(keys::audio::output)) +
+         " monitor=" + _quoted(_device_name(keys::audio::monitor)) + " rate=" + std::to_string(rate) +
          " block=" + std::to_string(block));
     return {true, "Audio ready."};
 }
@@ -533,8 +505,8 @@ std::string AudioEngine::status_summary() const {
     const int underruns = _underruns;
     const int overruns = _overruns;
     guard.unlock();
-    const std::string out = _device_name("output_device");
-    const std::string mon = _device_name("monitor_device");
+    const std::string out = _device_name(keys::audio::output);
+    const std::string mon = _device_name(keys::audio::monitor);
     std::string text = "Output: " + out + ", " + std::to_string(rate) + " Hz, buffer " + std::to_string(block);
     if (mon != out) text += ", Monitor: " + mon;
     if (underruns != 0 || overruns != 0) {

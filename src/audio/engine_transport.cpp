@@ -55,15 +55,20 @@ std::optional<std::string> AudioEngine::_start_problem(const std::filesystem::pa
     return std::nullopt;
 }
 
-std::optional<std::string> AudioEngine::start_music(
-    const std::filesystem::path& path, double fade_in, bool loop, double crossfade_duration,
-    std::optional<double> intro, std::optional<double> outro, double auto_fade_out,
-    std::optional<double> start_at) {
+std::optional<std::string> AudioEngine::start_music(const std::filesystem::path& path,
+                                                    const MusicStart& how) {
     if (auto problem = _start_problem(path)) return problem;
     // Made before the lock is taken: starting the reader thread is no work for the callback to
     // wait behind.
-    auto voice = std::make_shared<MusicVoice>(path, rate(), 0.0, loop, fade_in, 1.0, 1.0, intro,
-                                              outro, false, auto_fade_out, start_at);
+    auto voice =
+        std::make_shared<MusicVoice>(path, rate(),
+                                     MusicVoice::Options{.loop = how.loop,
+                                                         .fade_in = how.fade_in,
+                                                         .intro = how.intro,
+                                                         .outro = how.outro,
+                                                         .auto_fade_out = how.auto_fade_out,
+                                                         .start_at = how.start_at});
+    const double crossfade_duration = how.crossfade_duration;
     std::lock_guard guard(_lock);
     if (_main_voice && !_main_voice->finished()) {
         // A paused voice would never advance its fade (no time passes for it) and nothing could
@@ -83,8 +88,9 @@ std::optional<std::string> AudioEngine::start_cue(const std::filesystem::path& p
                                                   std::string_view mode) {
     if (auto problem = _start_problem(path)) return problem;
     const auto [master, monitor] = routing_gains(mode);
-    auto voice = std::make_shared<MusicVoice>(path, rate(), 0.0, false, 0.0, master, monitor,
-                                              std::nullopt, std::nullopt, true);
+    auto voice = std::make_shared<MusicVoice>(
+        path, rate(),
+        MusicVoice::Options{.route_master = master, .route_monitor = monitor, .is_cue = true});
     std::lock_guard guard(_lock);
     if (_cue_voice) _cue_voice->stop();
     _add_music_voice(std::move(voice), false, true);
@@ -94,8 +100,10 @@ std::optional<std::string> AudioEngine::start_cue(const std::filesystem::path& p
 std::optional<std::string> AudioEngine::start_monitor(const std::filesystem::path& path,
                                                       std::optional<double> seek_to) {
     if (auto problem = _start_problem(path)) return problem;
-    auto voice = std::make_shared<MusicVoice>(path, rate(), 0.0, false, 0.0, 0.0, 1.0, std::nullopt,
-                                              std::nullopt, true, 0.0, seek_to);
+    auto voice = std::make_shared<MusicVoice>(
+        path, rate(),
+        MusicVoice::Options{
+            .route_master = 0.0, .route_monitor = 1.0, .is_cue = true, .start_at = seek_to});
     _add_monitor_voice(std::move(voice));
     return std::nullopt;
 }
@@ -194,6 +202,22 @@ std::optional<AudioEngine::MainTrack> AudioEngine::main_track() const {
 std::size_t AudioEngine::monitor_voice_count() const {
     std::lock_guard guard(_lock);
     return _monitor_voices.size();
+}
+
+AudioEngine::Status AudioEngine::status() const {
+    std::lock_guard guard(_lock);
+    Status s;
+    s.audio_ok = _audio_ok;
+    s.underruns = _underruns;
+    s.monitor_voices = _monitor_voices.size();
+    if (_main_voice) {
+        s.main = MainTrack{_main_voice->path(), _main_voice->finished()};
+        s.playing = !_main_voice->finished();
+        s.paused = _main_voice->paused();
+        s.loop = _main_voice->loop();
+        s.main_position = _main_voice->played_seconds();
+    }
+    return s;
 }
 
 bool AudioEngine::_voices_ready() const {

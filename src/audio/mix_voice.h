@@ -48,6 +48,8 @@ public:
 
     virtual double pitch() const noexcept = 0;
     virtual bool paused() const noexcept = 0;
+    // Whether the voice loops (the whole file or between its markers).
+    virtual bool loop() const { return false; }
     // Seconds of the file the listener has heard so far.
     virtual double played_seconds() const noexcept = 0;
     // The engine's pitch fade keeps its gain in the voice; audio thread only.

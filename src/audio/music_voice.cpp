@@ -44,23 +44,22 @@ constexpr std::chrono::milliseconds kWaitSlice{5};
 
 }  // namespace
 
-MusicVoice::MusicVoice(std::filesystem::path path, int rate, double pitch, bool loop,
-                       double fade_in, double route_master, double route_monitor,
-                       std::optional<double> intro, std::optional<double> outro, bool is_cue,
-                       double auto_fade_out, std::optional<double> start_at)
+MusicVoice::MusicVoice(std::filesystem::path path, int rate, const Options& options)
     : _path(std::move(path)),
       _label(label_of(_path)),
       _rate(rate),
-      _is_cue(is_cue),
-      _fade_in_total(std::max(0.0, fade_in)),
-      _auto_fade_out(std::max(0.0, auto_fade_out)),
-      _loop(loop),
-      _intro(intro),
-      _outro(outro),
-      _pitch(std::isfinite(pitch) ? pitch : 0.0),
-      _route_master(route_master),
-      _route_monitor(route_monitor) {
-    if (start_at && *start_at != 0.0) _pending_seek = std::max(0.0, *start_at);
+      _is_cue(options.is_cue),
+      _fade_in_total(std::max(0.0, options.fade_in)),
+      _auto_fade_out(std::max(0.0, options.auto_fade_out)),
+      _loop(options.loop),
+      _intro(options.intro),
+      _outro(options.outro),
+      _pitch(std::isfinite(options.pitch) ? options.pitch : 0.0),
+      _route_master(options.route_master),
+      _route_monitor(options.route_monitor) {
+    if (options.start_at && *options.start_at != 0.0) {
+        _pending_seek = std::max(0.0, *options.start_at);
+    }
     _pool.assign(POOL_BLOCKS * READER_CHUNK_OUT * 2, 0.0f);
     _scratch.assign(READER_CHUNK_OUT * 2, 0.0f);
     for (int b = 0; b < static_cast<int>(POOL_BLOCKS); ++b) _free.try_push(b);

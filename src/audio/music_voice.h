@@ -33,6 +33,21 @@
 
 namespace quorvel {
 
+// How the voice plays; the defaults are a main-track voice from the top at full level.
+struct MusicVoiceOptions {
+    double pitch = 0.0;
+    bool loop = false;
+    double fade_in = 0.0;
+    double route_master = 1.0;
+    double route_monitor = 1.0;
+    std::optional<double> intro{};
+    std::optional<double> outro{};
+    // Cue and monitor previews report "cue_finished" when they end.
+    bool is_cue = false;
+    double auto_fade_out = 0.0;
+    std::optional<double> start_at{};
+};
+
 class MusicVoice : public MixVoice {
   public:
     // Blocks in the pool: a full queue, the block in play and the one the reader is making.
@@ -41,12 +56,10 @@ class MusicVoice : public MixVoice {
     static constexpr double OUTRO_FADE_DEFAULT = 2.0;
     static constexpr double MIN_FADE_OUT = 0.05;
 
+    using Options = MusicVoiceOptions;
+
     // Starts the reader thread; never fails for a bad file (that ends the voice with its error).
-    MusicVoice(std::filesystem::path path, int rate, double pitch = 0.0, bool loop = false,
-               double fade_in = 0.0, double route_master = 1.0, double route_monitor = 1.0,
-               std::optional<double> intro = std::nullopt,
-               std::optional<double> outro = std::nullopt, bool is_cue = false,
-               double auto_fade_out = 0.0, std::optional<double> start_at = std::nullopt);
+    MusicVoice(std::filesystem::path path, int rate, const Options& options = {});
     // Stops and joins the reader thread.
     ~MusicVoice() override;
     MusicVoice(const MusicVoice&) = delete;
@@ -83,7 +96,7 @@ class MusicVoice : public MixVoice {
     const std::filesystem::path& path() const override { return _path; }
     int rate() const { return _rate; }
     double pitch() const noexcept override { return _pitch.load(std::memory_order_relaxed); }
-    bool loop() const;
+    bool loop() const override;
     bool paused() const noexcept override { return _paused.load(std::memory_order_relaxed); }
     double route_master() const noexcept { return _route_master.load(std::memory_order_relaxed); }
     double route_monitor() const noexcept { return _route_monitor.load(std::memory_order_relaxed); }

@@ -1,6 +1,8 @@
 #include "config.h"
 
 #include <algorithm>
+#include <cmath>
+#include <type_traits>
 
 #include "atomic_file.h"
 #include "paths.h"
@@ -9,38 +11,56 @@ namespace quorvel {
 
 namespace {
 
+template <typename T>
+void put(Json& tree, const SettingKey<T>& key, Json value) {
+    tree[std::string(key.section)][std::string(key.key)] = std::move(value);
+}
+
 Json make_defaults() {
+    namespace k = keys;
     Json d = Json::object();
-    d["audio"] = {{"output_device", nullptr}, {"monitor_device", nullptr},
-                  {"input_device", nullptr},  {"sample_rate", 44100},
-                  {"buffer_size", 256}};
-    d["sfx"] = {{"volume", 80}, {"voice_limit", 16}, {"slots", Json::object()}};
-    d["music"] = {{"volume", 80},
-                  {"pitch_step", 1.0},
-                  {"max_pitch_up", 12.0},
-                  {"max_pitch_down", -12.0},
-                  {"pitch_fade_threshold", -4.0},
-                  {"pitch_fade_duration", 1.0},
-                  {"stop_on_pitch_fade", true},
-                  {"recover_on_pitch_up", true},
-                  {"default_fade_in_enabled", false},
-                  {"default_fade_out_enabled", false},
-                  {"default_fade_in", 3.0},
-                  {"default_fade_out", 3.0},
-                  {"crossfade_duration", 2.0},
-                  {"duck_enabled", true},
-                  {"duck_amount", 0.4},
-                  {"duck_release", 0.6}};
-    d["cue"] = {{"routing", "monitor_only"}};
-    d["mic"] = {{"enabled", false},         {"gain", 0.5},
-                {"muted", false},           {"talkover_enabled", false},
-                {"duck_level", 0.3},        {"attack_time", 0.1},
-                {"release_time", 0.5},      {"push_to_talk", false},
-                {"push_to_talk_key", nullptr}, {"monitor_mic", false},
-                {"route_to_main", true}};
-    d["cue_points"] = {{"max_per_song", 4}, {"restart_on_cue", false}};
-    d["ui"] = {{"performance_mode", false}, {"font_size", 12}, {"check_updates", true}};
-    d["profiles"] = Json::object();
+    put(d, k::audio::output.name, nullptr);
+    put(d, k::audio::monitor.name, nullptr);
+    put(d, k::audio::input.name, nullptr);
+    put(d, k::audio::sample_rate, 44100);
+    put(d, k::audio::buffer_size, 256);
+    put(d, k::sfx::volume, 80);
+    put(d, k::sfx::voice_limit, 16);
+    put(d, k::sfx::slot_files, Json::object());
+    put(d, k::music::volume, 80);
+    put(d, k::music::pitch_step, 1.0);
+    put(d, k::music::max_pitch_up, 12.0);
+    put(d, k::music::max_pitch_down, -12.0);
+    put(d, k::music::pitch_fade_threshold, -4.0);
+    put(d, k::music::pitch_fade_duration, 1.0);
+    put(d, k::music::stop_on_pitch_fade, true);
+    put(d, k::music::recover_on_pitch_up, true);
+    put(d, k::music::default_fade_in_enabled, false);
+    put(d, k::music::default_fade_out_enabled, false);
+    put(d, k::music::default_fade_in, 3.0);
+    put(d, k::music::default_fade_out, 3.0);
+    put(d, k::music::crossfade_duration, 2.0);
+    put(d, k::music::duck_enabled, true);
+    put(d, k::music::duck_amount, 0.4);
+    put(d, k::music::duck_release, 0.6);
+    put(d, k::cue::routing, "monitor_only");
+    put(d, k::mic::enabled, false);
+    put(d, k::mic::gain, 0.5);
+    put(d, k::mic::muted, false);
+    put(d, k::mic::talkover_enabled, false);
+    put(d, k::mic::duck_level, 0.3);
+    put(d, k::mic::attack_time, 0.1);
+    put(d, k::mic::release_time, 0.5);
+    put(d, k::mic::push_to_talk, false);
+    put(d, k::mic::push_to_talk_key, nullptr);
+    put(d, k::mic::monitor_mic, false);
+    put(d, k::mic::route_to_main, true);
+    put(d, k::cue_points::max_per_song, 4);
+    put(d, k::cue_points::restart_on_cue, false);
+    put(d, k::ui::performance_mode, false);
+    put(d, k::ui::font_size, 12);
+    put(d, k::ui::check_updates, true);
+    d[std::string(k::section::profiles)] = Json::object();
     return d;
 }
 
@@ -116,6 +136,40 @@ void Config::save() {
     _write(text);
 }
 
+template <typename T>
+T Config::read(const SettingKey<T>& key, std::type_identity_t<T> fallback) const {
+    if constexpr (std::is_same_v<T, Json>) {
+        return get(key.section, key.key, std::move(fallback));
+    } else {
+        const Json value = get(key.section, key.key, nullptr);
+        if constexpr (std::is_same_v<T, bool>) {
+            return value.is_boolean() ? value.get<bool>() : fallback;
+        } else if constexpr (std::is_same_v<T, int>) {
+            if (!value.is_number()) return fallback;
+            // Truncated, and kept inside int so that a hand-edited giant cannot overflow.
+            return static_cast<int>(
+                std::clamp(std::trunc(value.get<double>()), -2147483648.0, 2147483647.0));
+        } else if constexpr (std::is_same_v<T, double>) {
+            return value.is_number() ? value.get<double>() : fallback;
+        } else {
+            static_assert(std::is_same_v<T, std::string>);
+            return value.is_string() ? value.get<std::string>() : fallback;
+        }
+    }
+}
+
+template int Config::read(const SettingKey<int>&, int) const;
+template double Config::read(const SettingKey<double>&, double) const;
+template bool Config::read(const SettingKey<bool>&, bool) const;
+template std::string Config::read(const SettingKey<std::string>&, std::string) const;
+template Json Config::read(const SettingKey<Json>&, Json) const;
+
+OptionalText Config::read(const SettingKey<OptionalText>& key) const {
+    const Json value = get(key.section, key.key, nullptr);
+    if (!value.is_string()) return std::nullopt;
+    return value.get<std::string>();
+}
+
 Json Config::get(std::string_view section_name, std::string_view key, Json fallback) const {
     std::lock_guard guard(_lock);
     auto sec = _tree.find(section_name);
@@ -147,11 +201,11 @@ void Config::save_profile(const std::string& name) {
     {
         std::lock_guard guard(_lock);
         Json profile = Json::object();
-        for (const char* sec_name : PROFILE_SECTIONS) {
+        for (std::string_view sec_name : PROFILE_SECTIONS) {
             auto sec = _tree.find(sec_name);
-            profile[sec_name] = sec == _tree.end() ? Json(nullptr) : *sec;
+            profile[std::string(sec_name)] = sec == _tree.end() ? Json(nullptr) : *sec;
         }
-        Json& profiles = _tree["profiles"];
+        Json& profiles = _tree[std::string(keys::section::profiles)];
         if (!profiles.is_object()) profiles = Json::object();
         profiles[name] = std::move(profile);
         ++_revision;
@@ -162,15 +216,15 @@ void Config::save_profile(const std::string& name) {
 bool Config::load_profile(const std::string& name) {
     {
         std::lock_guard guard(_lock);
-        auto profiles = _tree.find("profiles");
+        auto profiles = _tree.find(keys::section::profiles);
         if (profiles == _tree.end() || !profiles->is_object()) return false;
         auto profile = profiles->find(name);
         if (profile == profiles->end() || profile->is_null() || profile->empty()) return false;
         if (profile->is_object()) {
             const Json copy = *profile;  // the sections below may alias the profile
-            for (const char* sec_name : PROFILE_SECTIONS) {
+            for (std::string_view sec_name : PROFILE_SECTIONS) {
                 auto sec = copy.find(sec_name);
-                if (sec != copy.end()) _tree[sec_name] = *sec;
+                if (sec != copy.end()) _tree[std::string(sec_name)] = *sec;
             }
         }
         ++_revision;
@@ -183,7 +237,7 @@ bool Config::load_profile(const std::string& name) {
 void Config::delete_profile(const std::string& name) {
     {
         std::lock_guard guard(_lock);
-        auto profiles = _tree.find("profiles");
+        auto profiles = _tree.find(keys::section::profiles);
         if (profiles != _tree.end() && profiles->is_object()) profiles->erase(name);
         ++_revision;
     }
@@ -194,7 +248,7 @@ std::vector<std::string> Config::profile_names() const {
     std::vector<std::string> names;
     {
         std::lock_guard guard(_lock);
-        auto profiles = _tree.find("profiles");
+        auto profiles = _tree.find(keys::section::profiles);
         if (profiles != _tree.end() && profiles->is_object()) {
             for (auto it = profiles->begin(); it != profiles->end(); ++it) names.push_back(it.key());
         }

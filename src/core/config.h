@@ -7,17 +7,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
-namespace quorvel {
+#include "core/setting_keys.h"
 
-using Json = nlohmann::ordered_json;
+namespace quorvel {
 
 // The built-in settings tree; every setting of the program is defined here.
 const Json& DEFAULTS();
 
 // The sections an audio profile captures.
-inline constexpr const char* PROFILE_SECTIONS[] = {"audio", "cue", "mic"};
+inline constexpr std::string_view PROFILE_SECTIONS[] = {keys::section::audio, keys::section::cue,
+                                                       keys::section::mic};
 
 // Settings store: one JSON document of sections, merged over DEFAULTS.
 // Thread use: any thread may call get/set/section; the audio side never calls save.
@@ -36,6 +38,22 @@ public:
     // null yields null. A section whose stored value is not a map reads as empty.
     Json get(std::string_view section, std::string_view key, Json fallback = nullptr) const;
     void set(std::string_view section, std::string_view key, Json value);
+
+    // The same through the named keys of setting_keys.h. `read` converts to the key's kind and
+    // gives `fallback` when the stored value is absent or of another kind: a whole number is
+    // truncated from any number (and kept inside int), a fractional one takes any number.
+    template <typename T>
+    T read(const SettingKey<T>& key, std::type_identity_t<T> fallback) const;
+    // Text or null: absent, null and anything that is not text read as no value.
+    OptionalText read(const SettingKey<OptionalText>& key) const;
+    template <typename T>
+    Json get(const SettingKey<T>& key, Json fallback = nullptr) const {
+        return get(key.section, key.key, std::move(fallback));
+    }
+    template <typename T>
+    void set(const SettingKey<T>& key, Json value) {
+        set(key.section, key.key, std::move(value));
+    }
     Json section(std::string_view name) const;
 
     void save_profile(const std::string& name);

@@ -35,11 +35,11 @@ struct Console : EngineRig {
 
     // One render cycle once the streamed voices are ready; returns the master bus.
     const std::vector<float>& block() {
-        EXPECT_TRUE(wait_until([&] { return engine->_voices_ready(); }));
-        engine->_render(BLOCK);
-        return engine->_master_bus().samples;
+        EXPECT_TRUE(wait_until([&] { return internals(*engine)._voices_ready(); }));
+        internals(*engine)._render(BLOCK);
+        return internals(*engine)._master_bus().samples;
     }
-    const std::vector<float>& monitor() const { return engine->_monitor_bus().samples; }
+    const std::vector<float>& monitor() const { return internals(*engine)._monitor_bus().samples; }
 
     // Renders until `events` holds something or `max_blocks` pass; returns the blocks rendered.
     int until_event(std::vector<EngineEvent>& events, int max_blocks) {

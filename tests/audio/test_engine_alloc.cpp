@@ -131,20 +131,18 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
             rig.engine->set_sfx_volume((i * 7) % 101);
             rig.engine->set_music_volume((i * 3) % 101);
             if (i % 25 == 0) {
-                rig.engine->_add_music_voice(std::make_shared<FakeVoice>("m", 0.2f, 700), true, false);
-                rig.engine->_add_music_voice(std::make_shared<FakeVoice>("c", 0.2f, 900, 0.0, 1.0, true), false, true);
-                rig.engine->_add_monitor_voice(std::make_shared<FakeVoice>("p", 0.2f, 500, 0.0, 1.0, true));
+                internals(*rig.engine)._add_music_voice(std::make_shared<FakeVoice>("m", 0.2f, 700), true, false);
+                internals(*rig.engine)._add_music_voice(std::make_shared<FakeVoice>("c", 0.2f, 900, 0.0, 1.0, true), false, true);
+                internals(*rig.engine)._add_monitor_voice(std::make_shared<FakeVoice>("p", 0.2f, 500, 0.0, 1.0, true));
             }
             if (i % 150 == 10) {
                 if (main_music) main_music->start_fade_out(0.2);  // the outgoing track crossfades
-                main_music = std::make_shared<MusicVoice>(song, rig.engine->rate(), 0.0, true, 0.3, 1.0, 1.0, 0.1, 0.9);
-                auto cue = std::make_shared<MusicVoice>(song, rig.engine->rate(), 0.0, false, 0.0, 0.0, 1.0,
-                                                        std::nullopt, std::nullopt, true);
-                auto preview = std::make_shared<MusicVoice>(song, rig.engine->rate(), 0.0, false, 0.0, 0.0, 1.0,
-                                                            std::nullopt, std::nullopt, true, 0.0, 0.5);
-                rig.engine->_add_music_voice(main_music, true, false);
-                rig.engine->_add_music_voice(cue, false, true);
-                rig.engine->_add_monitor_voice(preview);
+                main_music = std::make_shared<MusicVoice>(song, rig.engine->rate(), MusicVoice::Options{.loop = true, .fade_in = 0.3, .intro = 0.1, .outro = 0.9});
+                auto cue = std::make_shared<MusicVoice>(song, rig.engine->rate(), MusicVoice::Options{.route_master = 0.0, .is_cue = true});
+                auto preview = std::make_shared<MusicVoice>(song, rig.engine->rate(), MusicVoice::Options{.route_master = 0.0, .is_cue = true, .start_at = 0.5});
+                internals(*rig.engine)._add_music_voice(main_music, true, false);
+                internals(*rig.engine)._add_music_voice(cue, false, true);
+                internals(*rig.engine)._add_monitor_voice(preview);
                 // Let the readers get ahead, so the callbacks take real blocks.
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
                 while ((main_music->queued_items() < 2 || cue->queued_items() < 2 || preview->queued_items() < 2) &&
@@ -158,17 +156,17 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
                 main_music->set_pitch(3.0);
             }
             if (main_music) music_heard = std::max(music_heard, main_music->played_seconds());
-            if (i % 300 == 0) rig.engine->_start_reverb_tail(0.8);
+            if (i % 300 == 0) internals(*rig.engine)._start_reverb_tail(0.8);
             if (i % 97 == 0) rig.engine->stop_all_sfx();
             if (i % 17 == 0) events += static_cast<int>(rig.engine->drain_events().size());
-            peak_voices = std::max(peak_voices, rig.engine->_sfx_voice_count());
-            if (rig.engine->_reverb_tail_active()) ++tail_cycles;
+            peak_voices = std::max(peak_voices, internals(*rig.engine)._sfx_voice_count());
+            if (internals(*rig.engine)._reverb_tail_active()) ++tail_cycles;
 
             // The callbacks.
             {
                 Armed armed;
-                rig.engine->_master_callback(out.data(), 256, i % 50 == 0 ? unsigned{STATUS_OUTPUT_UNDERFLOW} : 0u);
-                if (separate && i % 3 != 0) rig.engine->_monitor_callback(monitor_out.data(), 256, 0);
+                internals(*rig.engine)._master_callback(out.data(), 256, i % 50 == 0 ? unsigned{STATUS_OUTPUT_UNDERFLOW} : 0u);
+                if (separate && i % 3 != 0) internals(*rig.engine)._monitor_callback(monitor_out.data(), 256, 0);
             }
             ++cycles;
         }
@@ -239,7 +237,7 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
             const bool even_round = (i / 450) % 2 == 0;
             bool started = false;
             if (phase == 0) {
-                ASSERT_EQ(rig.engine->start_music(song, 0.2, true, 0.3, 0.1, 0.9, 0.2), std::nullopt);
+                ASSERT_EQ(rig.engine->start_music(song, AudioEngine::MusicStart{.fade_in = 0.2, .loop = true, .crossfade_duration = 0.3, .intro = 0.1, .outro = 0.9, .auto_fade_out = 0.2}), std::nullopt);
                 started = true;
             }
             if (phase == 5 || phase == 100) {
@@ -269,7 +267,7 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
             if (started) {
                 // Let the readers get ahead, so the callbacks take real blocks.
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while (!rig.engine->_voices_ready() && std::chrono::steady_clock::now() < deadline)
+                while (!internals(*rig.engine)._voices_ready() && std::chrono::steady_clock::now() < deadline)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             if (i % 17 == 0) {
@@ -279,21 +277,21 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
                     if (e.type == "music_finished" && !e.user_stopped) ++natural_ends;
                 }
             }
-            if (rig.engine->_reverb_tail_active()) ++tail_cycles;
-            lowest_duck = std::min(lowest_duck, rig.engine->duck_gain());
+            if (internals(*rig.engine)._reverb_tail_active()) ++tail_cycles;
+            lowest_duck = std::min(lowest_duck, internals(*rig.engine).duck_gain());
             most_previews = std::max(most_previews, rig.engine->monitor_voice_count());
 
             // The callbacks: the microphone speaks in turns, now and then stalls or floods.
             {
                 Armed armed;
                 if (i % 301 == 0) {
-                    rig.engine->_input_callback(flood.data(), flood.size(), 0);
+                    internals(*rig.engine)._input_callback(flood.data(), flood.size(), 0);
                 } else if (i % 97 != 0) {
                     const auto& block = (i / 60) % 2 == 0 ? speech : silence;
-                    rig.engine->_input_callback(block.data(), block.size(), 0);
+                    internals(*rig.engine)._input_callback(block.data(), block.size(), 0);
                 }
-                rig.engine->_master_callback(out.data(), 256, 0);
-                if (separate) rig.engine->_monitor_callback(monitor_out.data(), 256, 0);
+                internals(*rig.engine)._master_callback(out.data(), 256, 0);
+                if (separate) internals(*rig.engine)._monitor_callback(monitor_out.data(), 256, 0);
             }
         }
         for (const auto& e : rig.engine->drain_events()) {

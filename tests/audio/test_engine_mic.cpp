@@ -28,7 +28,7 @@ struct Mic : Console {
     // The left channel of the last master bus, over the microphone gain.
     std::vector<float> heard() {
         std::vector<float> left;
-        const auto& out = engine->_master_bus().samples;
+        const auto& out = internals(*engine)._master_bus().samples;
         for (std::size_t i = 0; i < out.size(); i += 2) left.push_back(out[i] / 0.5f);
         return left;
     }
@@ -42,18 +42,19 @@ TEST(MicQueue, CushionThenFadeIn) {
     ASSERT_TRUE(m.engine->mic_active());
     m.push(640);  // two and a half blocks
     m.block();
-    EXPECT_EQ(channel_peak(m.engine->_master_bus().samples, 0), 0.0f);
-    EXPECT_EQ(m.engine->_mic_queued(), 640u);
+    EXPECT_EQ(channel_peak(internals(*m.engine)._master_bus().samples, 0), 0.0f);
+    EXPECT_EQ(internals(*m.engine)._mic_queued(), 640u);
     m.push(128);  // three blocks
     m.block();
-    EXPECT_EQ(m.engine->_mic_queued(), 512u);
+    EXPECT_EQ(internals(*m.engine)._mic_queued(), 512u);
     const auto got = m.heard();
     for (std::size_t i = 0; i < BLOCK; ++i) {
         const double ramp = i < 64 ? static_cast<double>(i) / 63.0 : 1.0;
         ASSERT_NEAR(got[i], Mic::value(i) * ramp, 1e-6) << i;
     }
     // Both channels carry it.
-    EXPECT_EQ(m.engine->_master_bus().samples[201], m.engine->_master_bus().samples[200]);
+    EXPECT_EQ(internals(*m.engine)._master_bus().samples[201],
+              internals(*m.engine)._master_bus().samples[200]);
     // Playing on: no fade, the next samples in order.
     m.block();
     const auto more = m.heard();
@@ -64,7 +65,7 @@ TEST(MicQueue, RunningDryFadesOutAndRefillsTheCushion) {
     Mic m;
     m.push(3 * BLOCK);
     for (int i = 0; i < 3; ++i) m.block();
-    EXPECT_EQ(m.engine->_mic_queued(), 0u);
+    EXPECT_EQ(internals(*m.engine)._mic_queued(), 0u);
     m.push(100);
     m.block();
     const auto got = m.heard();
@@ -74,13 +75,13 @@ TEST(MicQueue, RunningDryFadesOutAndRefillsTheCushion) {
     }
     EXPECT_EQ(got[99], 0.0f);
     for (std::size_t i = 100; i < BLOCK; ++i) ASSERT_EQ(got[i], 0.0f);
-    EXPECT_TRUE(m.engine->_mic_waiting());
+    EXPECT_TRUE(internals(*m.engine)._mic_waiting());
     m.push(2 * BLOCK);
     m.block();
-    EXPECT_EQ(channel_peak(m.engine->_master_bus().samples, 0), 0.0f);
+    EXPECT_EQ(channel_peak(internals(*m.engine)._master_bus().samples, 0), 0.0f);
     m.push(BLOCK);
     m.block();
-    EXPECT_GT(channel_peak(m.engine->_master_bus().samples, 0), 0.0f);
+    EXPECT_GT(channel_peak(internals(*m.engine)._master_bus().samples, 0), 0.0f);
     EXPECT_EQ(m.heard()[0], 0.0f);  // fading in again
 }
 
@@ -88,7 +89,7 @@ TEST(MicQueue, OverfullQueueIsCutBackToTheCushion) {
     Mic m;
     m.push(11 * BLOCK);
     m.block();
-    EXPECT_EQ(m.engine->_mic_queued(), 2 * BLOCK);
+    EXPECT_EQ(internals(*m.engine)._mic_queued(), 2 * BLOCK);
     const auto got = m.heard();
     // Eight blocks' worth of the oldest samples were dropped.
     for (std::size_t i = 64; i < BLOCK; ++i)
@@ -111,7 +112,7 @@ TEST(MicQueue, HugeDeliveriesKeepTheNewestSamples) {
         SCOPED_TRACE(c.name);
         Mic m;
         for (std::size_t n : c.pushes) m.push(n);
-        EXPECT_EQ(m.engine->_mic_queued(), c.queued);
+        EXPECT_EQ(internals(*m.engine)._mic_queued(), c.queued);
         // The pull keeps the newest three blocks, in order.
         m.block();
         const auto got = m.heard();
@@ -124,11 +125,11 @@ TEST(MicQueue, HugeDeliveriesKeepTheNewestSamples) {
 TEST(MicQueue, EmptyDeliveryChangesNothingAndStopsEmptyTheQueue) {
     Mic m;
     m.push(0);
-    EXPECT_EQ(m.engine->_mic_queued(), 0u);
+    EXPECT_EQ(internals(*m.engine)._mic_queued(), 0u);
     m.push(5 * BLOCK);
     m.engine->stop_streams();
-    EXPECT_EQ(m.engine->_mic_queued(), 0u);
-    EXPECT_TRUE(m.engine->_mic_waiting());
+    EXPECT_EQ(internals(*m.engine)._mic_queued(), 0u);
+    EXPECT_TRUE(internals(*m.engine)._mic_waiting());
 }
 
 TEST(MicMix, RoutingOnEachPath) {
@@ -156,14 +157,14 @@ TEST(MicMix, RoutingOnEachPath) {
         m.block();
         m.block();  // past the fade-in
         const float level = Mic::value(BLOCK) * 0.5f;
-        EXPECT_NEAR(m.engine->_master_bus().samples[0], c.master * level, 1e-6f);
+        EXPECT_NEAR(internals(*m.engine)._master_bus().samples[0], c.master * level, 1e-6f);
         EXPECT_NEAR(m.monitor()[0], c.monitor * level, 1e-6f);
         // Not scaled by any volume.
         m.engine->set_music_volume(0);
         m.engine->set_sfx_volume(0);
         m.block();
-        EXPECT_NEAR(m.engine->_master_bus().samples[0], c.master * Mic::value(2 * BLOCK) * 0.5f,
-                    1e-6f);
+        EXPECT_NEAR(internals(*m.engine)._master_bus().samples[0],
+                    c.master * Mic::value(2 * BLOCK) * 0.5f, 1e-6f);
     }
 }
 
@@ -176,8 +177,8 @@ TEST(MicMix, InactiveMicrophoneDrainsTheQueueSilently) {
     m.push(4 * BLOCK);
     m.block();
     m.block();
-    EXPECT_EQ(channel_peak(m.engine->_master_bus().samples, 0), 0.0f);
-    EXPECT_EQ(m.engine->_mic_queued(), 2 * BLOCK);
+    EXPECT_EQ(channel_peak(internals(*m.engine)._master_bus().samples, 0), 0.0f);
+    EXPECT_EQ(internals(*m.engine)._mic_queued(), 2 * BLOCK);
 }
 
 TEST(MicRefresh, Cases) {
@@ -190,7 +191,7 @@ TEST(MicRefresh, Cases) {
         EXPECT_EQ(d.engine->refresh_mic(), std::nullopt);
         EXPECT_TRUE(d.engine->input_open());
         EXPECT_TRUE(d.engine->mic_active());
-        EXPECT_DOUBLE_EQ(d.engine->mic_gain(), 0.8);
+        EXPECT_DOUBLE_EQ(internals(*d.engine).mic_gain(), 0.8);
     }
     {
         SCOPED_TRACE("no input device anywhere");
@@ -242,7 +243,7 @@ TEST(MicRefresh, Cases) {
         Mic m;
         m.config.set("mic", "gain", 0.25);
         EXPECT_TRUE(m.engine->restart().ok);
-        EXPECT_DOUBLE_EQ(m.engine->mic_gain(), 0.25);
+        EXPECT_DOUBLE_EQ(internals(*m.engine).mic_gain(), 0.25);
         EXPECT_TRUE(m.engine->mic_active());
     }
 }
@@ -251,19 +252,19 @@ TEST(MicRefresh, Cases) {
 struct Ducking : Mic {
     Ducking() {
         config.set("mic", "route_to_main", false);  // the master then carries the music alone
-        engine->_add_music_voice(std::make_shared<FakeVoice>("music", 0.5f, 100 * 44100), true,
-                                 false);
+        internals(*engine)._add_music_voice(std::make_shared<FakeVoice>("music", 0.5f, 100 * 44100),
+                                            true, false);
     }
     // The microphone's first three blocks, which it plays before anything delivered later.
     void cushion(float speech) {
-        backend->pump_input(input,
-                            std::vector<float>(AudioEngine::MIC_CUSHION_BLOCKS * BLOCK, speech));
+        backend->pump_input(
+            input, std::vector<float>(EngineTestAccess::MIC_CUSHION_BLOCKS * BLOCK, speech));
     }
     // One block with `speech` (a level) or silence delivered by the microphone first.
     double step(float speech) {
         backend->pump_input(input, std::vector<float>(BLOCK, speech));
         block();
-        return engine->duck_gain();
+        return internals(*engine).duck_gain();
     }
     // Blocks until the gain reaches `target` (at most `max`); -1 when it never does.
     int blocks_to(double target, float speech, int max = 1000) {
@@ -278,23 +279,23 @@ TEST(Ducking, TalkoverWithDefaults) {
     Ducking d;
     d.config.set("mic", "talkover_enabled", true);
     d.cushion(0.2f);
-    EXPECT_DOUBLE_EQ(d.engine->duck_gain(), 1.0);
+    EXPECT_DOUBLE_EQ(internals(*d.engine).duck_gain(), 1.0);
     // Speech at 0.2 (0.1 after the gain): from 1.0 to 0.3 at 1.0 per 0.1 s.
     const int attack = d.blocks_to(0.3, 0.2f);
     EXPECT_EQ(attack, static_cast<int>(std::ceil(0.07 / DT)));
     EXPECT_NEAR(attack * DT, 0.07, DT);
-    EXPECT_NEAR(d.engine->_master_bus().samples[0], 0.5f * 0.3f, 1e-6f);
+    EXPECT_NEAR(internals(*d.engine)._master_bus().samples[0], 0.5f * 0.3f, 1e-6f);
     // Silence: the hold keeps the music down for about 0.3 s.
     int held = 0;
     while (std::fabs(d.step(0.0f) - 0.3) < 1e-9 && held < 1000) ++held;
     // The silence is heard after the three blocks of speech still queued ahead of it.
     EXPECT_EQ(held, static_cast<int>(std::ceil(0.3 / DT)) +
-                        static_cast<int>(AudioEngine::MIC_CUSHION_BLOCKS));
+                        static_cast<int>(EngineTestAccess::MIC_CUSHION_BLOCKS));
     // The first block of the rise at the talkover release (1.0 per 0.5 s), then the effects'
     // release (1.0 per 0.6 s).
-    const double first = d.engine->duck_gain() - 0.3;
+    const double first = internals(*d.engine).duck_gain() - 0.3;
     EXPECT_NEAR(first, DT / 0.5, 1e-9);
-    const double before = d.engine->duck_gain();
+    const double before = internals(*d.engine).duck_gain();
     EXPECT_NEAR(d.step(0.0f) - before, DT / 0.6, 1e-9);
     EXPECT_GT(d.blocks_to(1.0, 0.0f), 0);
 }
@@ -305,7 +306,7 @@ TEST(Ducking, EffectsDuckTheMusicAndRelease) {
                           "q");
     const int attack = d.blocks_to(0.6, 0.0f);
     EXPECT_EQ(attack, static_cast<int>(std::ceil(0.04 / DT)));
-    EXPECT_NEAR(d.engine->_master_bus().samples[0], 0.5f * 0.6f, 1e-6f);
+    EXPECT_NEAR(internals(*d.engine)._master_bus().samples[0], 0.5f * 0.6f, 1e-6f);
     d.engine->stop_all_sfx();
     // The stopped effect plays one more block and is gone after it, so that block rises already.
     const int release = d.blocks_to(1.0, 0.0f);
@@ -349,22 +350,22 @@ TEST(Ducking, SettingsDecideWhoDucks) {
         }
         d.cushion(c.speech);
         for (int k = 0; k < 60; ++k) d.step(c.speech);
-        EXPECT_NEAR(d.engine->duck_gain(), c.expected, 1e-9);
+        EXPECT_NEAR(internals(*d.engine).duck_gain(), c.expected, 1e-9);
     }
 }
 
 TEST(Ducking, MonitorPreviewsAndTheMicrophoneAreNeverDucked) {
     Mic m;
     m.config.set("mic", "talkover_enabled", true);
-    m.engine->_add_monitor_voice(
+    internals(*m.engine)._add_monitor_voice(
         std::make_shared<FakeVoice>("preview", 0.25f, 44100, 0.0, 1.0, true));
     m.push(3 * BLOCK);
     for (int k = 0; k < 30; ++k) {
         m.backend->pump_input(m.input, std::vector<float>(BLOCK, 0.2f));
         m.block();
     }
-    EXPECT_NEAR(m.engine->duck_gain(), 0.3, 1e-9);
-    EXPECT_NEAR(m.engine->_master_bus().samples[0], 0.25f + 0.2f * 0.5f, 1e-6f);
+    EXPECT_NEAR(internals(*m.engine).duck_gain(), 0.3, 1e-9);
+    EXPECT_NEAR(internals(*m.engine)._master_bus().samples[0], 0.25f + 0.2f * 0.5f, 1e-6f);
 }
 
 }  // namespace

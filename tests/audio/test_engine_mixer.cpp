@@ -26,8 +26,8 @@ struct Mixer : EngineRig {
     }
     // Renders one block and returns the master bus before the output stage.
     std::vector<float> render() {
-        engine->_render(256);
-        return engine->_master_bus().samples;
+        internals(*engine)._render(256);
+        return internals(*engine)._master_bus().samples;
     }
     bool started = false;
 };
@@ -139,7 +139,7 @@ TEST(Mixer, EmptyEngineIsSilentOnBothPaths) {
         Mixer m(separate);
         ASSERT_TRUE(m.started);
         EXPECT_TRUE(all_equal(m.render(), 0.0f));
-        EXPECT_TRUE(all_equal(m.engine->_monitor_bus().samples, 0.0f));
+        EXPECT_TRUE(all_equal(internals(*m.engine)._monitor_bus().samples, 0.0f));
         EXPECT_TRUE(all_equal(m.pump_master(), 0.0f));
     }
 }
@@ -152,7 +152,7 @@ TEST(Mixer, EffectPlaysOnceFromMemoryAtTheEffectsVolume) {
     block = m.render();
     EXPECT_TRUE(all_equal(block, 0.4f, 0, 2 * 44));
     EXPECT_TRUE(all_equal(block, 0.0f, 2 * 44));
-    EXPECT_EQ(m.engine->_sfx_voice_count(), 0u);
+    EXPECT_EQ(internals(*m.engine)._sfx_voice_count(), 0u);
     EXPECT_TRUE(all_equal(m.render(), 0.0f));
 }
 
@@ -160,7 +160,7 @@ TEST(Mixer, EmptyEffectFinishesWithoutSound) {
     Mixer m;
     ASSERT_TRUE(m.engine->trigger_sfx(std::make_shared<const StereoBuffer>(), "q"));
     EXPECT_TRUE(all_equal(m.render(), 0.0f));
-    EXPECT_EQ(m.engine->_sfx_voice_count(), 0u);
+    EXPECT_EQ(internals(*m.engine)._sfx_voice_count(), 0u);
 }
 
 TEST(Mixer, SameSlotTwiceOverlaps) {
@@ -171,7 +171,7 @@ TEST(Mixer, SameSlotTwiceOverlaps) {
     m.render();
     m.engine->trigger_sfx(effect, "q");
     EXPECT_TRUE(all_equal(m.render(), 0.5f));
-    EXPECT_EQ(m.engine->_sfx_voice_count(), 2u);
+    EXPECT_EQ(internals(*m.engine)._sfx_voice_count(), 2u);
 }
 
 TEST(Mixer, VoiceLimitRetiresTheOldestAfterOneMoreBlock) {
@@ -182,9 +182,9 @@ TEST(Mixer, VoiceLimitRetiresTheOldestAfterOneMoreBlock) {
     m.engine->trigger_sfx(constant(0.2f, 44100), "b");
     m.render();
     m.engine->trigger_sfx(constant(0.4f, 44100), "c");
-    EXPECT_EQ(m.engine->_sfx_voice_count(), 3u);
+    EXPECT_EQ(internals(*m.engine)._sfx_voice_count(), 3u);
     EXPECT_TRUE(all_equal(m.render(), 0.7f));  // the flagged voice plays one more block
-    EXPECT_EQ(m.engine->_sfx_voice_count(), 2u);
+    EXPECT_EQ(internals(*m.engine)._sfx_voice_count(), 2u);
     EXPECT_TRUE(all_equal(m.render(), 0.6f));
 }
 
@@ -196,7 +196,7 @@ TEST(Mixer, VoiceLimitIsReadAtEveryTriggerAndAtLeastOne) {
         m.engine->trigger_sfx(constant(0.1f, 44100), "a");
         m.engine->trigger_sfx(constant(0.1f, 44100), "b");
         m.render();
-        EXPECT_EQ(m.engine->_sfx_voice_count(), 1u);
+        EXPECT_EQ(internals(*m.engine)._sfx_voice_count(), 1u);
     }
 }
 
@@ -208,7 +208,7 @@ TEST(Mixer, StopAllEffectsLetsThemPlayOneMoreBlock) {
     m.engine->stop_all_sfx();
     EXPECT_TRUE(all_equal(m.render(), 0.3f));
     EXPECT_TRUE(all_equal(m.render(), 0.0f));
-    EXPECT_EQ(m.engine->_sfx_voice_count(), 0u);
+    EXPECT_EQ(internals(*m.engine)._sfx_voice_count(), 0u);
 }
 
 TEST(Mixer, VolumeSetters) {
@@ -272,7 +272,7 @@ TEST(Mixer, SeparateMonitorCarriesEffectsOnBothOutputs) {
     m.engine->set_sfx_volume(50);
     m.engine->trigger_sfx(constant(0.6f, 1000), "q");
     EXPECT_TRUE(all_equal(m.render(), 0.3f));
-    EXPECT_TRUE(all_equal(m.engine->_monitor_bus().samples, 0.3f));
+    EXPECT_TRUE(all_equal(internals(*m.engine)._monitor_bus().samples, 0.3f));
 }
 
 TEST(Mixer, MusicAndCueVoicesUseTheirRoutingOnEachPath) {
@@ -292,9 +292,9 @@ TEST(Mixer, MusicAndCueVoicesUseTheirRoutingOnEachPath) {
         Mixer m(c.separate);
         const auto [master, monitor] = routing_gains(c.mode);
         auto cue = std::make_shared<FakeVoice>("cue", 0.5f, 44100, master, monitor, true);
-        m.engine->_add_music_voice(cue, false, true);
+        internals(*m.engine)._add_music_voice(cue, false, true);
         EXPECT_TRUE(all_equal(m.render(), c.master));  // music volume 0.8
-        EXPECT_TRUE(all_equal(m.engine->_monitor_bus().samples, c.monitor));
+        EXPECT_TRUE(all_equal(internals(*m.engine)._monitor_bus().samples, c.monitor));
         EXPECT_EQ(cue->single_renders, c.separate ? 0 : 1);
         EXPECT_EQ(cue->separate_renders, c.separate ? 1 : 0);
     }
@@ -305,11 +305,11 @@ TEST(Mixer, MonitorPreviewsBypassTheMusicVolume) {
         SCOPED_TRACE(separate);
         Mixer m(separate);
         m.engine->set_music_volume(10);
-        m.engine->_add_monitor_voice(std::make_shared<FakeVoice>("preview", 0.5f, 44100, 0.0, 1.0, true));
+        internals(*m.engine)._add_monitor_voice(std::make_shared<FakeVoice>("preview", 0.5f, 44100, 0.0, 1.0, true));
         const auto master = m.render();
         if (separate) {
             EXPECT_TRUE(all_equal(master, 0.0f));
-            EXPECT_TRUE(all_equal(m.engine->_monitor_bus().samples, 0.5f));
+            EXPECT_TRUE(all_equal(internals(*m.engine)._monitor_bus().samples, 0.5f));
         } else {
             EXPECT_TRUE(all_equal(master, 0.5f));
         }
@@ -319,7 +319,7 @@ TEST(Mixer, MonitorPreviewsBypassTheMusicVolume) {
 TEST(MixerEvents, NaturalEndOfTheMainTrack) {
     Mixer m;
     auto track = std::make_shared<FakeVoice>("Song One", 0.5f, 300);
-    m.engine->_add_music_voice(track, true, false);
+    internals(*m.engine)._add_music_voice(track, true, false);
     EXPECT_TRUE(m.engine->is_playing());
     m.render();
     EXPECT_TRUE(m.engine->drain_events().empty());
@@ -342,10 +342,10 @@ TEST(MixerEvents, KindsFlagsAndOrder) {
     auto failed = std::make_shared<FakeVoice>("Broken", 0.1f, 44100);
     auto cue = std::make_shared<FakeVoice>("Preview", 0.1f, 44100, 0.0, 1.0, true);
     auto monitor = std::make_shared<FakeVoice>("Headphones", 0.1f, 44100, 0.0, 1.0, true);
-    m.engine->_add_music_voice(replaced, false, false);  // no longer the main voice
-    m.engine->_add_music_voice(failed, true, false);
-    m.engine->_add_music_voice(cue, false, true);
-    m.engine->_add_monitor_voice(monitor);
+    internals(*m.engine)._add_music_voice(replaced, false, false);  // no longer the main voice
+    internals(*m.engine)._add_music_voice(failed, true, false);
+    internals(*m.engine)._add_music_voice(cue, false, true);
+    internals(*m.engine)._add_monitor_voice(monitor);
     m.render();
     replaced->stop();
     failed->end_naturally("Could not read the file.");
@@ -375,7 +375,7 @@ TEST(MixerEvents, FinishedVoicesEndOnTheDrainingThread) {
     {
         auto track = std::make_shared<FakeVoice>("Short", 0.5f, 10);
         watch = track;
-        m.engine->_add_music_voice(track, true, false);
+        internals(*m.engine)._add_music_voice(track, true, false);
     }
     m.render();
     EXPECT_FALSE(watch.expired());  // held by the event record, not freed in the callback
@@ -385,17 +385,17 @@ TEST(MixerEvents, FinishedVoicesEndOnTheDrainingThread) {
 
 TEST(MixerEvents, MoreFinishedVoicesThanTheRingHoldsArriveInOrder) {
     Mixer m;
-    const std::size_t total = AudioEngine::EVENT_CAPACITY + 44;
+    const std::size_t total = EngineTestAccess::EVENT_CAPACITY + 44;
     for (std::size_t i = 0; i < total; ++i) {
         auto v = std::make_shared<FakeVoice>("v" + std::to_string(i), 0.0f, 44100);
-        m.engine->_add_music_voice(v, false, false);
+        internals(*m.engine)._add_music_voice(v, false, false);
         v->stop();
     }
     m.render();
     auto first = m.engine->drain_events();
     m.render();
     auto second = m.engine->drain_events();
-    EXPECT_EQ(first.size(), AudioEngine::EVENT_CAPACITY);
+    EXPECT_EQ(first.size(), EngineTestAccess::EVENT_CAPACITY);
     first.insert(first.end(), second.begin(), second.end());
     ASSERT_EQ(first.size(), total);
     for (std::size_t i = 0; i < total; ++i) ASSERT_EQ(first[i].label, "v" + std::to_string(i));
@@ -407,18 +407,18 @@ TEST(MixerEvents, EmergencyStopSilencesEverythingWithoutEvents) {
     auto track = std::make_shared<FakeVoice>("Song", 0.3f, 44100);
     auto cue = std::make_shared<FakeVoice>("Cue", 0.3f, 44100, 0.0, 1.0, true);
     auto preview = std::make_shared<FakeVoice>("Preview", 0.3f, 44100, 0.0, 1.0, true);
-    m.engine->_add_music_voice(track, true, false);
-    m.engine->_add_music_voice(cue, false, true);
-    m.engine->_add_monitor_voice(preview);
+    internals(*m.engine)._add_music_voice(track, true, false);
+    internals(*m.engine)._add_music_voice(cue, false, true);
+    internals(*m.engine)._add_monitor_voice(preview);
     m.engine->trigger_sfx(constant(0.3f, 44100), "q");
-    m.engine->_start_reverb_tail(0.8);
+    internals(*m.engine)._start_reverb_tail(0.8);
     m.render();
     m.engine->emergency_stop();
     EXPECT_TRUE(track->finished() && track->user_stopped());
     EXPECT_TRUE(preview->finished());
     EXPECT_FALSE(m.engine->is_playing());
-    EXPECT_FALSE(m.engine->_reverb_tail_active());
-    EXPECT_EQ(m.engine->_sfx_voice_count(), 0u);
+    EXPECT_FALSE(internals(*m.engine)._reverb_tail_active());
+    EXPECT_EQ(internals(*m.engine)._sfx_voice_count(), 0u);
     EXPECT_TRUE(all_equal(m.render(), 0.0f));
     EXPECT_TRUE(m.engine->drain_events().empty());
     EXPECT_EQ(m.engine->sfx_volume(), 100);
@@ -429,10 +429,10 @@ TEST(MixerReverb, TailRunsOverTheMasterMixAndEndsInSilence) {
     m.engine->set_sfx_volume(100);
     // Longer than the longest comb delay, so the echoes start while the sound still plays.
     m.engine->trigger_sfx(constant(0.5f, 16 * 256), "q");
-    m.engine->_start_reverb_tail(0.8);
+    internals(*m.engine)._start_reverb_tail(0.8);
     std::vector<float> block;
     for (int i = 0; i < 16; ++i) block = m.render();
-    EXPECT_TRUE(m.engine->_reverb_tail_active());
+    EXPECT_TRUE(internals(*m.engine)._reverb_tail_active());
     // The reverb's echoes continue after the dry sound has ended.
     bool echo = false;
     for (int i = 0; i < 20 && !echo; ++i) {
@@ -441,21 +441,21 @@ TEST(MixerReverb, TailRunsOverTheMasterMixAndEndsInSilence) {
     }
     EXPECT_TRUE(echo);
     int blocks = 0;
-    while (m.engine->_reverb_tail_active() && blocks < 2000) {
+    while (internals(*m.engine)._reverb_tail_active() && blocks < 2000) {
         m.render();
         ++blocks;
     }
-    EXPECT_FALSE(m.engine->_reverb_tail_active());
+    EXPECT_FALSE(internals(*m.engine)._reverb_tail_active());
     m.engine->drain_events();
 }
 
 TEST(MixerSettings, SnapshotFollowsTheSettings) {
     Mixer m;
-    EXPECT_DOUBLE_EQ(m.engine->_mix_settings().duck_amount, 0.4);
+    EXPECT_DOUBLE_EQ(internals(*m.engine)._mix_settings().duck_amount, 0.4);
     m.config.set("music", "duck_amount", 0.7);
     m.config.set("mic", "talkover_enabled", true);
-    EXPECT_DOUBLE_EQ(m.engine->_mix_settings().duck_amount, 0.7);
-    EXPECT_TRUE(m.engine->_mix_settings().talkover_enabled);
+    EXPECT_DOUBLE_EQ(internals(*m.engine)._mix_settings().duck_amount, 0.7);
+    EXPECT_TRUE(internals(*m.engine)._mix_settings().talkover_enabled);
 }
 
 TEST(MixerThreads, CallbackAndUserInterfaceTogether) {
@@ -477,9 +477,9 @@ TEST(MixerThreads, CallbackAndUserInterfaceTogether) {
         m.engine->set_sfx_volume(i % 101);
         if (i % 7 == 0) {
             auto v = std::make_shared<FakeVoice>("t", 0.1f, 300);
-            m.engine->_add_music_voice(v, true, false);
+            internals(*m.engine)._add_music_voice(v, true, false);
         }
-        if (i % 50 == 0) m.engine->_start_reverb_tail(0.3);
+        if (i % 50 == 0) internals(*m.engine)._start_reverb_tail(0.3);
         if (i % 13 == 0) m.engine->stop_all_sfx();
         m.engine->drain_events();
         (void)m.engine->status_summary();

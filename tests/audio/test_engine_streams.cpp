@@ -108,7 +108,7 @@ TEST(EngineStart, NonsenseBlockSizeAndRateUseTheDefaults) {
     EXPECT_TRUE(rig.engine->trigger_sfx(effect, "a"));
     EXPECT_TRUE(rig.engine->trigger_sfx(effect, "b"));
     rig.pump_master();
-    EXPECT_EQ(rig.engine->_sfx_voice_count(), 2u);
+    EXPECT_EQ(internals(*rig.engine)._sfx_voice_count(), 2u);
 }
 
 TEST(EngineStart, StoredOutputNotFoundPlaysOnTheDefaultAndSaysSo) {
@@ -383,7 +383,7 @@ TEST(EngineDevices, ResolutionRules) {
         rig.config.set("audio", c.key, c.stored ? Json(c.stored) : Json(nullptr));
         if (c.key_api) rig.config.set("audio", std::string(c.key) + "_api", c.key_api);
         if (c.host_api) rig.config.set("audio", "host_api", c.host_api);
-        EXPECT_EQ(rig.engine->_resolve_device(c.key), c.expected);
+        EXPECT_EQ(internals(*rig.engine)._resolve_device(c.key), c.expected);
     }
 }
 
@@ -391,17 +391,17 @@ TEST(EngineDevices, FailingQueriesResolveToNothing) {
     EngineRig rig(usual_machine);
     rig.config.set("audio", "output_device", "USB Headset: Audio (hw:1,0)");
     rig.backend->fail_queries = true;
-    EXPECT_EQ(rig.engine->_resolve_device("output_device"), std::nullopt);
-    EXPECT_EQ(rig.engine->_api_default(true), std::nullopt);
+    EXPECT_EQ(internals(*rig.engine)._resolve_device("output_device"), std::nullopt);
+    EXPECT_EQ(internals(*rig.engine)._api_default(true), std::nullopt);
     EXPECT_TRUE(rig.engine->list_devices().empty());
-    EXPECT_EQ(rig.engine->_device_label(1), "Device 1");
+    EXPECT_EQ(internals(*rig.engine)._device_label(1), "Device 1");
 }
 
 TEST(EngineDevices, DefaultInput) {
     {
         SCOPED_TRACE("the chosen API's default input");
         EngineRig rig(usual_machine);
-        EXPECT_EQ(rig.engine->_default_input(), 0);
+        EXPECT_EQ(internals(*rig.engine)._default_input(), 0);
     }
     {
         SCOPED_TRACE("no API default: the library's default if it has input channels");
@@ -411,9 +411,9 @@ TEST(EngineDevices, DefaultInput) {
             b.add_device("Mic", alsa, 0, 1);
             b.default_input = 1;
         });
-        EXPECT_EQ(rig.engine->_default_input(), 1);
+        EXPECT_EQ(internals(*rig.engine)._default_input(), 1);
         rig.backend->default_input = 0;
-        EXPECT_EQ(rig.engine->_default_input(), std::nullopt);
+        EXPECT_EQ(internals(*rig.engine)._default_input(), std::nullopt);
     }
 }
 
@@ -444,17 +444,17 @@ TEST(EngineDevices, CatalogueRecords) {
 
 TEST(EngineDevices, LabelsAndNames) {
     EngineRig rig(usual_machine);
-    EXPECT_EQ(rig.engine->_device_label(1), "USB Headset: Audio (hw:1,0) (ALSA)");
-    EXPECT_EQ(rig.engine->_device_label(2), "system (JACK Audio Connection Kit)");
-    EXPECT_EQ(rig.engine->_device_label(42), "Device 42");
+    EXPECT_EQ(internals(*rig.engine)._device_label(1), "USB Headset: Audio (hw:1,0) (ALSA)");
+    EXPECT_EQ(internals(*rig.engine)._device_label(2), "system (JACK Audio Connection Kit)");
+    EXPECT_EQ(internals(*rig.engine)._device_label(42), "Device 42");
 
     rig.config.set("audio", "monitor_device", "My Phones");
-    EXPECT_EQ(rig.engine->_device_name("monitor_device"), "My Phones");
-    EXPECT_EQ(rig.engine->_device_name("output_device"), "HDA Intel PCH: ALC3246 Analog (hw:0,0)");
+    EXPECT_EQ(internals(*rig.engine)._device_name("monitor_device"), "My Phones");
+    EXPECT_EQ(internals(*rig.engine)._device_name("output_device"), "HDA Intel PCH: ALC3246 Analog (hw:0,0)");
     rig.backend->default_input = 1;
-    EXPECT_EQ(rig.engine->_device_name("output_device"), "System default");
+    EXPECT_EQ(internals(*rig.engine)._device_name("output_device"), "System default");
     rig.backend->default_input.reset();
-    EXPECT_EQ(rig.engine->_device_name("output_device"), "System default");
+    EXPECT_EQ(internals(*rig.engine)._device_name("output_device"), "System default");
 }
 
 TEST(EngineTexts, ShortError) {
@@ -471,7 +471,7 @@ TEST(EngineTexts, ShortError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error.message);
-        EXPECT_EQ(AudioEngine::_short_error(c.error), c.expected);
+        EXPECT_EQ(EngineTestAccess::_short_error(c.error), c.expected);
     }
 }
 
@@ -489,7 +489,7 @@ TEST(EngineTexts, QuotedNamesInTheStartLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(AudioEngine::_quoted(c.text), c.expected);
+        EXPECT_EQ(EngineTestAccess::_quoted(c.text), c.expected);
     }
 }
 
@@ -547,19 +547,19 @@ TEST(EngineMonitorRing, CarriesTheMonitorMixAndCountsDrift) {
     const StreamId master = streams[0].id;
     const StreamId monitor = streams[1].id;
     // The ring starts with a small cushion of silence.
-    const int cushion = rig.engine->_ring_count();
+    const int cushion = internals(*rig.engine)._ring_count();
     EXPECT_GT(cushion, 0);
-    EXPECT_LT(cushion, AudioEngine::RING_BLOCKS);
+    EXPECT_LT(cushion, EngineTestAccess::RING_BLOCKS);
     std::vector<float> out;
-    for (int i = cushion; i < AudioEngine::RING_BLOCKS; ++i) rig.backend->pump_output(master, out, 256);
-    EXPECT_EQ(rig.engine->_ring_count(), AudioEngine::RING_BLOCKS);
+    for (int i = cushion; i < EngineTestAccess::RING_BLOCKS; ++i) rig.backend->pump_output(master, out, 256);
+    EXPECT_EQ(internals(*rig.engine)._ring_count(), EngineTestAccess::RING_BLOCKS);
     EXPECT_EQ(rig.engine->overrun_count(), 0);
     rig.backend->pump_output(master, out, 256);
-    EXPECT_EQ(rig.engine->_ring_count(), AudioEngine::RING_BLOCKS);
+    EXPECT_EQ(internals(*rig.engine)._ring_count(), EngineTestAccess::RING_BLOCKS);
     EXPECT_EQ(rig.engine->overrun_count(), 1);
 
-    for (int i = 0; i < AudioEngine::RING_BLOCKS; ++i) rig.backend->pump_output(monitor, out, 256);
-    EXPECT_EQ(rig.engine->_ring_count(), 0);
+    for (int i = 0; i < EngineTestAccess::RING_BLOCKS; ++i) rig.backend->pump_output(monitor, out, 256);
+    EXPECT_EQ(internals(*rig.engine)._ring_count(), 0);
     EXPECT_EQ(rig.engine->underrun_count(), 0);
     out.assign(512, 1.0f);
     rig.backend->pump_output(monitor, out, 256);
@@ -603,7 +603,7 @@ TEST(EngineLifecycle, RestartReallocatesForANewBlockSize) {
     ASSERT_EQ(out.size(), 2048u);
     EXPECT_FLOAT_EQ(out[0], 0.25f * 0.8f);
     EXPECT_FLOAT_EQ(out[2047], 0.25f * 0.8f);
-    EXPECT_EQ(rig.engine->_master_bus().frames(), 1024u);
+    EXPECT_EQ(internals(*rig.engine)._master_bus().frames(), 1024u);
     std::vector<float> mon;
     rig.backend->pump_output(streams[1].id, mon, 1024);
     EXPECT_EQ(mon.size(), 2048u);
@@ -621,7 +621,7 @@ TEST(EngineLifecycle, StopStreamsClosesEverythingAndKeepsAudioOk) {
     EXPECT_TRUE(rig.engine->audio_ok());
     EXPECT_FALSE(rig.engine->monitor_stream_active());
     EXPECT_FALSE(rig.engine->input_open());
-    EXPECT_EQ(rig.engine->_ring_count(), 0);
+    EXPECT_EQ(internals(*rig.engine)._ring_count(), 0);
     // A second start does not leave the first streams running.
     rig.engine->start();
     rig.engine->start();

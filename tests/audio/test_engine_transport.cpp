@@ -20,7 +20,8 @@ TEST(Transport, CrossfadeIsHeardAsBothTracksWithTheOldOneFallingLinearly) {
     const auto new_track = d.tone_file("New Song", 0.0f, 0.5f, 5.0);
     ASSERT_EQ(d.engine->start_music(old_track), std::nullopt);
     for (int i = 0; i < 4; ++i) d.block();
-    ASSERT_EQ(d.engine->start_music(new_track, 0.0, false, 2.0), std::nullopt);
+    ASSERT_EQ(d.engine->start_music(new_track, AudioEngine::MusicStart{.crossfade_duration = 2.0}),
+              std::nullopt);
     EXPECT_EQ(d.engine->main_track()->path, new_track);
 
     const int fade_blocks = static_cast<int>(std::ceil(2.0 / DT));
@@ -72,7 +73,9 @@ TEST(Transport, OutgoingTrackWithoutACrossfadeOrPausedEndsAtOnce) {
         if (c.paused) {
             ASSERT_TRUE(d.engine->set_paused(true));
         }
-        ASSERT_EQ(d.engine->start_music(new_track, 0.0, false, c.crossfade), std::nullopt);
+        ASSERT_EQ(d.engine->start_music(new_track,
+                                        AudioEngine::MusicStart{.crossfade_duration = c.crossfade}),
+                  std::nullopt);
         const auto& out = d.block();
         EXPECT_EQ(channel_peak(out, 0), 0.0f);
         EXPECT_NEAR(channel_peak(out, 1), 0.5f, 1e-6f);
@@ -154,9 +157,9 @@ TEST(Transport, GuardsWithoutAMainTrack) {
     d.engine->stop_all_monitor();
     // The reverb stop starts its tail even with nothing playing; silence ends it.
     d.engine->reverb_stop_music();
-    EXPECT_TRUE(d.engine->_reverb_tail_active());
-    for (int i = 0; i < 2000 && d.engine->_reverb_tail_active(); ++i) d.block();
-    EXPECT_FALSE(d.engine->_reverb_tail_active());
+    EXPECT_TRUE(internals(*d.engine)._reverb_tail_active());
+    for (int i = 0; i < 2000 && internals(*d.engine)._reverb_tail_active(); ++i) d.block();
+    EXPECT_FALSE(internals(*d.engine)._reverb_tail_active());
     EXPECT_TRUE(d.engine->drain_events().empty());
 }
 
@@ -222,7 +225,8 @@ TEST(Transport, MissingFileKeepsTheCurrentTrack) {
     const auto track = d.tone_file("Track", 0.5f, 0.5f, 5.0);
     ASSERT_EQ(d.engine->start_music(track), std::nullopt);
     d.block();
-    EXPECT_EQ(d.engine->start_music(d.dir / "gone.wav", 0.0, false, 2.0),
+    EXPECT_EQ(d.engine->start_music(d.dir / "gone.wav",
+                                    AudioEngine::MusicStart{.crossfade_duration = 2.0}),
               "The audio file was not found.");
     EXPECT_NEAR(channel_peak(d.block(), 0), 0.5f, 1e-6f);
     EXPECT_EQ(d.engine->main_track()->path, track);
@@ -265,7 +269,7 @@ TEST(PitchFade, TargetLevels) {
         FakeVoice voice("v", 0.5f, 44100);
         voice.set_pitch(c.pitch);
         // A step this long reaches any target at once.
-        EXPECT_DOUBLE_EQ(d.engine->_pitch_fade_gain_for(voice, 10.0), c.target);
+        EXPECT_DOUBLE_EQ(internals(*d.engine)._pitch_fade_gain_for(voice, 10.0), c.target);
         EXPECT_DOUBLE_EQ(voice.pitch_fade_gain(), c.target);
     }
 }
@@ -278,7 +282,7 @@ TEST(PitchFade, SilenceStartsAStoppingFadeOnceWithoutUserStop) {
     int blocks = 0;
     while (gain > 0.0 && blocks < 1000) {
         EXPECT_EQ(voice.fade_out_total(), 0.0);
-        gain = d.engine->_pitch_fade_gain_for(voice, DT);
+        gain = internals(*d.engine)._pitch_fade_gain_for(voice, DT);
         ++blocks;
     }
     EXPECT_EQ(blocks, static_cast<int>(std::ceil(1.0 / DT)));
@@ -287,7 +291,7 @@ TEST(PitchFade, SilenceStartsAStoppingFadeOnceWithoutUserStop) {
     d.config.set("music", "pitch_fade_duration", 0.01);  // counts as 0.05
     FakeVoice other("o", 0.5f, 44100);
     other.set_pitch(-8.0);
-    EXPECT_EQ(d.engine->_pitch_fade_gain_for(other, 0.05), 0.0);
+    EXPECT_EQ(internals(*d.engine)._pitch_fade_gain_for(other, 0.05), 0.0);
     EXPECT_DOUBLE_EQ(other.fade_out_total(), 0.05);
 }
 
@@ -457,7 +461,11 @@ TEST(TransportThreads, CallbacksAndUserInterfaceTogether) {
     });
     const char* modes[] = {"monitor_only", "master_monitor", "master_only"};
     for (int i = 0; i < 300; ++i) {
-        if (i % 20 == 0) d.engine->start_music(song, 0.1, i % 40 == 0, i % 3 == 0 ? 0.2 : 0.0);
+        if (i % 20 == 0)
+            d.engine->start_music(
+                song, AudioEngine::MusicStart{.fade_in = 0.1,
+                                              .loop = i % 40 == 0,
+                                              .crossfade_duration = i % 3 == 0 ? 0.2 : 0.0});
         if (i % 25 == 0) d.engine->start_cue(song, modes[i % 3]);
         if (i % 30 == 0) d.engine->start_monitor(song, 0.2);
         if (i % 45 == 0) d.engine->stop_all_monitor();
@@ -472,7 +480,7 @@ TEST(TransportThreads, CallbacksAndUserInterfaceTogether) {
         if (i % 90 == 0) d.engine->refresh_mic();
         (void)d.engine->main_position();
         (void)d.engine->main_track();
-        (void)d.engine->duck_gain();
+        (void)internals(*d.engine).duck_gain();
         d.engine->drain_events();
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
@@ -483,6 +491,41 @@ TEST(TransportThreads, CallbacksAndUserInterfaceTogether) {
     d.engine->emergency_stop();
     d.engine->drain_events();
     EXPECT_TRUE(d.engine->mic_active());
+}
+
+}  // namespace
+}  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+TEST(Transport, StatusAgreesWithTheNamedViews) {
+    Console d;
+    AudioEngine::Status none = d.engine->status();
+    EXPECT_TRUE(none.audio_ok);
+    EXPECT_FALSE(none.playing);
+    EXPECT_EQ(none.main, std::nullopt);
+
+    const auto track = d.tone_file("Track", 0.5f, 0.5f, 5.0);
+    ASSERT_EQ(d.engine->start_music(track, {.loop = true}), std::nullopt);
+    ASSERT_EQ(d.engine->start_monitor(track), std::nullopt);
+    for (int i = 0; i < 20; ++i) d.block();
+    ASSERT_TRUE(d.engine->set_paused(true));
+    d.pump_master(STATUS_OUTPUT_UNDERFLOW);
+
+    const AudioEngine::Status s = d.engine->status();
+    EXPECT_TRUE(s.playing);
+    EXPECT_TRUE(s.paused);
+    EXPECT_TRUE(s.loop);
+    ASSERT_TRUE(s.main.has_value());
+    EXPECT_EQ(s.main->path, track);
+    EXPECT_FALSE(s.main->finished);
+    EXPECT_NEAR(s.main_position, 20 * DT, 1e-9);
+    EXPECT_EQ(s.main_position, d.engine->main_position());
+    EXPECT_EQ(s.monitor_voices, d.engine->monitor_voice_count());
+    EXPECT_EQ(s.monitor_voices, 1u);
+    EXPECT_EQ(s.underruns, 1);
+    EXPECT_EQ(s.underruns, d.engine->underrun_count());
 }
 
 }  // namespace

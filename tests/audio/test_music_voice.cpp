@@ -112,7 +112,8 @@ TEST(MusicVoiceStream, LoopJointsAreBitExactAtTheSameRate) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         write_marked_wav(dir / "loop.wav", kRate, kFrames);
-        MusicVoice voice(dir / "loop.wav", kRate, 0.0, true, 0.0, 1.0, 1.0, c.intro, c.outro);
+        MusicVoice voice(dir / "loop.wav", kRate,
+                         MusicVoice::Options{.loop = true, .intro = c.intro, .outro = c.outro});
         Deck deck(voice, 256, kRate);
         std::vector<float> out;
         double max_heard = 0.0;
@@ -165,7 +166,7 @@ TEST(MusicVoiceStream, BlocksContinueOneAnotherAtAnyRatio) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         write_marked_wav(dir / "tone.wav", c.file_rate, kFrames);
-        MusicVoice voice(dir / "tone.wav", c.engine_rate, c.pitch);
+        MusicVoice voice(dir / "tone.wav", c.engine_rate, MusicVoice::Options{.pitch = c.pitch});
         Deck deck(voice, 256, c.engine_rate);
         const double ratio = std::pow(2.0, c.pitch / 12.0) * c.file_rate / c.engine_rate;
         std::vector<float> out;
@@ -231,7 +232,9 @@ TEST(MusicVoiceStream, AMarkerLoopIsSeamlessAtAnyRatio) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MusicVoice voice(dir / "loop.wav", c.engine_rate, c.pitch, true, 0.0, 1.0, 1.0, 0.5, 2.5);
+        MusicVoice voice(
+            dir / "loop.wav", c.engine_rate,
+            MusicVoice::Options{.pitch = c.pitch, .loop = true, .intro = 0.5, .outro = 2.5});
         Deck deck(voice, 256, c.engine_rate);
         const double ratio = std::pow(2.0, c.pitch / 12.0) * kFileRate / c.engine_rate;
         const std::size_t total = static_cast<std::size_t>(3.5 * (kOutro - kIntro) / ratio);
@@ -321,8 +324,10 @@ TEST(MusicVoiceStream, StartPositionsLandInsideTheLoopWindow) {
     write_marked_wav(dir / "long.wav", kRate, 30 * kRate);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MusicVoice voice(dir / "long.wav", kRate, 0.0, c.loop, 0.0, 1.0, 1.0, c.intro, c.outro,
-                         false, 0.0, c.start);
+        MusicVoice voice(
+            dir / "long.wav", kRate,
+            MusicVoice::Options{
+                .loop = c.loop, .intro = c.intro, .outro = c.outro, .start_at = c.start});
         Deck deck(voice, 256, kRate);
         ASSERT_TRUE(deck.cycle());
         EXPECT_EQ(mark_position(&deck.master[0]), c.lands * kRate);
@@ -360,8 +365,7 @@ TEST(MusicVoiceStream, SeekingPlaysOutTheQueueThenContinuesAtTheTarget) {
 TEST(MusicVoiceStream, SeekingPastTheEndLandsOnTheLastFrameAndFinishes) {
     TempDir dir;
     write_marked_wav(dir / "short.wav", 8000, 9000);
-    MusicVoice voice(dir / "short.wav", 8000, 0.0, false, 0.0, 1.0, 1.0, std::nullopt, std::nullopt,
-                     false, 0.0, 100.0);
+    MusicVoice voice(dir / "short.wav", 8000, MusicVoice::Options{.start_at = 100.0});
     Deck deck(voice, 256, 8000);
     ASSERT_TRUE(deck.cycle());
     EXPECT_TRUE(voice.finished());
@@ -463,7 +467,8 @@ TEST(MusicVoiceStream, RoutingGainsAndThePitchFadeGain) {
     write_marked_wav(dir / "song.wav", 44100, 20000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MusicVoice voice(dir / "song.wav", 44100, 0.0, false, 0.0, c.master, c.monitor);
+        MusicVoice voice(dir / "song.wav", 44100,
+                         MusicVoice::Options{.route_master = c.master, .route_monitor = c.monitor});
         Deck deck(voice, 256, 44100);
         ASSERT_TRUE(deck.wait_ready());
         // Buses already carry other sound; the voice adds to it.
@@ -484,7 +489,8 @@ TEST(MusicVoiceStream, RoutingGainsAndThePitchFadeGain) {
 TEST(MusicVoiceStream, AnUnroutedVoiceOnASingleOutputIsNeverRendered) {
     TempDir dir;
     write_marked_wav(dir / "tiny.wav", 44100, 1000);
-    MusicVoice voice(dir / "tiny.wav", 44100, 0.0, false, 0.0, 0.0, 0.0);
+    MusicVoice voice(dir / "tiny.wav", 44100,
+                     MusicVoice::Options{.route_master = 0.0, .route_monitor = 0.0});
     ASSERT_TRUE(wait_until([&] { return voice.reader_done(); }));
     const std::size_t queued = voice.queued_items();
     EXPECT_EQ(queued, 2u);  // the file's only block and the end marker

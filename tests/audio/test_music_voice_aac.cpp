@@ -77,7 +77,7 @@ TEST(MusicVoiceAac, AWholeFileLoopWrapsBitForBit) {
     write_known_aac(path, AacContainer::m4a, 44100, 2, 20000);
     const auto reference = straight_stereo(path);
     const std::size_t frames = reference.size() / 2;
-    MusicVoice voice(path, 44100, 0.0, true);
+    MusicVoice voice(path, 44100, {.loop = true});
     Deck deck(voice, 256, 44100);
     std::vector<float> out;
     for (int i = 0; i < 250; ++i) {

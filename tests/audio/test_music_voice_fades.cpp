@@ -27,7 +27,7 @@ class MusicVoiceFades : public ::testing::Test {
 };
 
 TEST_F(MusicVoiceFades, FadeInRisesContinuouslyAndReachesFullGainIn345Blocks) {
-    MusicVoice voice(song, 44100, 0.0, false, 2.0);
+    MusicVoice voice(song, 44100, MusicVoice::Options{.fade_in = 2.0});
     Deck deck(voice, 256, 44100);
     const double step = 256.0 / 88200.0;  // gain gained per block
     double previous_end = 0.0;
@@ -106,7 +106,7 @@ TEST_F(MusicVoiceFades, ANewFadeOutStartsAgainFromFullGain) {
 }
 
 TEST_F(MusicVoiceFades, PauseFreezesQueueFadesAndPosition) {
-    MusicVoice voice(song, 44100, 0.0, false, 1.0);
+    MusicVoice voice(song, 44100, MusicVoice::Options{.fade_in = 1.0});
     Deck deck(voice, 256, 44100);
     for (int k = 0; k < 20; ++k) ASSERT_TRUE(deck.cycle());
     voice.start_fade_out(2.0);
@@ -140,7 +140,7 @@ TEST_F(MusicVoiceFades, PauseFreezesQueueFadesAndPosition) {
 }
 
 TEST_F(MusicVoiceFades, StopDuringAFadeInSilencesAtOnce) {
-    MusicVoice voice(song, 44100, 0.0, false, 2.0);
+    MusicVoice voice(song, 44100, MusicVoice::Options{.fade_in = 2.0});
     Deck deck(voice, 256, 44100);
     for (int k = 0; k < 10; ++k) ASSERT_TRUE(deck.cycle());
     EXPECT_GT(gain_of(deck.master, 255), 0.0);
@@ -206,7 +206,7 @@ class MusicVoiceAutoFades : public ::testing::Test {
 
 TEST_F(MusicVoiceAutoFades, PassingTheOutroFadesOutOncePerVoice) {
     // 20 s keeps the fade running through the seek below.
-    MusicVoice voice(song, kRate, 0.0, false, 0.0, 1.0, 1.0, std::nullopt, 1.0, false, 20.0);
+    MusicVoice voice(song, kRate, MusicVoice::Options{.outro = 1.0, .auto_fade_out = 20.0});
     ASSERT_TRUE(wait_until([&] { return voice.auto_fade_started(); }));
     EXPECT_TRUE(voice.outro_reached());
     EXPECT_EQ(voice.fade_out_total(), 20.0);
@@ -249,8 +249,8 @@ TEST_F(MusicVoiceAutoFades, OutroFadeLengths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MusicVoice voice(song, kRate, 0.0, false, 0.0, 1.0, 1.0, std::nullopt, 1.0, false,
-                         c.auto_fade_out);
+        MusicVoice voice(song, kRate,
+                         MusicVoice::Options{.outro = 1.0, .auto_fade_out = c.auto_fade_out});
         ASSERT_TRUE(wait_until([&] { return voice.auto_fade_started(); }));
         EXPECT_EQ(voice.fade_out_total(), c.fade);
         EXPECT_EQ(voice.fade_out_remaining(), c.fade);
@@ -264,7 +264,7 @@ TEST_F(MusicVoiceAutoFades, OutroFadeLengths) {
 }
 
 TEST_F(MusicVoiceAutoFades, StartingPastTheOutroFadesFromTheFirstBlock) {
-    MusicVoice voice(song, kRate, 0.0, false, 0.0, 1.0, 1.0, std::nullopt, 1.0, false, 0.0, 2.0);
+    MusicVoice voice(song, kRate, MusicVoice::Options{.outro = 1.0, .start_at = 2.0});
     ASSERT_TRUE(wait_until([&] { return voice.auto_fade_started(); }));
     Deck deck(voice, 256, kRate);
     ASSERT_TRUE(deck.cycle());
@@ -284,7 +284,8 @@ TEST_F(MusicVoiceAutoFades, LoopingPastTheOutroStartsNoFade) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MusicVoice voice(song, kRate, 0.0, true, 0.0, 1.0, 1.0, c.intro, 1.5);
+        MusicVoice voice(song, kRate,
+                         MusicVoice::Options{.loop = true, .intro = c.intro, .outro = 1.5});
         Deck deck(voice, 256, kRate);
         ASSERT_TRUE(wait_until([&] { return voice.outro_reached(); }));
         // Loop switched off after the outro counted as reached: playing on past it is silent
@@ -306,8 +307,7 @@ TEST_F(MusicVoiceAutoFades, LoopingPastTheOutroStartsNoFade) {
 TEST_F(MusicVoiceAutoFades, NearTheEndTheAutomaticFadeOutRunsOnce) {
     TempDir short_dir;
     write_marked_wav(short_dir / "three.wav", kRate, 3 * kRate);
-    MusicVoice voice(short_dir / "three.wav", kRate, 0.0, false, 0.0, 1.0, 1.0, std::nullopt,
-                     std::nullopt, false, 1.0);
+    MusicVoice voice(short_dir / "three.wav", kRate, MusicVoice::Options{.auto_fade_out = 1.0});
     // The reader passes 2 s (the end less the fade) long before anything is heard.
     ASSERT_TRUE(wait_until([&] { return voice.auto_fade_started(); }));
     EXPECT_EQ(voice.fade_out_total(), 1.0);

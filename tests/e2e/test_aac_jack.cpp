@@ -11,6 +11,7 @@
 #include "aac_encoder.h"
 #include "audio/decode.h"
 #include "audio/engine.h"
+#include "audio/engine_test_access.h"
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "jack_harness.h"
@@ -115,7 +116,7 @@ TEST_F(JackAac, PlaysAsASoundEffect) {
         EXPECT_NEAR(heard_peak(), 0.4f, 0.03f);
         EXPECT_LT(capture->channel_peak(1), 0.01f);
         engine->stop_all_sfx();
-        ASSERT_TRUE(wait_for([&] { return engine->_sfx_voice_count() == 0; }, 5000ms));
+        ASSERT_TRUE(wait_for([&] { return internals(*engine)._sfx_voice_count() == 0; }, 5000ms));
     }
 }
 

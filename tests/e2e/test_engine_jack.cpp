@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "audio/engine.h"
+#include "audio/engine_test_access.h"
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "jack_harness.h"
@@ -197,7 +198,7 @@ TEST_F(JackEngine, TriggerReachesTheOutputPortWithinTwoBlocksAndAPeriod) {
         cycles.push_back(*capture.cycles_to_first_sound());
         if (capture.xruns() == xruns) latencies.push_back(*capture.frames_to_first_sound());
         // Wait until the short effect is over.
-        ASSERT_TRUE(wait_for([&] { return e._sfx_voice_count() == 0; }, 5000ms));
+        ASSERT_TRUE(wait_for([&] { return internals(e)._sfx_voice_count() == 0; }, 5000ms));
         const auto quiet = capture.cycles();
         ASSERT_TRUE(wait_for([&] { return capture.cycles() > quiet + 2; }, 5000ms));
     }
@@ -232,13 +233,13 @@ TEST_F(JackEngine, RestartWithAnotherBlockSizeKeepsPlaying) {
     const auto result = e.restart();
     EXPECT_EQ(result.message, "Audio ready.");
     EXPECT_EQ(e.frames_per_block(), 512);
-    EXPECT_EQ(e._master_bus().frames(), 512u);
+    EXPECT_EQ(internals(e)._master_bus().frames(), 512u);
     JackCapture capture("capture-after");
     ASSERT_TRUE(capture.ok());
     ASSERT_TRUE(capture.connect_from(PORTAUDIO_CLIENT, 10s)) << capture.output_ports();
     EXPECT_TRUE(hears(capture));  // the effect voice survived the restart
     EXPECT_NEAR(capture.peak(), 0.24f, 1e-4f);
-    EXPECT_EQ(e._sfx_voice_count(), 1u);
+    EXPECT_EQ(internals(e)._sfx_voice_count(), 1u);
 }
 
 // The microphone on the JACK input: a tone client feeds the program's input port.
@@ -282,7 +283,7 @@ TEST_F(JackMicrophone, ToneIsHeardAtTheOutputAfterTheCushion) {
     EXPECT_NEAR(capture.channel_peak(1), 0.2f, 1e-4f);
     // The queue between the two callbacks stays short.
     for (int i = 0; i < 50; ++i) {
-        EXPECT_LE(e._mic_queued(), AudioEngine::MIC_MAX_BLOCKS * 256);
+        EXPECT_LE(internals(e)._mic_queued(), EngineTestAccess::MIC_MAX_BLOCKS * 256);
         const auto now = capture.cycles();
         ASSERT_TRUE(wait_for([&] { return capture.cycles() > now; }, 5000ms));
     }
@@ -293,7 +294,7 @@ TEST_F(JackMicrophone, TalkoverDucksAPlayingTrack) {
     config.set("mic", "route_to_main", false);  // the output then carries the music alone
     auto& e = start_with_microphone();
     const auto song = level_file(dir / "song.wav", 0.5f, 0.5f);
-    ASSERT_EQ(e.start_music(song, 0.0, true), std::nullopt);
+    ASSERT_EQ(e.start_music(song, AudioEngine::MusicStart{.loop = true}), std::nullopt);
     JackCapture capture("capture-duck");
     ASSERT_TRUE(capture.ok());
     ASSERT_TRUE(capture.connect_from(PORTAUDIO_CLIENT, 10s)) << capture.output_ports();
@@ -302,7 +303,7 @@ TEST_F(JackMicrophone, TalkoverDucksAPlayingTrack) {
     JackToneSource tone("tone-duck", 0.4f, 441.0);
     ASSERT_TRUE(tone.ok());
     ASSERT_TRUE(tone.connect_to(PORTAUDIO_CLIENT, 10s)) << tone.input_ports();
-    ASSERT_TRUE(wait_for([&] { return e.duck_gain() == 0.3; }, 10000ms)) << e.duck_gain();
+    ASSERT_TRUE(wait_for([&] { return internals(e).duck_gain() == 0.3; }, 10000ms)) << internals(e).duck_gain();
     // Give the ducked blocks time to reach the port, then measure.
     auto now = capture.cycles();
     ASSERT_TRUE(wait_for([&] { return capture.cycles() > now + 8; }, 5000ms));
@@ -312,7 +313,7 @@ TEST_F(JackMicrophone, TalkoverDucksAPlayingTrack) {
     EXPECT_NEAR(capture.peak(), 0.4f * 0.3f, 1e-4f);
     // Silence on the microphone: after the hold the music comes back.
     tone.mute();
-    EXPECT_TRUE(wait_for([&] { return e.duck_gain() == 1.0; }, 10000ms)) << e.duck_gain();
+    EXPECT_TRUE(wait_for([&] { return internals(e).duck_gain() == 1.0; }, 10000ms)) << internals(e).duck_gain();
 }
 
 TEST_F(JackEngine, CrossfadeIsHeardAsBothTracks) {
@@ -326,10 +327,10 @@ TEST_F(JackEngine, CrossfadeIsHeardAsBothTracks) {
     JackCapture capture("capture-crossfade");
     ASSERT_TRUE(capture.ok());
     ASSERT_TRUE(capture.connect_from(PORTAUDIO_CLIENT, 10s)) << capture.output_ports();
-    ASSERT_EQ(e.start_music(first, 0.0, true), std::nullopt);
+    ASSERT_EQ(e.start_music(first, AudioEngine::MusicStart{.loop = true}), std::nullopt);
     ASSERT_TRUE(hears(capture));
     EXPECT_EQ(capture.both_sounding_cycles(), 0u);
-    ASSERT_EQ(e.start_music(second, 0.0, true, 2.0), std::nullopt);
+    ASSERT_EQ(e.start_music(second, AudioEngine::MusicStart{.loop = true, .crossfade_duration = 2.0}), std::nullopt);
     EXPECT_TRUE(wait_for([&] { return capture.both_sounding_cycles() > 10; }, 5000ms));
     std::vector<EngineEvent> events;
     ASSERT_TRUE(wait_for(

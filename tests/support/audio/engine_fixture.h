@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/engine.h"
+#include "audio/engine_test_access.h"
 #include "audio/scripted_backend.h"
 #include "core/activity_log.h"
 #include "core/config.h"

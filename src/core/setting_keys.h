@@ -1,0 +1,117 @@
+#pragma once
+// Every setting of the program, declared once: its section, its key and the kind of value it holds.
+// Code reads and writes settings through these names (Config::read, Config::set), so a misspelt
+// key does not compile instead of silently reading the default. The default stays at the point of
+// use: some readers deliberately pass another default than the file's.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+using Json = nlohmann::ordered_json;
+
+// A setting whose value is read as T: int (whole number), double, bool, std::string,
+// std::optional<std::string> (text or null) or Json (kept as stored: maps, lists, null).
+template <typename T>
+struct SettingKey {
+    using value_type = T;
+    std::string_view section;
+    std::string_view key;
+};
+
+using OptionalText = std::optional<std::string>;
+
+// The three device choices share one shape: the name, the host API it was chosen under, and an
+// index that is written as null and read by nothing.
+struct DeviceKeys {
+    SettingKey<OptionalText> name;
+    SettingKey<OptionalText> api;
+    SettingKey<Json> index;
+};
+
+namespace keys {
+
+namespace section {
+inline constexpr std::string_view audio = "audio";
+inline constexpr std::string_view sfx = "sfx";
+inline constexpr std::string_view music = "music";
+inline constexpr std::string_view cue = "cue";
+inline constexpr std::string_view mic = "mic";
+inline constexpr std::string_view cue_points = "cue_points";
+inline constexpr std::string_view ui = "ui";
+inline constexpr std::string_view profiles = "profiles";
+}  // namespace section
+
+namespace audio {
+inline constexpr DeviceKeys output{
+    {"audio", "output_device"}, {"audio", "output_device_api"}, {"audio", "output_device_index"}};
+inline constexpr DeviceKeys monitor{{"audio", "monitor_device"},
+                                    {"audio", "monitor_device_api"},
+                                    {"audio", "monitor_device_index"}};
+inline constexpr DeviceKeys input{
+    {"audio", "input_device"}, {"audio", "input_device_api"}, {"audio", "input_device_index"}};
+inline constexpr SettingKey<int> sample_rate{"audio", "sample_rate"};
+inline constexpr SettingKey<int> buffer_size{"audio", "buffer_size"};
+inline constexpr SettingKey<std::string> host_api{"audio", "host_api"};
+}  // namespace audio
+
+namespace sfx {
+inline constexpr SettingKey<int> volume{"sfx", "volume"};
+inline constexpr SettingKey<int> voice_limit{"sfx", "voice_limit"};
+// Not named `slots`: Qt defines that word as a macro.
+inline constexpr SettingKey<Json> slot_files{"sfx", "slots"};
+}  // namespace sfx
+
+namespace music {
+inline constexpr SettingKey<int> volume{"music", "volume"};
+inline constexpr SettingKey<double> pitch_step{"music", "pitch_step"};
+inline constexpr SettingKey<double> max_pitch_up{"music", "max_pitch_up"};
+inline constexpr SettingKey<double> max_pitch_down{"music", "max_pitch_down"};
+inline constexpr SettingKey<double> pitch_fade_threshold{"music", "pitch_fade_threshold"};
+inline constexpr SettingKey<double> pitch_fade_duration{"music", "pitch_fade_duration"};
+inline constexpr SettingKey<bool> stop_on_pitch_fade{"music", "stop_on_pitch_fade"};
+inline constexpr SettingKey<bool> recover_on_pitch_up{"music", "recover_on_pitch_up"};
+inline constexpr SettingKey<bool> default_fade_in_enabled{"music", "default_fade_in_enabled"};
+inline constexpr SettingKey<bool> default_fade_out_enabled{"music", "default_fade_out_enabled"};
+inline constexpr SettingKey<double> default_fade_in{"music", "default_fade_in"};
+inline constexpr SettingKey<double> default_fade_out{"music", "default_fade_out"};
+inline constexpr SettingKey<double> crossfade_duration{"music", "crossfade_duration"};
+inline constexpr SettingKey<bool> duck_enabled{"music", "duck_enabled"};
+inline constexpr SettingKey<double> duck_amount{"music", "duck_amount"};
+inline constexpr SettingKey<double> duck_release{"music", "duck_release"};
+}  // namespace music
+
+namespace cue {
+inline constexpr SettingKey<std::string> routing{"cue", "routing"};
+}  // namespace cue
+
+namespace mic {
+inline constexpr SettingKey<bool> enabled{"mic", "enabled"};
+inline constexpr SettingKey<double> gain{"mic", "gain"};
+inline constexpr SettingKey<bool> muted{"mic", "muted"};
+inline constexpr SettingKey<bool> talkover_enabled{"mic", "talkover_enabled"};
+inline constexpr SettingKey<double> duck_level{"mic", "duck_level"};
+inline constexpr SettingKey<double> attack_time{"mic", "attack_time"};
+inline constexpr SettingKey<double> release_time{"mic", "release_time"};
+inline constexpr SettingKey<bool> push_to_talk{"mic", "push_to_talk"};
+inline constexpr SettingKey<Json> push_to_talk_key{"mic", "push_to_talk_key"};
+inline constexpr SettingKey<bool> monitor_mic{"mic", "monitor_mic"};
+inline constexpr SettingKey<bool> route_to_main{"mic", "route_to_main"};
+}  // namespace mic
+
+namespace cue_points {
+inline constexpr SettingKey<int> max_per_song{"cue_points", "max_per_song"};
+inline constexpr SettingKey<bool> restart_on_cue{"cue_points", "restart_on_cue"};
+}  // namespace cue_points
+
+namespace ui {
+inline constexpr SettingKey<bool> performance_mode{"ui", "performance_mode"};
+inline constexpr SettingKey<int> font_size{"ui", "font_size"};
+inline constexpr SettingKey<bool> check_updates{"ui", "check_updates"};
+inline constexpr SettingKey<std::string> last_media_dir{"ui", "last_media_dir"};
+}  // namespace ui
+
+}  // namespace keys
+}  // namespace quorvel
