@@ -106,8 +106,7 @@ TEST(MusicVoiceAac, AStartAtTenSecondsPlaysWhatAStraightDecodeHasThere) {
         const auto path = dir / file;
         write_known_aac(path, container, kRate, 2, 12 * kRate);
         const auto reference = straight_stereo(path);
-        MusicVoice voice(path, kRate, 0.0, false, 0.0, 1.0, 1.0, std::nullopt, std::nullopt, false,
-                         0.0, 10.0);
+        MusicVoice voice(path, kRate, {.start_at = 10.0});
         Deck deck(voice, 4096, kRate);
         ASSERT_TRUE(deck.cycle());
         EXPECT_NEAR(voice.played_seconds(), 10.0 + 4096.0 / kRate, 1e-9);
