@@ -5,6 +5,8 @@
 #endif
 #include <sndfile.h>
 
+#include <mutex>
+
 namespace quorvel {
 
 namespace {
@@ -17,6 +19,11 @@ SNDFILE* as_file(void* file) {
 
 std::unique_ptr<SndfileReader> SndfileReader::open(const std::filesystem::path& path,
                                                    std::string& error) {
+    // A failed open leaves its message in libsndfile's one global buffer; opens on other threads
+    // (music readers, an effect loading, every AAC file tried here first) would write it at the
+    // same time and could hand each other their messages.
+    static std::mutex open_lock;
+    const std::lock_guard<std::mutex> hold(open_lock);
     SF_INFO info{};
 #if defined(_WIN32)
     SNDFILE* file = sf_wchar_open(path.c_str(), SFM_READ, &info);

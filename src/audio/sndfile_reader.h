@@ -2,7 +2,8 @@
 // SndfileReader: AudioFileReader over libsndfile (WAV, AIFF, FLAC, Ogg, MP3 and the rest of what
 // it decodes). A thin wrapper: frames, seeks and errors are libsndfile's own.
 //
-// Thread use: one thread at a time (see AudioFileReader).
+// Thread use: one thread at a time (see AudioFileReader). Opening takes a process-wide lock, since
+// libsndfile keeps the message of a failed open in a global buffer; reading takes none.
 #include <filesystem>
 
 #include "audio/audio_file_reader.h"

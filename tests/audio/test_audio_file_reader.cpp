@@ -157,13 +157,25 @@ TEST(AacReader, ReadersOnSeveralThreadsAtOnceGetWhatOneAloneGets) {
     TempDir dir;
     const auto path = dir / "shared.m4a";
     write_known_aac(path, AacContainer::m4a, 48000, 2, 3 * 48000);
+    { std::ofstream(dir / "notes.m4a") << "not audio at all\n"; }
     OpenedAudioFile alone = open_audio_file(path);
     ASSERT_NE(alone.reader, nullptr) << alone.error;
     const auto expected = read_straight(*alone.reader);
+    // Files nobody can open, each with its own message, opened at the same time as the others.
+    const std::filesystem::path refused[] = {dir / "notes.m4a", dir / "missing.m4a"};
+    std::string refusals[2];
+    for (int i = 0; i < 2; ++i) refusals[i] = open_audio_file(refused[i]).error;
+    ASSERT_NE(refusals[0], refusals[1]);
+
     std::vector<std::vector<float>> results(4);
+    std::vector<std::string> messages(4);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < results.size(); ++i) {
         threads.emplace_back([&, i] {
+            for (int round = 0; round < 20; ++round) {
+                std::string error = open_audio_file(refused[(i + round) % 2]).error;
+                if (error != refusals[(i + round) % 2]) messages[i] = error;
+            }
             OpenedAudioFile opened = open_audio_file(path);
             if (!opened.reader) return;
             // Each thread jumps around first, as a music reader does, then reads from the top.
@@ -176,6 +188,7 @@ TEST(AacReader, ReadersOnSeveralThreadsAtOnceGetWhatOneAloneGets) {
     }
     for (auto& t : threads) t.join();
     for (const auto& r : results) EXPECT_EQ(r, expected);
+    for (const auto& m : messages) EXPECT_EQ(m, "") << "a thread was told another file's message";
 }
 
 }  // namespace
