@@ -8,6 +8,7 @@
 #include "core/config.h"
 #include "core/media_library.h"
 #include "core/paths.h"
+#include "platform/termination_signals.h"
 #include "ui/announcer.h"
 #include "ui/main_window.h"
 #include "ui/theme.h"
@@ -64,6 +65,8 @@ Services start_services(QApplication& app) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     configure_application(app);
+    // A kill or a logout ends the event loop, so the shutdown below still runs.
+    platform::quit_on_termination_signals(app);
     Services services = start_services(app);
     const int code = QApplication::exec();
     services.window->_shutdown();

@@ -1,6 +1,11 @@
 #include "main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStackedWidget>
 #include <QStatusBar>
 
 #include "announcer.h"
@@ -9,8 +14,31 @@
 #include "core/app_info.h"
 #include "core/config.h"
 #include "core/media_library.h"
+#include "platform/right_control.h"
+#include "ui/menu_bar.h"
+#include "ui/panels/music_panel.h"
+#include "ui/panels/sfx_panel.h"
+#include "ui/sentence.h"
+#include "ui/session.h"
+#include "ui/soundboard.h"
 
 namespace quorvel {
+
+namespace {
+
+QString region_sentence(Region region) {
+    switch (region) {
+        case Region::sfx:
+            return QStringLiteral("Sound Effects window.");
+        case Region::music_list:
+            return QStringLiteral("Music and Background Music window. Track list.");
+        case Region::music_controls:
+            return QStringLiteral("Music playback controls. Page Up and Page Down adjust pitch.");
+    }
+    return {};
+}
+
+}  // namespace
 
 MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& library,
                        Announcer& announcer, ActivityLog& log, QWidget* parent)
@@ -20,19 +48,219 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
       _library(library),
       _announcer(announcer),
       _log(log) {
-    setWindowTitle(QStringLiteral("%1 %2").arg(APP_DISPLAY_NAME, APP_VERSION));
+    _mic_on = _config.read(keys::mic::enabled, false);
+    setWindowTitle(fill("{0} {1}", {qs(APP_DISPLAY_NAME), qs(APP_VERSION)}));
     resize(860, 620);
-    _announcer.attach_announcement_label(statusBar());
+
+    _build_ui();
+    _soundboard = new Soundboard(_engine, _config, _announcer, _log, *_sfx_panel, _seam, this,
+                                 [this] { _restore_add_media_focus(); });
+    _session = new Session(
+        _config, _library, _log, _announcer, *_soundboard, _seam, this,
+        Session::Hooks{
+            [this] { _rebuild_music_list(); }, [this] { _refresh_queue_status(); }, {}, {}});
+    _menus = std::make_unique<MenuBar>(*menuBar(), _commands, this);
+    _bind_commands();
+    rebuild_menus();
+
+    _session->restore_session();
+
+    qApp->installEventFilter(this);
     _poll_timer.setInterval(100);
     connect(&_poll_timer, &QTimer::timeout, this, &MainWindow::_poll_engine_events);
     _poll_timer.start();
 }
 
+MainWindow::~MainWindow() {
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+void MainWindow::_build_ui() {
+    _stack = new QStackedWidget(this);
+    _sfx_panel = new SfxPanel(*this, _stack);
+    _music_panel = new MusicPanel(*this, _stack);
+    _stack->addWidget(_sfx_panel);
+    _stack->addWidget(_music_panel);
+    setCentralWidget(_stack);
+    _announcer.attach_announcement_label(statusBar());
+    _sfx_panel->refresh_all(_config.read(keys::sfx::slot_files, Json::object()));
+    _rebuild_music_list();
+    _sfx_panel->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::_bind_commands() {
+    auto& c = _commands;
+    c.bind(CommandId::add_media, [this] { _open_add_media(); });
+    c.bind(CommandId::backup_session, [this] { _session->backup_session(); });
+    c.bind(CommandId::exit, [this] { close(); });
+    c.bind(CommandId::add_sound_effect, [this] { _soundboard->add_sound_effect(); });
+    c.bind(CommandId::show_assignments, [this] { _soundboard->show_assignments(); });
+    c.bind(CommandId::view_sfx, [this] { _focus_workspace(Region::sfx); });
+    c.bind(CommandId::view_music, [this] { _focus_workspace(Region::music_list); });
+    c.bind(CommandId::stop_all_sfx, [this] { _soundboard->stop_all(); });
+    c.bind(CommandId::restore_backup, [this] { _session->restore_from_backup(); });
+    c.bind(CommandId::sfx_volume_down, [this] { _soundboard->change_volume(-1); });
+    c.bind(CommandId::sfx_volume_up, [this] { _soundboard->change_volume(+1); });
+}
+
+void MainWindow::rebuild_menus() {
+    _menus->build();
+    // A menu with nothing in it yet is left out rather than shown empty.
+    for (QAction* action : menuBar()->actions()) {
+        if (QMenu* menu = action->menu()) action->setVisible(!menu->actions().isEmpty());
+    }
+}
+
+// ---- focus regions ----
+
+QWidget* MainWindow::_region_widget(Region region) const {
+    switch (region) {
+        case Region::sfx:
+            return _sfx_panel;
+        case Region::music_list:
+            return _music_panel->track_list();
+        case Region::music_controls:
+            return _music_panel->controls();
+    }
+    return _sfx_panel;
+}
+
+void MainWindow::_announce_region(Region region) {
+    _announcer.announce(region_sentence(region));
+}
+
+void MainWindow::navigate_tab(bool reverse) {
+    const int n = static_cast<int>(std::size(REGION_CYCLE));
+    const int at = static_cast<int>(_focus_region);
+    _focus_workspace(REGION_CYCLE[(at + (reverse ? n - 1 : 1)) % n]);
+}
+
+void MainWindow::_focus_workspace(Region region) {
+    _focus_region = region;
+    _switching = true;
+    QWidget* page = region == Region::sfx ? static_cast<QWidget*>(_sfx_panel) : _music_panel;
+    if (_stack->currentWidget() != page) _stack->setCurrentWidget(page);
+    _region_widget(region)->setFocus(Qt::OtherFocusReason);
+    _switching = false;
+    _announce_region(region);
+}
+
+void MainWindow::on_region_focus(Region region) {
+    if (_switching || region == _focus_region) return;
+    _focus_region = region;
+    _announce_region(region);
+}
+
+// ---- Add Media ----
+
+void MainWindow::_open_add_media() {
+    _add_media_origin = _focus_region;
+    QMenu popup(this);
+    QAction* music = nullptr;
+    if (_commands.bound(CommandId::add_music)) {
+        music = popup.addAction(QStringLiteral("Background Music / Music"));
+    }
+    QAction* effects = popup.addAction(QStringLiteral("Sound Effects"));
+    const QPoint at = menuBar()->isVisible()
+                          ? menuBar()->mapToGlobal(menuBar()->rect().bottomLeft())
+                          : mapToGlobal(QPoint(0, 0));
+    QAction* chosen = _seam.popup(popup, at);
+    if (chosen && chosen == music) {
+        _commands.run(CommandId::add_music);
+    } else if (chosen && chosen == effects) {
+        _soundboard->add_sound_effect();
+    } else {
+        _restore_add_media_focus();
+    }
+}
+
+void MainWindow::_restore_add_media_focus() {
+    if (!_add_media_origin) return;
+    _focus_workspace(*_add_media_origin == Region::sfx ? Region::sfx : Region::music_list);
+}
+
+// ---- the music list, until the music deck takes it over ----
+
+void MainWindow::_rebuild_music_list() {
+    std::vector<QString> names;
+    for (const TrackEntry& entry : _library.tracks())
+        names.push_back(QString::fromStdString(entry.name));
+    _music_panel->rebuild(names);
+}
+
+void MainWindow::_refresh_queue_status() {
+    std::vector<std::string> upcoming = _library.next_queue();
+    upcoming.insert(upcoming.end(), _library.queue().begin(), _library.queue().end());
+    if (upcoming.empty()) {
+        _music_panel->set_queue_status(0);
+        return;
+    }
+    std::optional<QString> next;
+    if (auto entry = _library.find_entry(upcoming.front()))
+        next = QString::fromStdString(entry->name);
+    _music_panel->set_queue_status(static_cast<int>(upcoming.size()), next);
+}
+
+void MainWindow::reload_sound_effects() {
+    _soundboard->reload_sound_effects();
+}
+
+// ---- keys ----
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        QWidget* focus = QApplication::focusWidget();
+        if (is_region_tab(*key) && !QApplication::activePopupWidget() && focus &&
+            focus->window() == this) {
+            navigate_tab(key->key() == Qt::Key_Backtab || key->modifiers() & Qt::ShiftModifier);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+std::optional<RoutedKey> MainWindow::_route(const QKeyEvent& event) const {
+    KeyInput input;
+    input.region = _focus_region;
+    input.key = event.key();
+    input.modifiers = event.modifiers();
+    input.auto_repeat = event.isAutoRepeat();
+    input.search_open = _search_active;
+    if (event.key() == Qt::Key_Control) input.right_control = platform::is_right_control(event);
+    return route_key(input);
+}
+
+void MainWindow::_run(const RoutedKey& routed) {
+    switch (routed.id) {
+        case CommandId::swallow:
+            return;
+        case CommandId::trigger_slot:
+            _soundboard->trigger(routed.slot);
+            return;
+        default:
+            _commands.run(routed.id);
+    }
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    const auto routed = _route(*event);
+    if (!routed) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    _run(*routed);
+}
+
+// ---- engine events ----
+
 void MainWindow::_poll_engine_events() {
-    // The music deck that reacts to these events arrives with the music workspace; until then
-    // draining keeps the queue short and frees finished voices off the audio thread.
+    // Draining also frees finished voices here, on the UI thread.
     _engine.drain_events();
 }
+
+// ---- close and shutdown ----
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     _shutdown();
@@ -51,7 +279,7 @@ void MainWindow::_shutdown() {
     _config.save();
     _library.save();
     _log.write("Application closed cleanly.");
-    _announcer.announce(QStringLiteral("%1 shutting down.").arg(APP_NAME));
+    _announcer.announce(fill("{0} shutting down.", {qs(APP_NAME)}));
 }
 
 }  // namespace quorvel

@@ -1,40 +1,109 @@
 #pragma once
+// The program's one top-level window and the composition root of the interface: it builds the two
+// workspaces, the menu bar and the controllers, decides which focus region is active, routes every
+// key that reaches it through the command table, and shuts the program down once.
+// The commands themselves live in the controllers. UI thread only.
 #include <QMainWindow>
 #include <QTimer>
+#include <memory>
+#include <optional>
+
+#include "ui/command_registry.h"
+#include "ui/commands.h"
+#include "ui/panels/region_host.h"
+#include "ui/ui_seams.h"
+
+class QStackedWidget;
 
 namespace quorvel {
 
-class AudioEngine;
-class Config;
 class ActivityLog;
 class Announcer;
+class AudioEngine;
+class Config;
 class MediaLibrary;
+class MenuBar;
+class MusicPanel;
+class Session;
+class SfxPanel;
+class Soundboard;
 
-// The program's one top-level window. UI thread only.
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, public RegionHost {
     Q_OBJECT
-public:
+  public:
     MainWindow(AudioEngine& engine, Config& config, MediaLibrary& library, Announcer& announcer,
                ActivityLog& log, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // ---- focus regions ----
+    void navigate_tab(bool reverse = false) override;
+    // Shows the region's page, focuses its widget and says where the user is now.
+    void _focus_workspace(Region region);
+    void on_region_focus(Region region) override;
+    Region focus_region() const { return _focus_region; }
+
+    // ---- operations other parts of the interface call ----
+    // Decodes every assigned effect again (after an audio restart at another rate).
+    void reload_sound_effects();
+    // The Add Media popup, and the focus it gives back when an add flow ends.
+    void _open_add_media();
+    void _restore_add_media_focus();
+    void _rebuild_music_list();
+    void _refresh_queue_status();
+
+    // The microphone switch as the window knows it.
+    bool _mic_on = false;
 
     // Runs once: stops the engine, saves the settings and the library, logs the clean close and
     // says goodbye.
     void _shutdown();
 
-protected:
-    // Every 100 ms: takes the engine's events and releases its finished voices here, on the UI
-    // thread.
-    void _poll_engine_events();
+    // ---- the parts, for the controllers that join later and for tests ----
+    CommandRegistry& commands() { return _commands; }
+    MenuBar& menus() { return *_menus; }
+    DialogSeam& seam() { return _seam; }
+    Soundboard& soundboard() { return *_soundboard; }
+    Session& session() { return *_session; }
+    SfxPanel& sfx_panel() { return *_sfx_panel; }
+    MusicPanel& music_panel() { return *_music_panel; }
+    // Rebuilds the menus after commands were bound.
+    void rebuild_menus();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
+    void _build_ui();
+    void _bind_commands();
+    void _poll_engine_events();
+    void _announce_region(Region region);
+    QWidget* _region_widget(Region region) const;
+    // What a key means here, with the state the router needs.
+    std::optional<RoutedKey> _route(const QKeyEvent& event) const;
+    void _run(const RoutedKey& routed);
+
     AudioEngine& _engine;
     Config& _config;
     MediaLibrary& _library;
     Announcer& _announcer;
     ActivityLog& _log;
+
+    Region _focus_region = Region::sfx;
+    bool _switching = false;
+    bool _search_active = false;
+    std::optional<Region> _add_media_origin;
     bool _shutdown_done = false;
+
+    DialogSeam _seam;
+    CommandRegistry _commands;
+    QStackedWidget* _stack = nullptr;
+    SfxPanel* _sfx_panel = nullptr;
+    MusicPanel* _music_panel = nullptr;
+    std::unique_ptr<MenuBar> _menus;
+    Soundboard* _soundboard = nullptr;  // child QObject
+    Session* _session = nullptr;        // child QObject
     QTimer _poll_timer;
 };
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Reads the program's accessible tree over AT-SPI and checks that an announcement reaches a
-screen reader's view of it: the status bar's name-change event and the notification object
-being shown with the sentence."""
+"""Reads the real program's accessible tree over AT-SPI and checks what a screen reader sees of
+it: the window, the regions with their names, and an announcement (Tab to the track list)
+arriving as the status bar's name-change event and as the notification object being shown."""
 import subprocess
 import sys
 import time
@@ -9,8 +9,14 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-probe, work = sys.argv[1], sys.argv[2]
-SENTENCE = "Loop on. Playing from the intro marker."
+program, work = sys.argv[1], sys.argv[2]
+SENTENCE = "Music and Background Music window. Track list."
+SLOT_SENTENCE = "Key Q is empty."
+REGION_NAMES = {
+    "Sound Effects window",
+    "Music and Background Music window. Track list.",
+    "Music playback controls. Page Up and Page Down adjust pitch.",
+}
 TITLE = "Quorvel 2.0.1"
 TIMEOUT = 60
 
@@ -48,8 +54,8 @@ def walk(node, depth=0):
             yield from walk(child, depth + 1)
 
 
-log = open(f"{work}/probe.log", "w")
-proc = subprocess.Popen([probe, SENTENCE], stdout=log, stderr=subprocess.STDOUT)
+log = open(f"{work}/program.log", "w")
+proc = subprocess.Popen([program], stdout=log, stderr=subprocess.STDOUT)
 try:
     frame = wait_for(find_frame, "the main window in the accessible tree")
     roles = {(n.getRole(), n.name) for n, _ in walk(frame)}
@@ -59,6 +65,13 @@ try:
     notices = [n for n, _ in walk(status_bars[0]) if n.getRole() == pyatspi.ROLE_NOTIFICATION]
     if len(notices) != 1:
         fail(f"expected one notification object in the status bar, found {len(notices)}")
+    names = {n.name for n, _ in walk(frame)}
+    missing = REGION_NAMES - names
+    if missing:
+        fail(f"regions missing from the tree: {sorted(missing)}")
+    cells = [n for n, _ in walk(frame) if n.name.startswith("Key ") and n.name.endswith(" \u2014 Empty.")]
+    if len(cells) != 36:
+        fail(f"expected 36 empty slot cells, found {len(cells)}")
 
     events = []
 
@@ -68,40 +81,58 @@ try:
         except Exception as exc:  # an object may vanish while we look at it
             events.append((event.type, None, str(exc), 0))
 
-    # Listeners first, then the key press.
+    # Listeners first, then the key presses.
     pyatspi.Registry.registerEventListener(listener, "object:property-change:accessible-name")
     pyatspi.Registry.registerEventListener(listener, "object:state-changed:showing")
+    pyatspi.Registry.registerEventListener(listener, "object:state-changed:focused")
 
-    def press():
-        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE,
-                        "windowfocus", "--sync"], check=True, timeout=TIMEOUT)
-        subprocess.run(["xdotool", "key", "F5"], check=True, timeout=TIMEOUT)
-        return False
+    def name_changed(sentence):
+        return any(t.startswith("object:property-change:accessible-name")
+                   and r == pyatspi.ROLE_STATUS_BAR and n == sentence for t, r, n, _ in events)
 
-    def heard():
-        name_change = any(t.startswith("object:property-change:accessible-name")
-                          and r == pyatspi.ROLE_STATUS_BAR and n == SENTENCE
-                          for t, r, n, _ in events)
-        shown = any(t.startswith("object:state-changed:showing") and r == pyatspi.ROLE_NOTIFICATION
-                    and n == SENTENCE and d == 1 for t, r, n, d in events)
-        return name_change and shown
+    def notified(sentence):
+        return any(t.startswith("object:state-changed:showing") and r == pyatspi.ROLE_NOTIFICATION
+                   and n == sentence and d == 1 for t, r, n, d in events)
 
+    def focused(role, name):
+        return any(t.startswith("object:state-changed:focused") and r == role and n == name and d == 1
+                   for t, r, n, d in events)
+
+    # A slot key on an empty slot: the sentence comes as the status bar's new name and as the
+    # notification being shown. Tab: the track list takes the focus, whose name is the region
+    # sentence, and the status bar says it too; the notification stays quiet, so a reader that
+    # speaks the focus does not hear the sentence twice.
+    steps = [
+        ("q", lambda: name_changed(SLOT_SENTENCE) and notified(SLOT_SENTENCE)),
+        ("Tab", lambda: name_changed(SENTENCE) and focused(pyatspi.ROLE_LIST, SENTENCE)),
+    ]
+    state = {"step": 0, "pressed": False}
     start = time.monotonic()
+    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE,
+                    "windowfocus", "--sync"], check=True, timeout=TIMEOUT)
 
     def poll():
-        if heard() or time.monotonic() - start > TIMEOUT:
+        if state["step"] == len(steps) or time.monotonic() - start > TIMEOUT:
             pyatspi.Registry.stop()
             return False
+        key, done = steps[state["step"]]
+        if not state["pressed"]:
+            subprocess.run(["xdotool", "key", key], check=True, timeout=TIMEOUT)
+            state["pressed"] = True
+        elif done():
+            state["step"] += 1
+            state["pressed"] = False
         return True
 
-    GLib.timeout_add(200, press)
     GLib.timeout_add(100, poll)
     pyatspi.Registry.start()
-    if not heard():
-        fail(f"announcement not seen over AT-SPI; events: {events}")
+    if state["step"] != len(steps):
+        fail(f"step {steps[state['step']][0]!r} not seen over AT-SPI; events: {events}")
+    if notified(SENTENCE):
+        fail("the region sentence was also shown as a notification")
     if status_bars[0].name != SENTENCE:
         fail(f"status bar name is {status_bars[0].name!r}")
-    print(f"OK: status bar name-change and notification shown with {SENTENCE!r}")
+    print(f"OK: {SLOT_SENTENCE!r} notified; {SENTENCE!r} on the status bar and the focused list")
 finally:
     proc.terminate()
     try:

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Runs inside a11y_session.sh: starts speech-dispatcher with a module that appends every utterance
-# to a file, starts Orca, starts the program, presses F5 and waits until Orca has spoken the
-# announced sentence exactly once.
-# Usage: orca_check.sh <probe> <workdir>
+# to a file, starts Orca, starts the real program, moves through the regions with Tab and presses
+# the key of an empty slot, and checks that Orca spoke each of the program's sentences exactly once.
+# Usage: orca_check.sh <program> <workdir>
 set -euo pipefail
-probe="$1"; work="$2"
-SENTENCE="Crossfade two seconds. Next track queued."
-# Announced after the sentence: once Orca has spoken it, anything it said for the sentence is in.
-SENTINEL="Volume 75 percent."
+program="$1"; work="$2"
+READY="Quorvel ready. Sound Effects window. 0 sound effects loaded. 0 tracks in the music library."
+LIST="Music and Background Music window. Track list."
+CONTROLS="Music playback controls. Page Up and Page Down adjust pitch."
+SFX="Sound Effects window."
+EMPTY_Q="Key Q is empty."
+SENTINEL="Key W is empty."
+# Said last: once Orca has spoken it, anything it said for the keys before it is in.
+CLOSING="Key E is empty."
 TITLE="Quorvel 2.0.1"
 spoken="$work/spoken.txt"
 : >"$spoken"
@@ -60,20 +65,36 @@ pids+=($!)
 # Orca greets when it is ready to speak.
 wait_until 90 "Orca to start speaking" grep -q . "$spoken"
 
-"$probe" "$SENTENCE" "$SENTINEL" >"$work/probe.log" 2>&1 &
+"$program" >"$work/program.log" 2>&1 &
 pids+=($!)
 xdotool search --sync --onlyvisible --name "$TITLE" windowfocus --sync
-# Orca presents the newly focused window; let it settle before the announcement.
-wait_until 60 "Orca to present the window" grep -q "frame" "$spoken"
-xdotool key F5
+wait_until 60 "Orca to speak the ready sentence" grep -qxF -- "$READY" "$spoken"
 
-wait_until 60 "Orca to speak the announcement" grep -qF -- "$SENTENCE" "$spoken"
-xdotool key F6
-wait_until 60 "Orca to speak the second announcement" grep -qF -- "$SENTINEL" "$spoken"
-n=$(grep -cF -- "$SENTENCE" "$spoken" || true)
+# Each key is pressed once the previous one's sentence was spoken; what Orca says from then on
+# belongs to that key. The sentence of a step must come exactly once in its part of the
+# transcript (the next key's sentence closes the part, the sentinel closes the last).
+keys=(Tab Tab Tab q w e)
+sentences=("$LIST" "$CONTROLS" "$SFX" "$EMPTY_Q" "$SENTINEL" "$CLOSING")
+starts=()
+for i in "${!keys[@]}"; do
+  starts+=("$(wc -l <"$spoken")")
+  xdotool key "${keys[$i]}"
+  wait_until 60 "Orca to say: ${sentences[$i]}" \
+    sh -c 'tail -n +$(($1 + 1)) "$2" | grep -qxF -- "$3"' _ "${starts[$i]}" "$spoken" "${sentences[$i]}"
+done
+
 echo "--- Orca transcript ---"; cat "$spoken"; echo "---"
-if [ "$n" -ne 1 ]; then
-  echo "FAIL: the sentence was spoken $n times"
-  exit 1
-fi
-echo "OK: Orca spoke the announcement exactly once"
+status=0
+n=$(grep -cxF -- "$READY" "$spoken" || true)
+[ "$n" -eq 1 ] || { echo "FAIL: the ready sentence was spoken $n times"; status=1; }
+# The closing key's part is open-ended; it only ends the part before it.
+for ((i = 0; i + 1 < ${#keys[@]}; i++)); do
+  part=$(sed -n "$((starts[$i] + 1)),$((starts[$i + 1]))p" "$spoken")
+  n=$(printf '%s\n' "$part" | grep -cxF -- "${sentences[$i]}" || true)
+  if [ "$n" -ne 1 ]; then
+    echo "FAIL: after ${keys[$i]}, \"${sentences[$i]}\" was spoken $n times"
+    status=1
+  fi
+done
+[ $status -eq 0 ] && echo "OK: Orca spoke every sentence of the program exactly once"
+exit $status

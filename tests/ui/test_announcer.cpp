@@ -122,6 +122,32 @@ TEST(Announcer, LinuxNoticeIsANotificationShownAgainWithEachSentence) {
     EXPECT_EQ(events.hides, 1);  // the first sentence finds it hidden already
 }
 
+TEST(Announcer, LinuxNoticeNeverCoversTheMessageAndLeavesWhatTheFocusSaysToTheReader) {
+    Window w;
+    QLabel* notice = w.announcer.notification().notice();
+    ASSERT_NE(notice, nullptr);
+    auto* list = new QPushButton(&w.window);
+    list->setAccessibleName("Music and Background Music window. Track list.");
+    w.window.setCentralWidget(list);
+    QApplication::setActiveWindow(&w.window);
+    list->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }, 2000));
+
+    VisibilityEvents events(notice);
+    // The reader speaks the focused button's name itself; the notice would say it a second time.
+    w.announcer.announce("Music and Background Music window. Track list.");
+    list->setAccessibleName("Sound Effects window");
+    w.announcer.announce("Sound Effects window.");  // a final full stop makes no difference
+    EXPECT_EQ(events.shows, 0);
+    EXPECT_EQ(w.window.statusBar()->currentMessage(), "Sound Effects window.");  // still shown
+
+    w.announcer.announce("Key Q is empty.");
+    EXPECT_EQ(events.shows, 1);
+    EXPECT_EQ(notice->text(), "Key Q is empty.");
+    // One pixel: the status bar's own message keeps its whole width.
+    EXPECT_LE(notice->width(), 1);
+}
+
 TEST(Announcer, StatusMessageClearsAfterEightSeconds) {
     Window w;
     w.announcer.announce("Cue stopped.");

@@ -1,0 +1,19 @@
+#pragma once
+// Decoding many sound-effect files at once, one file per worker, on up to `threads` threads: the
+// session restore decodes every assigned slot before the window opens, and a show's worth of
+// effects should not keep a performer waiting on one core.
+//
+// Thread use: UI thread (it returns when every file is done); the workers only call
+// load_audio_memory, which shares nothing between files.
+#include <filesystem>
+#include <vector>
+
+#include "audio/decode.h"
+
+namespace quorvel {
+
+// One result per path, in the order of `paths`. `threads` of 0 uses every core.
+std::vector<DecodeResult> decode_many(const std::vector<std::filesystem::path>& paths,
+                                      int target_rate, unsigned threads = 0);
+
+}  // namespace quorvel

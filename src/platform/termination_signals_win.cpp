@@ -1,0 +1,35 @@
+#include <windows.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "termination_signals.h"
+
+namespace quorvel::platform {
+
+namespace {
+
+BOOL WINAPI on_console_event(DWORD kind) {
+    switch (kind) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // This runs on a thread of its own: the quit is queued to the UI thread.
+            if (auto* app = QCoreApplication::instance()) {
+                QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+            }
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+void quit_on_termination_signals(QCoreApplication&) {
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+}  // namespace quorvel::platform

@@ -1,0 +1,167 @@
+#pragma once
+// The command table: every command of the main window once, with the menu item that carries it
+// and the keys that reach it. The menus are built from MENU_ITEMS, the window's key handling asks
+// route_key, and the shortcut reference and the manual are checked against the same rows.
+// Plain data and one pure function: no widget, no state. UI thread or any thread.
+#include <Qt>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// The three focus regions of the main window, in Tab order.
+enum class Region : std::uint8_t { sfx, music_list, music_controls };
+
+inline constexpr Region REGION_CYCLE[] = {Region::sfx, Region::music_list, Region::music_controls};
+
+// "sfx", "music_list", "music_controls": the names the regions go by outside the code.
+std::string_view region_name(Region region);
+std::optional<Region> region_from_name(std::string_view name);
+
+enum class CommandId : std::uint8_t {
+    // File
+    add_media,
+    backup_session,
+    exit,
+    // Edit
+    add_music,
+    add_sound_effect,
+    delete_selected,
+    show_assignments,
+    recently_played,
+    track_settings,
+    // View
+    view_sfx,
+    view_music,
+    performance_mode,
+    activity_log,
+    // Playback
+    play_selected,
+    stop_music,
+    fade_stop_music,
+    reverb_stop_music,
+    queue_selected,
+    toggle_loop,
+    toggle_cue,
+    routing_monitor_only,
+    routing_master_monitor,
+    routing_master_only,
+    stop_all_sfx,
+    stop_everything,
+    emergency_stop,
+    // Audio
+    audio_settings,
+    audio_diagnostics,
+    // Tools
+    shortcuts_reference,
+    restore_backup,
+    // Settings, one per tab
+    settings_general,
+    settings_audio,
+    settings_sound_effects,
+    settings_microphone,
+    settings_playback,
+    settings_fade,
+    settings_crossfade,
+    settings_ducking,
+    settings_cue_monitor,
+    settings_accessibility,
+    settings_profiles,
+    // Help
+    user_manual,
+    check_updates,
+    about,
+    // Reached by keys only
+    trigger_slot,
+    sfx_volume_down,
+    sfx_volume_up,
+    music_volume_down,
+    music_volume_up,
+    cycle_routing,
+    toggle_pause,
+    toggle_mic,
+    cycle_sort,
+    toggle_search,
+    close_search,
+    pitch_up,
+    pitch_down,
+    set_hot_cue,
+    jump_hot_cue,
+    set_intro,
+    clear_intro,
+    set_outro,
+    clear_outro,
+    song_actions,
+    // A key the window takes without doing anything (the left Control key, an auto-repeated
+    // one-shot key), so that it reaches no other handler.
+    swallow,
+    // Marks a separator in MENU_ITEMS.
+    separator,
+};
+
+// One row of the menu bar, in menu order. `submenu` names the submenu the item sits in.
+struct MenuItem {
+    std::string_view menu;
+    std::string_view submenu;  // empty: directly in the menu
+    CommandId id;
+    std::string_view text;      // with "&" before the mnemonic
+    std::string_view shortcut;  // a QKeySequence text, empty for none
+    std::string_view status_tip;
+    bool checkable = false;
+};
+
+std::span<const MenuItem> menu_items();
+// The menus in order, with their "&" texts.
+std::span<const std::string_view> menu_titles();
+
+// How a key row treats the Shift key.
+enum class ShiftRule : std::uint8_t { any, without, with };
+
+enum RegionMask : std::uint8_t {
+    IN_SFX = 1,
+    IN_LIST = 2,
+    IN_CONTROLS = 4,
+    IN_MUSIC = IN_LIST | IN_CONTROLS,
+    IN_ALL = IN_SFX | IN_MUSIC,
+};
+
+// One key row. Rows are tried in table order; the first match wins.
+struct KeyBinding {
+    CommandId id;
+    int key;  // Qt::Key
+    ShiftRule shift;
+    bool control;          // Control must be held (Ctrl+F); otherwise Control is not looked at
+    std::uint8_t regions;  // RegionMask
+    bool repeats;          // an auto-repeated press acts again (volume, pitch)
+    bool search_open;      // acts only while the search box is open (Escape)
+    std::string_view keys_text;  // how the reference and the manual name the key
+};
+
+std::span<const KeyBinding> key_bindings();
+
+struct KeyInput {
+    Region region = Region::sfx;
+    int key = 0;
+    Qt::KeyboardModifiers modifiers;
+    bool right_control = false;  // for the Control key itself: it is the right one
+    bool auto_repeat = false;
+    bool search_open = false;
+};
+
+struct RoutedKey {
+    CommandId id;
+    std::string slot;  // the slot label of trigger_slot
+    bool operator==(const RoutedKey&) const = default;
+};
+
+// What a key press that reached the main window means, or nothing when the window does not use
+// it (the key then goes on as ignored). Right Control stops the effects, the left one is
+// swallowed; the Application key opens the song actions everywhere; slot keys trigger in the Sound
+// Effects region; the music rows act in their regions. An auto-repeated press of a key that does
+// not repeat is swallowed, so a held key never fires a sound or a toggle twice.
+std::optional<RoutedKey> route_key(const KeyInput& input);
+
+}  // namespace quorvel

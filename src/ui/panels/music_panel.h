@@ -1,0 +1,72 @@
+#pragma once
+// The Music workspace: the search box, the numbered track list and the playback-control area with
+// what plays now and what is queued. A thin view: the music deck decides what it shows, and every
+// key the widgets do not need for their own navigation goes up to the main window.
+// UI thread only.
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+class RegionHost;
+
+// The track list keeps only the arrow, Home and End keys; Page Up and Page Down are the pitch.
+class MusicList : public QListWidget {
+    Q_OBJECT
+  public:
+    MusicList(RegionHost& host, QWidget* parent = nullptr);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+  private:
+    RegionHost& _host;
+};
+
+// The playback-control region: no key of its own.
+class PlaybackControls : public QWidget {
+    Q_OBJECT
+  public:
+    PlaybackControls(RegionHost& host, QWidget* parent = nullptr);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+  private:
+    RegionHost& _host;
+};
+
+class MusicPanel : public QWidget {
+    Q_OBJECT
+  public:
+    MusicPanel(RegionHost& host, QWidget* parent = nullptr);
+
+    // Appends "{position + 1}. {name}"; the screen reader hears the name alone.
+    void add_track_item(const QString& name, int position);
+    void rebuild(const std::vector<QString>& names);
+    void set_now_playing(const std::optional<QString>& name);
+    void set_queue_status(int count, const std::optional<QString>& next_name = std::nullopt);
+    // Showing gives the search box the focus with its text selected.
+    void set_search_visible(bool visible);
+
+    MusicList* track_list() const { return _list; }
+    PlaybackControls* controls() const { return _controls; }
+    QLineEdit* search_box() const { return _search; }
+    QLabel* now_playing_label() const { return _now_playing; }
+    QLabel* queue_label() const { return _queue; }
+
+  private:
+    QLineEdit* _search = nullptr;
+    MusicList* _list = nullptr;
+    PlaybackControls* _controls = nullptr;
+    QLabel* _now_playing = nullptr;
+    QLabel* _queue = nullptr;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,55 @@
+#pragma once
+// The Sound Effects workspace: the cart wall of 36 slot cells in the four keyboard rows. A thin
+// view: it shows what the soundboard tells it and passes every key it does not need up to the
+// main window. UI thread only.
+#include <QLabel>
+#include <QWidget>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/config.h"
+
+namespace quorvel {
+
+class RegionHost;
+
+// One slot of the cart wall.
+class SlotCell : public QLabel {
+    Q_OBJECT
+  public:
+    SlotCell(std::string label, QWidget* parent = nullptr);
+
+    const std::string& slot_label() const { return _label; }
+    // The sound's name, or the empty state when there is none.
+    void update_slot(const std::optional<QString>& name);
+
+  private:
+    std::string _label;
+};
+
+class SfxPanel : public QWidget {
+    Q_OBJECT
+  public:
+    SfxPanel(RegionHost& host, QWidget* parent = nullptr);
+
+    // A label without a cell is ignored.
+    void update_slot(std::string_view label, const std::optional<QString>& name);
+    // Every cell from a slot map (label to path): the file's base name, or empty.
+    void refresh_all(const Json& slot_map);
+    SlotCell* cell(std::string_view label) const;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+  private:
+    RegionHost& _host;
+    std::map<std::string, SlotCell*, std::less<>> _cells;
+};
+
+// The path a slot map holds for a label, or "" when the slot is empty.
+std::string slot_path(const Json& slot_map, std::string_view label);
+
+}  // namespace quorvel

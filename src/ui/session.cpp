@@ -1,0 +1,150 @@
+#include "session.h"
+
+#include <QDir>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "core/activity_log.h"
+#include "core/app_info.h"
+#include "core/config.h"
+#include "core/media_library.h"
+#include "ui/announcer.h"
+#include "ui/sentence.h"
+#include "ui/soundboard.h"
+#include "ui/ui_seams.h"
+
+namespace fs = std::filesystem;
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::string_view LOG_PREFIX = "activity.log";
+
+QString plural(std::size_t n) {
+    return n == 1 ? QString() : QStringLiteral("s");
+}
+
+// A byte-for-byte copy that keeps the modification time and replaces a file of the same name.
+bool copy_keeping_time(const fs::path& from, const fs::path& to, std::error_code& error) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    if (error) return false;
+    const auto when = fs::last_write_time(from, error);
+    if (error) return false;
+    fs::last_write_time(to, when, error);
+    return !error;
+}
+
+// The log files of a folder, "activity.log" and its rotation, in name order.
+std::vector<fs::path> log_files_in(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(LOG_PREFIX) && it->is_regular_file(error)) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+Session::Session(Config& config, MediaLibrary& library, ActivityLog& log, Announcer& announcer,
+                 Soundboard& soundboard, DialogSeam& seam, QWidget* dialog_parent, Hooks hooks)
+    : QObject(dialog_parent),
+      _config(config),
+      _library(library),
+      _log(log),
+      _announcer(announcer),
+      _soundboard(soundboard),
+      _seam(seam),
+      _dialog_parent(dialog_parent),
+      _hooks(std::move(hooks)) {}
+
+int Session::restore_session() {
+    const int loaded = _soundboard.load_all();
+    if (_hooks.rebuild_music_list) _hooks.rebuild_music_list();
+    if (_hooks.refresh_queue_status) _hooks.refresh_queue_status();
+    _log.write("Session restored: " + std::to_string(loaded) + " sound effects loaded, " +
+               std::to_string(_library.tracks().size()) + " tracks in library");
+    QTimer::singleShot(READY_DELAY_MS, this, [this, loaded] { _announce_ready(loaded); });
+    return loaded;
+}
+
+void Session::_announce_ready(int loaded) {
+    const std::size_t tracks = _library.tracks().size();
+    _announcer.announce(fill(
+        "{0} ready. Sound Effects window. {1} sound effect{2} loaded. {3} track{4} in the music "
+        "library.",
+        {qs(APP_NAME), QString::number(loaded), plural(static_cast<std::size_t>(loaded)),
+         QString::number(tracks), plural(tracks)}));
+}
+
+void Session::backup_session() {
+    const QString chosen = _seam.choose_folder(
+        _dialog_parent, QStringLiteral("Choose a backup folder"), QDir::homePath());
+    if (chosen.isEmpty()) return;
+    const fs::path folder = fs::path(chosen.toStdString());
+    std::error_code error;
+    std::vector<std::pair<fs::path, fs::path>> copies = {
+        {_config.path, folder / "config.json"},
+        {_library.path(), folder / "library.json"},
+    };
+    const fs::path log_folder = _log.path().parent_path();
+    if (fs::is_directory(log_folder, error)) {
+        for (const fs::path& file : log_files_in(log_folder)) {
+            copies.emplace_back(file, folder / file.filename());
+        }
+    }
+    for (const auto& [from, to] : copies) {
+        if (!copy_keeping_time(from, to, error)) {
+            _announcer.announce(
+                fill("Backup failed: {0}", {QString::fromStdString(error.message())}));
+            return;
+        }
+    }
+    _announcer.announce(fill("Backup saved to {0}.", {chosen}));
+    _log.write("Backup saved to " + chosen.toStdString());
+}
+
+void Session::restore_from_backup() {
+    const QString chosen = _seam.choose_folder(
+        _dialog_parent, QStringLiteral("Choose the backup folder"), QDir::homePath());
+    if (chosen.isEmpty()) return;
+    const fs::path folder = fs::path(chosen.toStdString());
+    std::error_code error;
+    if (!fs::is_regular_file(folder / "config.json", error)) {
+        _announcer.announce(QStringLiteral(
+            "No backup found in that folder. The folder must contain a config.json file."));
+        return;
+    }
+    std::vector<std::pair<fs::path, fs::path>> copies = {{folder / "config.json", _config.path}};
+    if (fs::is_regular_file(folder / "library.json", error)) {
+        copies.emplace_back(folder / "library.json", _library.path());
+    }
+    const fs::path log_folder = _log.path().parent_path();
+    if (fs::is_directory(log_folder, error)) {
+        for (const fs::path& file : log_files_in(folder)) {
+            copies.emplace_back(file, log_folder / file.filename());
+        }
+    }
+    for (const auto& [from, to] : copies) {
+        if (!copy_keeping_time(from, to, error)) {
+            _announcer.announce(
+                fill("Restore failed: {0}", {QString::fromStdString(error.message())}));
+            return;
+        }
+    }
+    _config.load();
+    _library.load();
+    restore_session();
+    if (_hooks.apply_performance_mode) _hooks.apply_performance_mode();
+    if (_hooks.refresh_routing_checks) _hooks.refresh_routing_checks();
+    _announcer.announce(QStringLiteral("Session restored from backup."));
+    _log.write("Session restored from backup: " + chosen.toStdString());
+}
+
+}  // namespace quorvel

@@ -1,0 +1,251 @@
+#include "soundboard.h"
+
+#include <QFileInfo>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "audio/decode.h"
+#include "audio/decode_many.h"
+#include "audio/engine.h"
+#include "core/activity_log.h"
+#include "core/hotkeys.h"
+#include "core/media_library.h"
+#include "ui/announcer.h"
+#include "ui/dialogs/assignments_dialog.h"
+#include "ui/dialogs/slot_conflict_dialog.h"
+#include "ui/dialogs/slot_select_dialog.h"
+#include "ui/media_files.h"
+#include "ui/panels/sfx_panel.h"
+#include "ui/sentence.h"
+#include "ui/ui_seams.h"
+
+namespace quorvel {
+
+namespace {
+
+bool is_file(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(std::filesystem::path(path), error);
+}
+
+QString display(std::string_view label) {
+    return QString::fromStdString(key_display(label));
+}
+
+QString base_name(const std::string& path) {
+    return QString::fromStdString(track_name_for(path));
+}
+
+std::string lower(std::string_view label) {
+    std::string out(label);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+Soundboard::Soundboard(AudioEngine& engine, Config& config, Announcer& announcer, ActivityLog& log,
+                       SfxPanel& panel, DialogSeam& seam, QWidget* dialog_parent,
+                       std::function<void()> restore_add_media_focus)
+    : QObject(dialog_parent),
+      _engine(engine),
+      _config(config),
+      _announcer(announcer),
+      _log(log),
+      _panel(panel),
+      _seam(seam),
+      _dialog_parent(dialog_parent),
+      _restore_add_media_focus(std::move(restore_add_media_focus)) {}
+
+std::string Soundboard::_path_of(std::string_view label) const {
+    return slot_path(_config.read(keys::sfx::slot_files, Json::object()), label);
+}
+
+void Soundboard::_store_slots(const Json& slot_map) {
+    _config.set(keys::sfx::slot_files, slot_map);
+    _config.save();
+}
+
+void Soundboard::trigger(std::string_view raw_label) {
+    const std::string label = lower(raw_label);
+    const std::string path = _path_of(label);
+    if (path.empty()) {
+        _announcer.announce(fill("{0} is empty.", {display(label)}));
+        return;
+    }
+    // Before the cache: a sound whose file was deleted does not play from memory either.
+    if (!is_file(path)) {
+        _announcer.announce(fill("The sound file for {0} is missing: {1}",
+                                 {display(label), QString::fromStdString(path)}));
+        return;
+    }
+    auto cached = _cache.find(label);
+    if (cached == _cache.end()) {
+        _announcer.announce(fill("Sound effect for {0} is not loaded.", {display(label)}));
+        return;
+    }
+    if (!_engine.trigger_sfx(cached->second, label)) {
+        _announcer.announce(QStringLiteral("Audio is not available."));
+    }
+}
+
+bool Soundboard::preload(std::string_view raw_label, bool silent) {
+    const std::string label = lower(raw_label);
+    const std::string path = _path_of(label);
+    _cache.erase(label);
+    if (path.empty()) {
+        _panel.update_slot(label, std::nullopt);
+        return true;
+    }
+    if (!is_file(path)) {
+        if (!silent) {
+            _announcer.announce(fill("The sound file for {0} was not found: {1}",
+                                     {display(label), QString::fromStdString(path)}));
+        }
+        _panel.update_slot(label, std::nullopt);
+        return false;
+    }
+    DecodeResult decoded = load_audio_memory(path, _engine.rate());
+    if (!decoded.ok()) {
+        if (!silent) {
+            _announcer.announce(fill("Could not load {0}: {1}",
+                                     {display(label), QString::fromStdString(decoded.error)}));
+        }
+        _panel.update_slot(label, std::nullopt);
+        return false;
+    }
+    _cache[label] = std::make_shared<const StereoBuffer>(std::move(decoded.buffer));
+    _panel.update_slot(label, base_name(path));
+    return true;
+}
+
+int Soundboard::load_all() {
+    const Json slot_map = _config.read(keys::sfx::slot_files, Json::object());
+    std::vector<std::string> labels;
+    std::vector<std::filesystem::path> paths;
+    for (std::string_view key : SLOT_KEYS) {
+        const std::string label(key);
+        const std::string path = slot_path(slot_map, label);
+        _cache.erase(label);
+        if (path.empty() || !is_file(path)) {
+            // Also a slot that restored settings emptied: its old sound must not stay.
+            _panel.update_slot(label, std::nullopt);
+            continue;
+        }
+        labels.push_back(label);
+        paths.emplace_back(path);
+    }
+    std::vector<DecodeResult> decoded = decode_many(paths, _engine.rate());
+    int loaded = 0;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (!decoded[i].ok()) {
+            _panel.update_slot(labels[i], std::nullopt);
+            continue;
+        }
+        _cache[labels[i]] = std::make_shared<const StereoBuffer>(std::move(decoded[i].buffer));
+        _panel.update_slot(labels[i], base_name(paths[i].string()));
+        ++loaded;
+    }
+    return loaded;
+}
+
+void Soundboard::assign_slot(std::string_view raw_label, const std::string& path,
+                             const QString& name) {
+    const std::string label = lower(raw_label);
+    Json slot_map = _config.read(keys::sfx::slot_files, Json::object());
+    if (!slot_map.is_object()) slot_map = Json::object();
+    slot_map[label] = path;
+    _store_slots(slot_map);
+    preload(label);
+    _panel.update_slot(label, name);
+    _log.write("Assigned " + path + " to slot " + label);
+    _announcer.announce(fill("{0} assigned to {1}.", {name, display(label)}));
+}
+
+void Soundboard::stop_all() {
+    _engine.stop_all_sfx();
+    _announcer.announce(QStringLiteral("All sound effects stopped."));
+}
+
+void Soundboard::change_volume(int step) {
+    const int volume = _engine.set_sfx_volume(_engine.sfx_volume() + step);
+    _config.set(keys::sfx::volume, volume);
+    _config.save();
+    _announcer.announce(fill("Sound Effects volume: {0} percent.", {QString::number(volume)}));
+}
+
+void Soundboard::add_sound_effect() {
+    const QStringList files = _seam.open_files(_dialog_parent, QStringLiteral("Add Sound Effect"),
+                                               media_start_folder(_config), AUDIO_FILE_FILTER);
+    if (files.isEmpty()) {
+        _restore_add_media_focus();
+        return;
+    }
+    remember_media_folder(_config, files.front());
+    for (const QString& file : files) assign_sound_effect(file.toStdString());
+    _restore_add_media_focus();
+}
+
+void Soundboard::assign_sound_effect(const std::string& path) {
+    const QString name = base_name(path);
+    // "Choose Another Slot" comes back here; a loop, so no answer deepens the stack.
+    for (;;) {
+        SlotSelectDialog select(_config.read(keys::sfx::slot_files, Json::object()), _announcer,
+                                _dialog_parent);
+        const int result = _seam.run(select);
+        if (result != QDialog::Accepted || !select.chosen) {
+            _announcer.announce(QStringLiteral("Sound effect assignment cancelled."));
+            _restore_add_media_focus();
+            return;
+        }
+        const std::string label = *select.chosen;
+        const std::string current = _path_of(label);
+        if (!current.empty() && same_file(current, path)) {
+            _announcer.announce(fill("{0} is already assigned to {1}.", {display(label), name}));
+            _restore_add_media_focus();
+            return;
+        }
+        if (!current.empty()) {
+            SlotConflictDialog conflict(label, base_name(current), _announcer, _dialog_parent);
+            _seam.run(conflict);
+            const SlotConflictChoice choice = conflict.choice.value_or(SlotConflictChoice::cancel);
+            if (choice == SlotConflictChoice::cancel) {
+                _announcer.announce(QStringLiteral("Slot assignment cancelled."));
+                _restore_add_media_focus();
+                return;
+            }
+            if (choice == SlotConflictChoice::another) continue;
+        }
+        assign_slot(label, path, name);
+        _restore_add_media_focus();
+        return;
+    }
+}
+
+void Soundboard::show_assignments() {
+    const Json before = _config.read(keys::sfx::slot_files, Json::object());
+    AssignmentsDialog dialog(before, _announcer, _dialog_parent);
+    dialog.ask = _seam.ask_yes_no;
+    _seam.run(dialog);
+    const Json after = dialog.slot_map;
+    _store_slots(after);
+    bool changed = false;
+    for (std::string_view label : SLOT_KEYS) {
+        if (slot_path(before, label) == slot_path(after, label)) continue;
+        changed = true;
+        if (!slot_path(after, label).empty()) {
+            preload(label, true);
+        } else {
+            _cache.erase(std::string(label));
+            _panel.update_slot(label, std::nullopt);
+        }
+    }
+    _panel.refresh_all(after);
+    if (changed) {
+        _log.write("Sound effect assignments updated");
+        _announcer.announce(QStringLiteral("Sound effect assignments updated."));
+    }
+}
+
+}  // namespace quorvel

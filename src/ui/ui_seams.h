@@ -1,0 +1,48 @@
+#pragma once
+// The places where the interface waits for the user: modal dialogs, file and folder pickers,
+// question boxes and popup menus. Controllers go through these instead of calling exec() or the
+// static QFileDialog/QMessageBox helpers, so tests replace them with functions that fill in a
+// dialog and accept or reject it. The defaults are the real, modal Qt calls. UI thread only.
+#include <QDialog>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace quorvel {
+
+struct DialogSeam {
+    // Runs a dialog modally; returns its result (QDialog::Accepted or Rejected).
+    std::function<int(QDialog&)> run = [](QDialog& dialog) { return dialog.exec(); };
+
+    // Several files; an empty list when cancelled.
+    std::function<QStringList(QWidget* parent, const QString& title, const QString& folder,
+                              const QString& filter)>
+        open_files = [](QWidget* parent, const QString& title, const QString& folder,
+                        const QString& filter) {
+            return QFileDialog::getOpenFileNames(parent, title, folder, filter);
+        };
+
+    // A folder; empty when cancelled.
+    std::function<QString(QWidget* parent, const QString& title, const QString& folder)>
+        choose_folder = [](QWidget* parent, const QString& title, const QString& folder) {
+            return QFileDialog::getExistingDirectory(parent, title, folder);
+        };
+
+    // A Yes/No question with No as the default answer.
+    std::function<QMessageBox::StandardButton(QWidget* parent, const QString& title,
+                                              const QString& text)>
+        ask_yes_no = [](QWidget* parent, const QString& title, const QString& text) {
+            return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                         QMessageBox::No);
+        };
+
+    // Shows a popup menu modally at a screen position; returns the chosen action or null.
+    std::function<QAction*(QMenu& menu, const QPoint& at)> popup =
+        [](QMenu& menu, const QPoint& at) { return menu.exec(at); };
+};
+
+}  // namespace quorvel

@@ -1,0 +1,117 @@
+// The command table and the key router, without any widget.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/commands.h"
+
+namespace quorvel {
+namespace {
+
+using C = CommandId;
+constexpr auto NONE = Qt::NoModifier;
+constexpr auto SHIFT = Qt::ShiftModifier;
+constexpr auto CTRL = Qt::ControlModifier;
+
+struct Row {
+    const char* name;
+    Region region;
+    int key;
+    Qt::KeyboardModifiers mods;
+    std::optional<RoutedKey> expected;
+    bool auto_repeat = false;
+    bool right_control = false;
+    bool search_open = false;
+};
+
+std::optional<RoutedKey> cmd(C id, std::string slot = {}) {
+    return RoutedKey{id, std::move(slot)};
+}
+
+TEST(KeyRouter, KeysMeanWhatTheTableSays) {
+    const Region SFX = Region::sfx, LIST = Region::music_list, CTL = Region::music_controls;
+    const Row rows[] = {
+        // Control keys and the Application key, in every region.
+        {"right control stops effects", LIST, Qt::Key_Control, CTRL, cmd(C::stop_all_sfx), false,
+         true},
+        {"left control is swallowed", SFX, Qt::Key_Control, CTRL, cmd(C::swallow)},
+        {"held right control stops once", SFX, Qt::Key_Control, CTRL, cmd(C::swallow), true, true},
+        {"application key in sfx", SFX, Qt::Key_Menu, NONE, cmd(C::song_actions)},
+        {"application key in controls", CTL, Qt::Key_Menu, NONE, cmd(C::song_actions)},
+        // Sound effects: the key code alone decides.
+        {"slot key", SFX, Qt::Key_Q, NONE, cmd(C::trigger_slot, "q")},
+        {"shift slot key", SFX, Qt::Key_Q, SHIFT, cmd(C::trigger_slot, "q")},
+        {"ctrl slot key", SFX, Qt::Key_F, CTRL, cmd(C::trigger_slot, "f")},
+        {"digit zero", SFX, Qt::Key_0, NONE, cmd(C::trigger_slot, "0")},
+        {"held slot key does not machine-gun", SFX, Qt::Key_Q, NONE, cmd(C::swallow), true},
+        {"effects volume down", SFX, Qt::Key_Comma, NONE, cmd(C::sfx_volume_down)},
+        {"effects volume repeats", SFX, Qt::Key_Period, NONE, cmd(C::sfx_volume_up), true},
+        {"F5 ignored in sfx", SFX, Qt::Key_F5, NONE, std::nullopt},
+        {"F6 ignored in sfx", SFX, Qt::Key_F6, NONE, std::nullopt},
+        {"enter ignored in sfx", SFX, Qt::Key_Return, NONE, std::nullopt},
+        {"space ignored in sfx", SFX, Qt::Key_Space, NONE, std::nullopt},
+        // Music.
+        {"music volume down", LIST, Qt::Key_Comma, NONE, cmd(C::music_volume_down)},
+        {"music volume up repeats", CTL, Qt::Key_Period, NONE, cmd(C::music_volume_up), true},
+        {"S stops", LIST, Qt::Key_S, NONE, cmd(C::stop_music)},
+        {"ctrl S still stops", LIST, Qt::Key_S, CTRL, cmd(C::stop_music)},
+        {"shift S reverb stop", CTL, Qt::Key_S, SHIFT, cmd(C::reverb_stop_music)},
+        {"held S acts once", LIST, Qt::Key_S, NONE, cmd(C::swallow), true},
+        {"Q queues, shift ignored", LIST, Qt::Key_Q, SHIFT, cmd(C::queue_selected)},
+        {"L loop", CTL, Qt::Key_L, NONE, cmd(C::toggle_loop)},
+        {"C cue", LIST, Qt::Key_C, NONE, cmd(C::toggle_cue)},
+        {"shift C routing", LIST, Qt::Key_C, SHIFT, cmd(C::cycle_routing)},
+        {"P pause", LIST, Qt::Key_P, NONE, cmd(C::toggle_pause)},
+        {"F5 microphone", CTL, Qt::Key_F5, NONE, cmd(C::toggle_mic)},
+        {"F6 sort", LIST, Qt::Key_F6, NONE, cmd(C::cycle_sort)},
+        {"ctrl F search", CTL, Qt::Key_F, CTRL, cmd(C::toggle_search)},
+        {"plain F nothing", LIST, Qt::Key_F, NONE, std::nullopt},
+        {"escape without search", LIST, Qt::Key_Escape, NONE, std::nullopt},
+        {"escape closes search", LIST, Qt::Key_Escape, NONE, cmd(C::close_search), false, false,
+         true},
+        {"enter plays in list", LIST, Qt::Key_Return, NONE, cmd(C::play_selected)},
+        {"keypad enter plays", LIST, Qt::Key_Enter, NONE, cmd(C::play_selected)},
+        {"enter not in controls", CTL, Qt::Key_Return, NONE, std::nullopt},
+        {"delete in list", LIST, Qt::Key_Delete, NONE, cmd(C::delete_selected)},
+        {"delete not in controls", CTL, Qt::Key_Delete, NONE, std::nullopt},
+        {"page up pitch repeats", LIST, Qt::Key_PageUp, NONE, cmd(C::pitch_up), true},
+        {"page down pitch", CTL, Qt::Key_PageDown, NONE, cmd(C::pitch_down)},
+        {"H in controls", CTL, Qt::Key_H, NONE, cmd(C::set_hot_cue)},
+        {"shift H in controls", CTL, Qt::Key_H, SHIFT, cmd(C::jump_hot_cue)},
+        {"H not in list", LIST, Qt::Key_H, NONE, std::nullopt},
+        {"I intro", CTL, Qt::Key_I, NONE, cmd(C::set_intro)},
+        {"shift I clears intro", CTL, Qt::Key_I, SHIFT, cmd(C::clear_intro)},
+        {"O outro", CTL, Qt::Key_O, NONE, cmd(C::set_outro)},
+        {"shift O clears outro", CTL, Qt::Key_O, SHIFT, cmd(C::clear_outro)},
+        {"O not in list", LIST, Qt::Key_O, SHIFT, std::nullopt},
+        {"held enter plays once", LIST, Qt::Key_Return, NONE, cmd(C::swallow), true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        KeyInput in;
+        in.region = r.region;
+        in.key = r.key;
+        in.modifiers = r.mods;
+        in.auto_repeat = r.auto_repeat;
+        in.right_control = r.right_control;
+        in.search_open = r.search_open;
+        EXPECT_EQ(route_key(in), r.expected);
+    }
+}
+
+TEST(CommandTable, MenusAreInOrderAndEveryItemIsWellFormed) {
+    std::vector<std::string_view> seen;
+    for (const MenuItem& item : menu_items()) {
+        if (seen.empty() || seen.back() != item.menu) seen.push_back(item.menu);
+        if (item.id == C::separator || !item.submenu.empty())
+            continue;  // routing modes: no mnemonic
+        EXPECT_NE(item.text.find('&'), std::string_view::npos) << item.text;
+    }
+    // Each menu's items are contiguous and the menus come in the bar's order.
+    EXPECT_EQ(std::vector<std::string_view>(menu_titles().begin(), menu_titles().end()), seen);
+}
+
+}  // namespace
+}  // namespace quorvel

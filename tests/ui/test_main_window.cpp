@@ -1,0 +1,226 @@
+// The main window: regions and their sentences, the Tab filter, key dispatch, the menu bar, the
+// Add Media popup and the shutdown.
+#include <QAction>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include "ui/menu_bar.h"
+#include "ui/panels/music_panel.h"
+#include "ui/panels/sfx_panel.h"
+#include "window_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+const QString SFX_SENTENCE = QStringLiteral("Sound Effects window.");
+const QString LIST_SENTENCE = QStringLiteral("Music and Background Music window. Track list.");
+const QString CONTROLS_SENTENCE =
+    QStringLiteral("Music playback controls. Page Up and Page Down adjust pitch.");
+
+TEST(MainWindow, StartsOnTheSoundEffectsAndTabCyclesTheRegionsAnnouncingEachOnce) {
+    WindowRig rig;
+    EXPECT_EQ(rig.window->windowTitle(), "Quorvel 2.0.1");
+    EXPECT_EQ(rig.window->size(), QSize(860, 620));
+    EXPECT_EQ(rig.window->focus_region(), Region::sfx);
+    EXPECT_EQ(QApplication::focusWidget(), &rig.window->sfx_panel());
+
+    rig.press(Qt::Key_Tab);
+    rig.press(Qt::Key_Tab);
+    rig.press(Qt::Key_Tab);
+    EXPECT_EQ(rig.said, QStringList({LIST_SENTENCE, CONTROLS_SENTENCE, SFX_SENTENCE}));
+    EXPECT_EQ(QApplication::focusWidget(), &rig.window->sfx_panel());
+
+    rig.said.clear();
+    rig.press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(rig.said, QStringList({CONTROLS_SENTENCE}));
+    EXPECT_EQ(QApplication::focusWidget(), rig.window->music_panel().controls());
+    auto* stack = rig.window->findChild<QStackedWidget*>();
+    EXPECT_EQ(stack->currentWidget(), &rig.window->music_panel());
+}
+
+TEST(MainWindow, FocusArrivingByClickIsAnnouncedOnceAndOnlyOnChange) {
+    WindowRig rig;
+    rig.window->_focus_workspace(Region::music_controls);
+    rig.said.clear();
+    rig.window->music_panel().track_list()->setFocus(Qt::MouseFocusReason);
+    rig.window->music_panel().track_list()->setFocus(Qt::MouseFocusReason);
+    rig.window->music_panel().controls()->setFocus(Qt::MouseFocusReason);
+    rig.window->music_panel().controls()->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(rig.said, QStringList({LIST_SENTENCE, CONTROLS_SENTENCE}));
+}
+
+TEST(MainWindow, TabIsLeftAloneWithControlOrAltInDialogsAndInOpenMenus) {
+    WindowRig rig;
+    rig.send(Qt::Key_Tab, Qt::ControlModifier);
+    rig.send(Qt::Key_Tab, Qt::AltModifier);
+    EXPECT_EQ(rig.window->focus_region(), Region::sfx);
+
+    // A dialog of the window: Tab moves between its buttons as usual.
+    QDialog dialog(rig.window.get());
+    auto* first = new QPushButton("One", &dialog);
+    auto* second = new QPushButton("Two", &dialog);
+    second->move(0, 40);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    first->setFocus();
+    ASSERT_TRUE(process_until([&] { return first->hasFocus(); }));
+    QTest::keyClick(first, Qt::Key_Tab);
+    EXPECT_TRUE(second->hasFocus());
+    EXPECT_EQ(rig.window->focus_region(), Region::sfx);
+    dialog.close();
+
+    // An open menu keeps Tab for itself.
+    QApplication::setActiveWindow(rig.window.get());
+    QMenu* file = rig.window->menus().menu("&File");
+    file->popup(rig.window->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(process_until([&] { return QApplication::activePopupWidget() == file; }));
+    QTest::keyClick(file, Qt::Key_Tab);
+    EXPECT_EQ(rig.window->focus_region(), Region::sfx);
+    file->close();
+    EXPECT_TRUE(rig.said.isEmpty()) << rig.said.join('|').toStdString();
+}
+
+TEST(MainWindow, TabFromTheSearchBoxGoesToTheRegionAfterTheCurrentOne) {
+    WindowRig rig;
+    rig.window->_focus_workspace(Region::music_list);
+    rig.window->music_panel().set_search_visible(true);
+    ASSERT_TRUE(rig.window->music_panel().search_box()->hasFocus());
+    rig.said.clear();
+    rig.press(Qt::Key_Tab);
+    EXPECT_EQ(rig.window->focus_region(), Region::music_controls);
+    EXPECT_EQ(rig.said, QStringList({CONTROLS_SENTENCE}));
+}
+
+// A Control key press as the platform delivers it: X11 and Wayland give the key symbol.
+void press_control(quint32 keysym) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, 0, keysym, 0);
+    QApplication::sendEvent(QApplication::focusWidget(), &press);
+}
+
+TEST(MainWindow, OnlyTheRightControlKeyStopsTheEffects) {
+    struct Case {
+        const char* name;
+        quint32 keysym;
+        bool stops;
+    } cases[] = {
+        {"Control_R", 0xffe4, true},
+        {"Control_L", 0xffe3, false},
+        {"no symbol from the platform", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowRig rig;
+        for (Region region : REGION_CYCLE) {
+            rig.window->_focus_workspace(region);
+            rig.said.clear();
+            press_control(c.keysym);
+            EXPECT_EQ(rig.said,
+                      c.stops ? QStringList({"All sound effects stopped."}) : QStringList());
+        }
+    }
+}
+
+TEST(MainWindow, LeftControlWithALetterIsNotAStop) {
+    WindowRig rig;
+    rig.window->_focus_workspace(Region::music_list);
+    rig.said.clear();
+    press_control(0xffe3);
+    // The letter with the modifier held, as the platform sends it after the Control key itself.
+    QKeyEvent f(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier, 0, 0x66, 0, "f");
+    QApplication::sendEvent(QApplication::focusWidget(), &f);
+    EXPECT_FALSE(rig.said.contains("All sound effects stopped."));
+}
+
+TEST(MainWindow, MenuBarHoldsTheBoundCommandsInOrder) {
+    WindowRig rig;
+    QStringList titles;
+    for (QAction* a : rig.window->menuBar()->actions()) {
+        if (a->isVisible()) titles << a->text();
+    }
+    // Menus whose commands arrive later are left out until then, never shown empty.
+    EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&View", "P&layback", "&Tools"}));
+
+    auto texts = [&](const char* menu) {
+        QStringList out;
+        for (QAction* a : rig.window->menus().menu(menu)->actions()) {
+            out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        }
+        return out;
+    };
+    EXPECT_EQ(texts("&File"),
+              QStringList({"Add &Media...", "-", "&Backup Session...", "-", "E&xit"}));
+    QAction* add_media = rig.window->menus().action(CommandId::add_media);
+    EXPECT_EQ(add_media->shortcut(), QKeySequence("Alt+P"));
+    EXPECT_EQ(add_media->statusTip(), "Add background music or a sound effect");
+    EXPECT_EQ(rig.window->menus().action(CommandId::exit)->shortcut(), QKeySequence("Alt+F4"));
+    EXPECT_EQ(texts("&Tools"), QStringList({"&Restore Session from Backup..."}));
+    EXPECT_TRUE(texts("&Edit").contains("Sound Effect &Assignments..."));
+    EXPECT_TRUE(texts("P&layback").contains("Stop &All Sound Effects"));
+
+    // Binding a command later brings its item, in its place.
+    rig.window->commands().bind(CommandId::about, [] {});
+    rig.window->rebuild_menus();
+    EXPECT_EQ(texts("&Help"), QStringList({"&About..."}));
+    EXPECT_TRUE(rig.window->menus().menu("&Help")->menuAction()->isVisible());
+}
+
+TEST(MainWindow, ViewMenuMovesTheFocusAndSaysSoOnce) {
+    WindowRig rig;
+    rig.window->menus().action(CommandId::view_music)->trigger();
+    rig.window->menus().action(CommandId::view_sfx)->trigger();
+    EXPECT_EQ(rig.said, QStringList({LIST_SENTENCE, SFX_SENTENCE}));
+}
+
+TEST(MainWindow, AddMediaPopupGivesTheFocusBackToWhereItWasOpened) {
+    struct Case {
+        Region from;
+        QString sentence;
+    } cases[] = {
+        {Region::music_controls, LIST_SENTENCE},  // the controls come back as the track list
+        {Region::sfx, SFX_SENTENCE},
+    };
+    for (const Case& c : cases) {
+        WindowRig rig;
+        rig.window->_focus_workspace(c.from);
+        rig.said.clear();
+        QStringList offered;
+        rig.popup_choice = [&](QMenu& menu) -> QAction* {
+            for (QAction* a : menu.actions()) offered << a->text();
+            return nullptr;  // Escape
+        };
+        rig.press(Qt::Key_P, Qt::AltModifier);
+        EXPECT_EQ(offered.back(), "Sound Effects");
+        EXPECT_EQ(rig.said, QStringList({c.sentence}));
+    }
+}
+
+TEST(MainWindow, AddMediaSoundEffectsCancelledReturnsToTheSoundEffects) {
+    WindowRig rig;
+    rig.popup_choice = [](QMenu& menu) { return menu.actions().back(); };
+    rig.press(Qt::Key_P, Qt::AltModifier);  // no file chosen
+    EXPECT_EQ(rig.said, QStringList({SFX_SENTENCE}));
+    EXPECT_EQ(rig.window->focus_region(), Region::sfx);
+}
+
+TEST(MainWindow, ShutdownRunsOnceAndSavesEverything) {
+    WindowRig rig;
+    rig.config.set("sfx", "volume", 42);
+    rig.window->close();
+    rig.window->_shutdown();
+    EXPECT_EQ(Config(rig.dir / "config.json").get("sfx", "volume"), 42);
+    EXPECT_TRUE(std::filesystem::exists(rig.dir / "library.json"));
+    int closed = 0;
+    for (const std::string& line : rig.log.tail())
+        closed += line.ends_with("Application closed cleanly.");
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(rig.said.count("Quorvel shutting down."), 1);
+    EXPECT_TRUE(rig.backend->running().empty());
+}
+
+}  // namespace
+}  // namespace quorvel::test

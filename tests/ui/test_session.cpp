@@ -1,0 +1,168 @@
+// Session restore at start, backup to a folder and restore from it.
+#include <fstream>
+
+#include "core/hotkeys.h"
+#include "ui/panels/music_panel.h"
+#include "ui/panels/sfx_panel.h"
+#include "ui/session.h"
+#include "ui/soundboard.h"
+#include "window_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+TEST(Session, StartRestoresEveryLoadableSlotAndSaysReadyAfterTheWindow) {
+    struct Case {
+        int effects;
+        int tracks;
+        const char* sentence;
+    } cases[] = {
+        {12, 40,
+         "Quorvel ready. Sound Effects window. 12 sound effects loaded. 40 tracks in the music "
+         "library."},
+        {1, 1,
+         "Quorvel ready. Sound Effects window. 1 sound effect loaded. 1 track in the music "
+         "library."},
+        {0, 0,
+         "Quorvel ready. Sound Effects window. 0 sound effects loaded. 0 tracks in the music "
+         "library."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sentence);
+        WindowRig rig([&](WindowRig& r) {
+            Json slot_map = Json::object();
+            for (int i = 0; i < c.effects; ++i) {
+                const std::string label(SLOT_KEYS[static_cast<std::size_t>(i)]);
+                slot_map[label] = write_tone(r.dir / ("fx" + label + ".wav")).string();
+            }
+            // Not counted, kept in the settings, shown empty.
+            slot_map["m"] = (r.dir / "deleted.wav").string();
+            r.slots_setting(slot_map);
+            for (int i = 0; i < c.tracks; ++i)
+                r.library.add((r.dir / ("t" + std::to_string(i) + ".mp3")).string());
+        });
+        EXPECT_TRUE(rig.said.isEmpty());  // not before 400 ms
+        rig.wait_until_ready();
+        EXPECT_EQ(rig.said, QStringList({c.sentence}));
+        EXPECT_EQ(static_cast<int>(rig.window->soundboard().cache().size()), c.effects);
+        EXPECT_EQ(rig.window->sfx_panel().cell("m")->text(), "Key M\nEmpty");
+        EXPECT_TRUE(rig.config.get("sfx", "slots").contains("m"));
+        EXPECT_EQ(rig.window->music_panel().track_list()->count(), c.tracks);
+        const auto lines = rig.log.tail();
+        EXPECT_TRUE(lines.back().ends_with("Session restored: " + std::to_string(c.effects) +
+                                           " sound effects loaded, " + std::to_string(c.tracks) +
+                                           " tracks in library"));
+    }
+}
+
+TEST(Session, BackupAndRestoreBringTheWholeSessionBack) {
+    TempDir backup;
+    WindowRig rig([](WindowRig& r) {
+        r.slots_setting({{"q", write_tone(r.dir / "Horn.wav").string()},
+                         {"w", write_tone(r.dir / "Bell.wav").string()}});
+        r.config.save();
+        const std::string a = (r.dir / "A.wav").string(), b = (r.dir / "B.wav").string();
+        r.library.add(a);
+        r.library.add(b);
+        r.library.queue_add(a);
+        r.library.next_queue_add(b);
+        TrackFields fields;
+        fields.intro = 1.5;
+        fields.outro = 30.0;
+        fields.hot_cues = Json({{"1", 12.0}});
+        r.library.set_entry_fields(0, fields);
+        r.library.record_played(*r.library.get(1));
+    });
+    rig.wait_until_ready();
+    rig.log.write("before backup");
+    const std::string library_before = [&] {
+        std::ifstream in(rig.dir / "library.json");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+
+    rig.said.clear();
+    rig.folder_choices.push_back(QString::fromStdString(backup.path().string()));
+    rig.window->commands().run(CommandId::backup_session);
+    EXPECT_EQ(rig.said, QStringList({"Backup saved to " +
+                                     QString::fromStdString(backup.path().string()) + "."}));
+    for (const char* name : {"config.json", "library.json", "activity.log"}) {
+        EXPECT_TRUE(std::filesystem::exists(backup / name)) << name;
+    }
+    EXPECT_EQ(std::filesystem::last_write_time(backup / "library.json"),
+              std::filesystem::last_write_time(rig.dir / "library.json"));
+
+    // Change everything, then restore.
+    rig.slots_setting({{"e", write_tone(rig.dir / "Other.wav").string()}});
+    rig.config.save();
+    rig.library.remove(0);
+    rig.library.next_queue_clear();
+    rig.window->soundboard().load_all();
+    ASSERT_EQ(rig.window->soundboard().cache().count("q"), 0u);
+
+    rig.said.clear();
+    rig.folder_choices.push_back(QString::fromStdString(backup.path().string()));
+    rig.window->commands().run(CommandId::restore_backup);
+    EXPECT_EQ(rig.said.front(), "Session restored from backup.");
+    rig.wait_until_ready();
+    EXPECT_EQ(rig.said.size(), 2);
+
+    EXPECT_EQ(rig.config.get("sfx", "slots"), Json({{"q", (rig.dir / "Horn.wav").string()},
+                                                    {"w", (rig.dir / "Bell.wav").string()}}));
+    // The slot the restored settings emptied plays nothing any more.
+    EXPECT_EQ(rig.window->soundboard().cache().count("e"), 0u);
+    EXPECT_EQ(rig.window->sfx_panel().cell("e")->text(), "Key E\nEmpty");
+    EXPECT_EQ(rig.window->soundboard().cache().count("q"), 1u);
+    ASSERT_EQ(rig.library.tracks().size(), 2u);
+    EXPECT_EQ(rig.library.tracks()[0].intro, 1.5);
+    EXPECT_EQ(rig.library.tracks()[0].outro, 30.0);
+    EXPECT_EQ(rig.library.tracks()[0].hot_cues, Json({{"1", 12.0}}));
+    EXPECT_EQ(rig.library.queue().size(), 1u);
+    EXPECT_EQ(rig.library.next_queue().size(), 1u);
+    EXPECT_EQ(rig.library.recently_played().size(), 1u);
+    rig.library.save();
+    std::ifstream in(rig.dir / "library.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), library_before);
+    EXPECT_EQ(rig.window->music_panel().track_list()->count(), 2);
+    const auto lines = rig.log.tail();
+    EXPECT_TRUE(lines.back().ends_with("Session restored from backup: " + backup.path().string()));
+}
+
+TEST(Session, RestoreFromAFolderWithoutSettingsChangesNothing) {
+    TempDir empty;
+    WindowRig rig([](WindowRig& r) { r.library.add((r.dir / "Keep.wav").string()); });
+    rig.wait_until_ready();
+    rig.said.clear();
+    rig.folder_choices.push_back(QString::fromStdString(empty.path().string()));
+    rig.window->commands().run(CommandId::restore_backup);
+    EXPECT_EQ(rig.said,
+              QStringList(
+                  {"No backup found in that folder. The folder must contain a config.json file."}));
+    EXPECT_EQ(rig.library.tracks().size(), 1u);
+}
+
+TEST(Session, RestoreOfSettingsAloneKeepsTheLibrary) {
+    TempDir backup;
+    std::ofstream(backup / "config.json") << R"({"sfx": {"volume": 33}})";
+    WindowRig rig([](WindowRig& r) { r.library.add((r.dir / "Keep.wav").string()); });
+    rig.folder_choices.push_back(QString::fromStdString(backup.path().string()));
+    rig.window->commands().run(CommandId::restore_backup);
+    EXPECT_EQ(rig.config.get("sfx", "volume"), 33);
+    EXPECT_EQ(rig.library.tracks().size(), 1u);
+}
+
+TEST(Session, CancelledFolderDialogsSayNothingAndAFailedCopySaysWhy) {
+    WindowRig rig;
+    rig.window->commands().run(CommandId::backup_session);
+    rig.window->commands().run(CommandId::restore_backup);
+    EXPECT_TRUE(rig.said.isEmpty());
+
+    // The settings file was never written: the first copy fails.
+    TempDir backup;
+    rig.folder_choices.push_back(QString::fromStdString(backup.path().string()));
+    rig.window->commands().run(CommandId::backup_session);
+    ASSERT_EQ(rig.said.size(), 1);
+    EXPECT_TRUE(rig.said[0].startsWith("Backup failed: ")) << rig.said[0].toStdString();
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,258 @@
+// The cart wall through the real window: slot keys and every failure sentence, the effects volume,
+// the assign flows through the slot dialogs, the Assignments dialog, the reload.
+#include <QListWidget>
+#include <QPushButton>
+
+#include "audio/engine_test_access.h"
+#include "ui/dialogs/assignments_dialog.h"
+#include "ui/dialogs/slot_conflict_dialog.h"
+#include "ui/dialogs/slot_select_dialog.h"
+#include "ui/panels/sfx_panel.h"
+#include "ui/soundboard.h"
+#include "window_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+QString cell_text(WindowRig& rig, const char* label) {
+    return rig.window->sfx_panel().cell(label)->text();
+}
+
+TEST(Soundboard, SlotKeysPlayOrSayWhyNot) {
+    struct Case {
+        const char* name;
+        std::function<void(WindowRig&)> prepare;
+        bool audio;
+        QStringList said;
+        std::size_t voices;
+    };
+    const Case cases[] = {
+        {"empty slot", {}, true, {"Key Q is empty."}, 0},
+        {"loaded slot plays and says nothing",
+         [](WindowRig& r) {
+             r.slots_setting({{"q", write_tone(r.dir / "horn.wav").string()}});
+         },
+         true,
+         {},
+         1},
+        {"file deleted after loading",
+         [](WindowRig& r) {
+             r.slots_setting({{"q", write_tone(r.dir / "horn.wav").string()}});
+         },
+         true,
+         {},
+         0},
+        {"file that never decoded",
+         [](WindowRig& r) {
+             r.slots_setting({{"q", write_junk(r.dir / "junk.wav").string()}});
+         },
+         true,
+         {"Sound effect for Key Q is not loaded."},
+         0},
+        {"no audio device",
+         [](WindowRig& r) {
+             r.slots_setting({{"q", write_tone(r.dir / "horn.wav").string()}});
+         },
+         false,
+         {"Audio is not available."},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowRig rig(c.prepare, c.audio);
+        rig.wait_until_ready();
+        rig.said.clear();
+        QStringList expected = c.said;
+        if (std::string(c.name) == "file deleted after loading") {
+            std::filesystem::remove(rig.dir / "horn.wav");
+            expected << "The sound file for Key Q is missing: " +
+                            QString::fromStdString((rig.dir / "horn.wav").string());
+        }
+        rig.press(Qt::Key_Q);
+        EXPECT_EQ(rig.said, expected);
+        EXPECT_EQ(internals(*rig.engine)._sfx_voice_count(), c.voices);
+    }
+}
+
+TEST(Soundboard, ShiftTriggersAndAHeldKeyDoesNotRetrigger) {
+    WindowRig rig([](WindowRig& r) {
+        r.slots_setting({{"q", write_tone(r.dir / "horn.wav").string()}});
+    });
+    rig.press(Qt::Key_Q, Qt::ShiftModifier);
+    EXPECT_EQ(internals(*rig.engine)._sfx_voice_count(), 1u);
+    for (int i = 0; i < 5; ++i) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QString("q"), true);
+        QApplication::sendEvent(QApplication::focusWidget(), &repeat);
+    }
+    EXPECT_EQ(internals(*rig.engine)._sfx_voice_count(), 1u);
+    EXPECT_TRUE(rig.said.isEmpty());
+}
+
+TEST(Soundboard, EffectsVolumeStepsAreStoredAndSpokenAtTheLimitsToo) {
+    WindowRig rig([](WindowRig& r) { r.config.set("sfx", "volume", 0); });
+    rig.press(Qt::Key_Comma);
+    rig.press(Qt::Key_Period);
+    EXPECT_EQ(rig.said, QStringList({"Sound Effects volume: 0 percent.",
+                                     "Sound Effects volume: 1 percent."}));
+    EXPECT_EQ(Config(rig.dir / "config.json").get("sfx", "volume"), 1);
+    EXPECT_EQ(rig.engine->sfx_volume(), 1);
+}
+
+// Answers for the seam.
+std::function<int(QDialog&)> pick_slot(int key) {
+    return [key](QDialog& d) {
+        auto& select = dynamic_cast<SlotSelectDialog&>(d);
+        QTest::keyClick(select.slot_list(), static_cast<Qt::Key>(key));
+        return select.result();
+    };
+}
+std::function<int(QDialog&)> cancel_dialog() {
+    return [](QDialog& d) {
+        QTest::keyClick(&d, Qt::Key_Escape);
+        return d.result();
+    };
+}
+std::function<int(QDialog&)> conflict_button(const char* text) {
+    return [text](QDialog& d) {
+        for (auto* button : d.findChildren<QPushButton*>()) {
+            if (button->text() == text) button->click();
+        }
+        return d.result();
+    };
+}
+
+TEST(Soundboard, AddingThreeFilesAsksThreeTimesAndACancelDoesNotStopTheRest) {
+    WindowRig rig;
+    const auto a = write_tone(rig.dir / "Alpha.wav"), b = write_tone(rig.dir / "Beta.wav"),
+               c = write_tone(rig.dir / "Gamma.mp3.wav");
+    rig.file_choices.push_back(
+        {QString::fromStdString(a), QString::fromStdString(b), QString::fromStdString(c)});
+    rig.dialogs = {pick_slot(Qt::Key_1), cancel_dialog(), pick_slot(Qt::Key_Z)};
+    rig.window->commands().run(CommandId::add_sound_effect);
+    EXPECT_EQ(rig.said,
+              QStringList({"Alpha assigned to Key 1.", "Sound effect assignment cancelled.",
+                           "Gamma.mp3 assigned to Key Z."}));
+    const Json slot_map = Config(rig.dir / "config.json").get("sfx", "slots");
+    EXPECT_EQ(slot_map, Json({{"1", a.string()}, {"z", c.string()}}));
+    EXPECT_EQ(cell_text(rig, "z"), "Key Z\nGamma.mp3");
+    EXPECT_EQ(rig.window->sfx_panel().cell("z")->accessibleName(),
+              "Key Z \u2014 Gamma.mp3 \u2014 Assigned");
+    EXPECT_EQ(rig.window->soundboard().cache().size(), 2u);
+    EXPECT_EQ(rig.config.get("ui", "last_media_dir"), rig.dir.path().string());
+    std::vector<std::string> lines = rig.log.tail();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.ends_with("Assigned " + a.string() + " to slot 1");
+    }));
+}
+
+TEST(Soundboard, OccupiedSlotAsksAndEveryAnswerDoesWhatItSays) {
+    struct Case {
+        const char* name;
+        std::deque<std::function<int(QDialog&)>> dialogs;
+        QString said;
+        const char* q_file;  // which file slot q holds afterwards
+    };
+    Case cases[] = {
+        {"replace",
+         {pick_slot(Qt::Key_Q), conflict_button("Replace")},
+         "New assigned to Key Q.",
+         "New.wav"},
+        {"cancel button",
+         {pick_slot(Qt::Key_Q), conflict_button("Cancel")},
+         "Slot assignment cancelled.",
+         "Old.wav"},
+        {"escape",
+         {pick_slot(Qt::Key_Q), cancel_dialog()},
+         "Slot assignment cancelled.",
+         "Old.wav"},
+        {"another slot",
+         {pick_slot(Qt::Key_Q), conflict_button("Choose Another Slot"), pick_slot(Qt::Key_W)},
+         "New assigned to Key W.",
+         "Old.wav"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowRig rig([](WindowRig& r) {
+            r.slots_setting({{"q", write_tone(r.dir / "Old.wav").string()}});
+        });
+        const auto fresh = write_tone(rig.dir / "New.wav");
+        rig.dialogs = std::move(c.dialogs);
+        rig.window->soundboard().assign_sound_effect(fresh.string());
+        EXPECT_EQ(rig.said.back(), c.said);
+        EXPECT_TRUE(rig.dialogs.empty());
+        EXPECT_EQ(rig.config.get("sfx", "slots")["q"], (rig.dir / c.q_file).string());
+    }
+}
+
+TEST(Soundboard, TheSameFileInTheChosenSlotIsNotAssignedAgain) {
+    WindowRig rig([](WindowRig& r) {
+        r.slots_setting({{"q", write_tone(r.dir / "Horn.wav").string()}});
+    });
+    rig.dialogs = {pick_slot(Qt::Key_Q)};
+    // Another spelling of the same file.
+    rig.window->soundboard().assign_sound_effect((rig.dir / "." / "Horn.wav").string());
+    EXPECT_EQ(rig.said, QStringList({"Key Q is already assigned to Horn."}));
+}
+
+TEST(Soundboard, AFileThatCannotBeDecodedIsStillAssignedAndSaysSoWhenPressed) {
+    WindowRig rig;
+    const auto junk = write_junk(rig.dir / "Broken.wav");
+    rig.dialogs = {pick_slot(Qt::Key_Q)};
+    rig.window->soundboard().assign_sound_effect(junk.string());
+    ASSERT_EQ(rig.said.size(), 2);
+    EXPECT_TRUE(rig.said[0].startsWith("Could not load Key Q: ")) << rig.said[0].toStdString();
+    EXPECT_EQ(rig.said[1], "Broken assigned to Key Q.");
+    rig.said.clear();
+    rig.press(Qt::Key_Q);
+    EXPECT_EQ(rig.said, QStringList({"Sound effect for Key Q is not loaded."}));
+}
+
+TEST(Soundboard, AssignmentsDialogClearsSlotsAndTheirSoundsWithOneSentence) {
+    WindowRig rig([](WindowRig& r) {
+        r.slots_setting({{"1", write_tone(r.dir / "One.wav").string()},
+                         {"q", write_tone(r.dir / "Two.wav").string()},
+                         {"m", write_tone(r.dir / "Three.wav").string()}});
+    });
+    ASSERT_EQ(rig.window->soundboard().cache().size(), 3u);
+    rig.answers = {QMessageBox::Yes, QMessageBox::Yes};
+    rig.dialogs.push_back([](QDialog& d) {
+        auto& dialog = dynamic_cast<AssignmentsDialog&>(d);
+        for (int row : {0, 10}) {  // slot_map 1 and q
+            dialog.slot_list()->setCurrentRow(row);
+            QTest::keyClick(dialog.slot_list(), Qt::Key_Delete);
+        }
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        return dialog.result();
+    });
+    rig.window->commands().run(CommandId::show_assignments);
+    EXPECT_EQ(rig.said, QStringList({"Key 1 cleared.", "Key Q cleared.",
+                                     "Sound effect assignments updated."}));
+    EXPECT_EQ(Config(rig.dir / "config.json").get("sfx", "slots"),
+              Json({{"m", (rig.dir / "Three.wav").string()}}));
+    EXPECT_EQ(rig.window->soundboard().cache().size(), 1u);
+    EXPECT_EQ(cell_text(rig, "q"), "Key Q\nEmpty");
+    EXPECT_EQ(cell_text(rig, "m"), "Key M\nThree");
+
+    // A visit that changes nothing says nothing.
+    rig.said.clear();
+    rig.dialogs.push_back(cancel_dialog());
+    rig.window->commands().run(CommandId::show_assignments);
+    EXPECT_TRUE(rig.said.isEmpty());
+}
+
+TEST(Soundboard, ReloadDecodesAtTheEnginesNewRate) {
+    WindowRig rig([](WindowRig& r) {
+        r.slots_setting({{"q", write_tone(r.dir / "Horn.wav", 1.0, 44100).string()}});
+    });
+    ASSERT_EQ(rig.window->soundboard().cache().at("q")->frames(), 44100u);
+    rig.config.set("audio", "sample_rate", 48000);
+    ASSERT_TRUE(rig.engine->restart().ok);
+    rig.window->reload_sound_effects();
+    // One second of sound is one second at the new rate: same speed, same pitch.
+    EXPECT_NEAR(static_cast<double>(rig.window->soundboard().cache().at("q")->frames()), 48000.0,
+                64.0);
+    EXPECT_TRUE(rig.said.isEmpty());
+}
+
+}  // namespace
+}  // namespace quorvel::test
