@@ -19,6 +19,8 @@ PACKAGES=(
   xvfb xauth xdotool dbus dbus-x11 at-spi2-core python3 python3-pyatspi
   orca speech-dispatcher
   openssl ca-certificates
+  # fuzzing: clang with its libFuzzer and sanitizer runtimes, llvm-symbolizer for the reports
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

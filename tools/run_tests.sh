@@ -17,3 +17,9 @@ for preset in asan tsan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs" --timeout 900
 done
+
+# Fuzz targets (clang, ASan and UBSan), each for a few seconds from a seed corpus the first test
+# writes; tools/fuzz.sh runs them for longer.
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz -j "$jobs" --timeout 300

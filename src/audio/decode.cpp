@@ -9,6 +9,7 @@
 #include "audio/audio_buffer.h"
 #include "audio/audio_file_reader.h"
 #include "audio/resample.h"
+#include "audio/scrub.h"
 
 namespace quorvel {
 
@@ -52,6 +53,7 @@ DecodeResult load_audio_memory(const std::filesystem::path& path, int target_rat
         decoded.samples.resize(have * channels);
         if (auto error = file.error()) return failure(std::move(*error));
         opened.reader.reset();
+        scrub_samples(decoded.samples.data(), decoded.samples.size());
 
         DecodeResult result;
         result.buffer = mix_stereo(decoded);

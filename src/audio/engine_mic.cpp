@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/engine.h"
+#include "audio/setting_ranges.h"
 #include "core/config.h"
 
 namespace quorvel {
@@ -167,7 +168,7 @@ void AudioEngine::_update_duck(std::size_t frames, double dt) noexcept {
 std::optional<std::string> AudioEngine::refresh_mic() {
     const bool enabled =
         _config.read(keys::mic::enabled, false) && !_config.read(keys::mic::muted, false);
-    const double gain = _config.read(keys::mic::gain, 0.5);
+    const double gain = usable_mic_gain(_config.read(keys::mic::gain, 0.5));
     bool need_input = false;
     {
         std::lock_guard guard(_lock);

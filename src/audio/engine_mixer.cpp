@@ -5,6 +5,7 @@
 
 #include "audio/engine.h"
 #include "audio/reverb_tail.h"
+#include "audio/setting_ranges.h"
 #include "audio/soft_limit.h"
 #include "core/config.h"
 
@@ -56,8 +57,7 @@ void AudioEngine::_refresh_mix_settings() {
     s.pitch_fade_duration = _config.read(keys::music::pitch_fade_duration, 1.0);
     s.stop_on_pitch_fade = _config.read(keys::music::stop_on_pitch_fade, true);
     s.recover_on_pitch_up = _config.read(keys::music::recover_on_pitch_up, true);
-    // Values below 1 count as 1.
-    s.voice_limit = std::max(1, _config.read(keys::sfx::voice_limit, 16));
+    s.voice_limit = usable_voice_limit(_config.read(keys::sfx::voice_limit, 16));
     std::lock_guard guard(_lock);
     _settings = s;
 }

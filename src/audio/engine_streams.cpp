@@ -10,6 +10,7 @@
 #include "audio/host_apis.h"
 #include "audio/portaudio_backend.h"
 #include "audio/reverb_tail.h"
+#include "audio/setting_ranges.h"
 #include "audio/soft_limit.h"
 #include "core/activity_log.h"
 #include "core/config.h"
@@ -57,11 +58,12 @@ std::string failure_text(const BackendError& error) {
 AudioEngine::AudioEngine(Config& config, ActivityLog* log, std::unique_ptr<AudioBackend> backend)
     : _config(config), _activity_log(log), _backend(std::move(backend)) {
     if (!_backend) _backend = std::make_unique<PortAudioBackend>();
-    _rate = _config.read(keys::audio::sample_rate, 44100);
-    _block = static_cast<std::size_t>(std::max(1, _config.read(keys::audio::buffer_size, 256)));
-    _sfx_gain = _config.read(keys::sfx::volume, 80) / 100.0;
-    _music_gain = _config.read(keys::music::volume, 80) / 100.0;
-    _mic_gain = _config.read(keys::mic::gain, 0.5);
+    _rate = usable_sample_rate(_config.read(keys::audio::sample_rate, DEFAULT_SAMPLE_RATE));
+    _block = static_cast<std::size_t>(
+        usable_block_frames(_config.read(keys::audio::buffer_size, DEFAULT_BLOCK_FRAMES)));
+    _sfx_gain = volume_gain(_config.read(keys::sfx::volume, 80));
+    _music_gain = volume_gain(_config.read(keys::music::volume, 80));
+    _mic_gain = usable_mic_gain(_config.read(keys::mic::gain, 0.5));
     _mic_active = _config.read(keys::mic::enabled, false) && !_config.read(keys::mic::muted, false);
     _refresh_mix_settings();
     _config_listener = _config.add_change_listener([this] { _refresh_mix_settings(); });
@@ -289,12 +291,12 @@ std::optional<StreamId> AudioEngine::_open_output(std::optional<int> device, boo
 std::optional<std::string> AudioEngine::_open_streams() {
     if (!_backend->available()) return _backend->unavailable_reason();
 
-    int rate = _config.read(keys::audio::sample_rate, 44100);
-    int block = _config.read(keys::audio::buffer_size, 256);
-    // A hand-edited file can hold nonsense; a block of 0 frames would mean "any size" to the
-    // device and leave the buses without room.
-    if (rate <= 0) rate = 44100;
-    if (block <= 0) block = 256;
+    // A hand-edited file can hold nonsense: a block of 0 frames would mean "any size" to the
+    // device and leave the buses without room, and a giant one asks for more memory than exists.
+    const int rate =
+        usable_sample_rate(_config.read(keys::audio::sample_rate, DEFAULT_SAMPLE_RATE));
+    const int block =
+        usable_block_frames(_config.read(keys::audio::buffer_size, DEFAULT_BLOCK_FRAMES));
     {
         std::lock_guard guard(_lock);
         _rate = rate;
@@ -394,7 +396,7 @@ std::optional<std::string> AudioEngine::_open_streams() {
     }
 
     // A restart applies every setting, the microphone's level among them.
-    const double mic_gain = _config.read(keys::mic::gain, 0.5);
+    const double mic_gain = usable_mic_gain(_config.read(keys::mic::gain, 0.5));
 
     std::lock_guard guard(_lock);
     _streams = std::move(opened);

@@ -6,6 +6,7 @@
 #include "audio/audio_buffer.h"
 #include "audio/audio_file_reader.h"
 #include "audio/resample.h"
+#include "audio/scrub.h"
 
 namespace quorvel {
 
@@ -129,6 +130,7 @@ bool MusicStream::read_piece(std::int64_t at, std::size_t count, std::size_t& go
     }
     got = static_cast<std::size_t>(n);
     if (got == 0) return true;
+    scrub_samples(_raw.data(), got * ch);
     const std::size_t need = (_stereo_frames + got) * 2;
     if (_stereo.size() < need) _stereo.resize(need);
     mix_stereo_into(AudioView(_raw.data(), got, ch), _stereo.data() + _stereo_frames * 2);

@@ -1,9 +1,10 @@
 #include "audio/reverb_tail.h"
 
-#include "audio/soft_limit.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "audio/scrub.h"
+#include "audio/soft_limit.h"
 
 namespace quorvel {
 
@@ -53,6 +54,9 @@ void ReverbTail::process(float* block, std::size_t frames, std::size_t channels)
             for (std::size_t c = 0; c < channels; ++c) sum += frame[c];
             in = channels == 1 ? sum : sum * inv_channels;
         }
+        // NaN or an infinity would stay in the feedback lines for good; the limiter below keeps
+        // the block itself finite.
+        in = scrub_sample(in);
 
         float comb_sum = 0.0f;
         for (std::size_t i = 0; i < COMBS; ++i) {
@@ -82,7 +86,7 @@ void ReverbTail::process(float* block, std::size_t frames, std::size_t channels)
     double sum_sq = 0.0;
     for (std::size_t i = 0; i < count; ++i) sum_sq += static_cast<double>(block[i]) * block[i];
     _last_energy = std::sqrt(sum_sq / static_cast<double>(count));
-    if (_last_energy < SILENCE_RMS) _alive = false;
+    if (!(_last_energy >= SILENCE_RMS)) _alive = false;
 }
 
 }  // namespace quorvel

@@ -36,9 +36,12 @@ void apply_soft_limit(float* samples, std::size_t count, float threshold) noexce
     // Branch-free, so the loop vectorises: a loud mix of many voices puts about every other
     // sample over the threshold at random, and a branch per sample would mostly mispredict.
     // Below the threshold the knee adds exactly zero and the sample passes unchanged.
+    // NaN (from whatever went wrong upstream) becomes silence and an infinity the ceiling, so the
+    // output is always finite.
     for (std::size_t i = 0; i < count; ++i) {
         const float s = samples[i];
-        const float a = std::fabs(s);
+        const float m = std::fabs(s);
+        const float a = m == m ? m : 0.0f;
         const float over = std::max(a - t, 0.0f);
         const float bent = std::min(a, t) + knee * static_cast<float>(knee_tanh(over / knee));
         samples[i] = std::copysign(bent, s);

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "atomic_file.h"
+#include "json_depth.h"
 #include "paths.h"
 
 namespace quorvel {
@@ -64,6 +65,25 @@ Json make_defaults() {
     return d;
 }
 
+// Empty as the settings rules mean it: null, false, zero, an empty text, list or map. The JSON
+// library's empty() is false for every scalar, so a profile stored as "" or 0 would load.
+bool is_empty_value(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return true;
+        case Json::value_t::boolean:
+            return !value.get<bool>();
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+        case Json::value_t::number_float:
+            return value.get<double>() == 0.0;
+        case Json::value_t::string:
+            return value.get_ref<const std::string&>().empty();
+        default:
+            return value.empty();
+    }
+}
+
 }  // namespace
 
 const Json& DEFAULTS() {
@@ -95,7 +115,8 @@ void Config::load() {
     Json merged;
     std::string text;
     bool changed = true;
-    if (!read_whole_file(path, text)) {
+    // Nesting past the limit counts as damaged, like text that is not JSON.
+    if (!read_whole_file(path, text) || !json_depth_within(text)) {
         merged = DEFAULTS();
     } else {
         Json stored = Json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -219,7 +240,7 @@ bool Config::load_profile(const std::string& name) {
         auto profiles = _tree.find(keys::section::profiles);
         if (profiles == _tree.end() || !profiles->is_object()) return false;
         auto profile = profiles->find(name);
-        if (profile == profiles->end() || profile->is_null() || profile->empty()) return false;
+        if (profile == profiles->end() || is_empty_value(*profile)) return false;
         if (profile->is_object()) {
             const Json copy = *profile;  // the sections below may alias the profile
             for (std::string_view sec_name : PROFILE_SECTIONS) {

@@ -7,8 +7,16 @@
 #include <system_error>
 
 #include "atomic_file.h"
+#include "json_depth.h"
 #include "local_time.h"
 #include "paths.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace quorvel {
 
@@ -166,7 +174,36 @@ std::string fold_case_utf8(std::string_view s) {
     return out;
 }
 
-std::optional<std::string> windows_key(std::string_view path) {
+#ifdef _WIN32
+std::optional<std::wstring> wide_from_utf8(std::string_view text) {
+    if (text.empty()) return std::wstring();
+    const int size = static_cast<int>(text.size());
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (n <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), n);
+    return wide;
+}
+#endif
+
+// Whether two Windows paths (as written, case not folded) are the same name. Windows ignores
+// case in file names by its own upper-case table, which covers far more letters than ours; its
+// ordinal comparison applies exactly that table. Elsewhere, and for text that is not UTF-8,
+// the table above stands in.
+bool windows_names_equal(std::string_view a, std::string_view b) {
+#ifdef _WIN32
+    const auto wa = wide_from_utf8(a);
+    const auto wb = wide_from_utf8(b);
+    if (wa && wb) {
+        return CompareStringOrdinal(wa->data(), static_cast<int>(wa->size()), wb->data(),
+                                    static_cast<int>(wb->size()), TRUE) == CSTR_EQUAL;
+    }
+#endif
+    return fold_case_utf8(a) == fold_case_utf8(b);
+}
+
+// The absolute, resolved Windows path with its case as written.
+std::optional<std::string> windows_path(std::string_view path) {
     WindowsParts p = split_windows(std::string(path));
     bool rooted = !p.rest.empty() && p.rest.front() == '\\';
     if (!p.unc && !(p.drive.size() == 2 && rooted)) {
@@ -178,25 +215,38 @@ std::optional<std::string> windows_key(std::string_view path) {
         } else if (p.drive.empty()) {
             p.drive = cwd.drive;
             p.rest = cwd.rest + "\\" + p.rest;
-        } else if (fold_case_utf8(p.drive) == fold_case_utf8(cwd.drive)) {
+        } else if (windows_names_equal(p.drive, cwd.drive)) {
             p.rest = cwd.rest + "\\" + p.rest;  // "C:x" with C: current
         } else {
             p.rest = "\\" + p.rest;  // another drive's own folder is unknown: take its root
         }
     }
-    return fold_case_utf8(p.drive + join_resolved(p.rest, '\\'));
+    return p.drive + join_resolved(p.rest, '\\');
+}
+
+// Absolute and resolved under `rule`, case kept; nothing when the text cannot be normalised.
+std::optional<std::string> resolved_path(std::string_view path, PathRule rule) {
+    // An empty text names no file; a NUL cannot be part of any file name.
+    if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+    try {
+        return rule == PathRule::windows ? windows_path(path) : posix_key(path);
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 // Compares one fixed path with many others without normalising it again each time.
 class SameFile {
 public:
-    SameFile(std::string_view path, PathRule rule)
-        : _text(path), _rule(rule), _key(normalised_path_key(path, rule)) {}
+  SameFile(std::string_view path, PathRule rule)
+      : _text(path), _rule(rule), _key(resolved_path(path, rule)) {}
 
-    bool operator()(std::string_view other) const {
-        if (!_key) return other == _text;
-        auto other_key = normalised_path_key(other, _rule);
-        return other_key ? *other_key == *_key : other == _text;
+  bool operator()(std::string_view other) const {
+      if (!_key) return other == _text;
+      auto other_key = resolved_path(other, _rule);
+      if (!other_key) return other == _text;
+      return _rule == PathRule::windows ? windows_names_equal(*_key, *other_key)
+                                        : *other_key == *_key;
     }
 
 private:
@@ -345,13 +395,9 @@ Json marker_json(const std::optional<double>& value) {
 // ---- free functions ---------------------------------------------------------------------
 
 std::optional<std::string> normalised_path_key(std::string_view path, PathRule rule) {
-    // An empty text names no file; a NUL cannot be part of any file name.
-    if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
-    try {
-        return rule == PathRule::windows ? windows_key(path) : posix_key(path);
-    } catch (...) {
-        return std::nullopt;
-    }
+    auto key = resolved_path(path, rule);
+    if (key && rule == PathRule::windows) *key = fold_case_utf8(*key);
+    return key;
 }
 
 bool same_file(std::string_view a, std::string_view b, PathRule rule) {
@@ -401,7 +447,9 @@ void MediaLibrary::load() {
     std::optional<Contents> loaded;
     std::string text;
     // A byte-order mark is not ours: the file was edited elsewhere and counts as damaged.
-    if (read_whole_file(_path, text) && !text.starts_with("\xEF\xBB\xBF")) {
+    // Nesting past the limit is damage too: such values could not even be copied safely.
+    if (read_whole_file(_path, text) && !text.starts_with("\xEF\xBB\xBF") &&
+        json_depth_within(text)) {
         try {
             Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
             if (!doc.is_discarded()) loaded = contents_from(doc, _rule);

@@ -1,6 +1,8 @@
 #include "paths.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <system_error>
 
 #include "app_info.h"
@@ -9,11 +11,25 @@ namespace quorvel {
 
 namespace {
 
+// The variable's value as a path, empty when it is unset or empty. On Windows the value is read
+// as UTF-16: the narrow form passes through the system code page, which cannot hold every user
+// name, and a folder read that way would not be the user's.
+std::filesystem::path env_path(const char* name) {
+#ifdef _WIN32
+    const std::wstring wide_name(name, name + std::strlen(name));  // the names are ASCII
+    const wchar_t* value = _wgetenv(wide_name.c_str());
+#else
+    const char* value = std::getenv(name);
+#endif
+    if (value == nullptr || *value == 0) return {};
+    return std::filesystem::path(value);
+}
+
 std::filesystem::path home_dir() {
 #ifdef _WIN32
-    if (const char* profile = std::getenv("USERPROFILE"); profile && *profile) return profile;
+    if (auto profile = env_path("USERPROFILE"); !profile.empty()) return profile;
 #endif
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (auto home = env_path("HOME"); !home.empty()) return home;
     return std::filesystem::path(".");
 }
 
@@ -21,8 +37,8 @@ std::filesystem::path home_dir() {
 
 std::filesystem::path app_data_dir(bool* created) {
     std::filesystem::path dir;
-    if (const char* appdata = std::getenv("APPDATA"); appdata && *appdata) {
-        dir = std::filesystem::path(appdata) / APP_DIR_NAME;
+    if (auto appdata = env_path("APPDATA"); !appdata.empty()) {
+        dir = appdata / APP_DIR_NAME;
     } else {
         dir = home_dir() / ".quorvel";
     }

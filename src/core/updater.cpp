@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "json_depth.h"
 #include "updater_fs.h"
 
 #ifndef QUORVEL_UPDATE_HOST
@@ -238,6 +239,8 @@ std::uint64_t manifest_size(const Json& manifest) {
 }  // namespace
 
 CheckResult _evaluate_manifest(std::string_view body, std::string_view current_version) {
+    // A manifest nested past the limit is no manifest; copying it could overflow the stack.
+    if (!json_depth_within(body)) return {std::nullopt, INCOMPLETE};
     Json manifest;
     try {
         manifest = Json::parse(body);

@@ -4,16 +4,68 @@
 #include <QLabel>
 #include <QPalette>
 #include <QStatusBar>
+#include <QTimer>
 
 #include "screen_reader_notification.h"
 
 namespace quorvel::platform {
 
 // The notice label; its own class name lets the accessibility factory recognise it.
+// A sentence given while its window is not on screen yet (the audio status at start-up) would be
+// heard by nobody: Orca takes no notice of objects in a window it has not presented, and its
+// presentation of a newly active window (title, focused widget) cuts off anything shown at the
+// same moment. Such sentences wait, and are shown together, in order, a moment after the window
+// has become active.
 class AnnouncementNotice : public QLabel {
     Q_OBJECT
   public:
+    // How long the reader gets to present a newly active window before the waiting sentences.
+    static constexpr int SETTLE_MS = 300;
+
     using QLabel::QLabel;
+
+    void present(const QString& sentence) {
+        hide();  // hidden while the text changes, so the reader hears it once, when it reappears
+        if (_waiting || _settling.isActive()) {
+            setText(_held.isEmpty() ? sentence : _held + u' ' + sentence);
+            _held = text();
+            return;
+        }
+        QWidget* top = window();
+        if (top && !top->isActiveWindow()) {
+            top->installEventFilter(this);
+            _waiting = true;
+            _held = sentence;
+            setText(sentence);
+            return;
+        }
+        setText(sentence);
+        show();
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (_waiting && event->type() == QEvent::WindowActivate && watched == window()) {
+            _waiting = false;
+            watched->removeEventFilter(this);
+            if (!_settling_connected) {
+                _settling.setSingleShot(true);
+                connect(&_settling, &QTimer::timeout, this, [this] {
+                    _held.clear();
+                    if (!text().isEmpty()) show();
+                });
+                _settling_connected = true;
+            }
+            _settling.start(SETTLE_MS);
+        }
+        return QLabel::eventFilter(watched, event);
+    }
+
+  private:
+    bool _waiting = false;
+    bool _settling_connected = false;
+    QTimer _settling;
+    QString _held;
 };
 
 namespace {
@@ -89,10 +141,7 @@ void ScreenReaderNotification::notify(const QString& text) noexcept {
     try {
         if (!_notice) return;
         if (focus_already_says(text)) return;
-        // Hidden while the text changes, so the reader hears the text once, when it reappears.
-        _notice->hide();
-        _notice->setText(text);
-        _notice->show();
+        static_cast<AnnouncementNotice*>(_notice.data())->present(text);
     } catch (...) {
     }
 }

@@ -98,11 +98,18 @@ try:
         return any(t.startswith("object:state-changed:focused") and r == role and n == name and d == 1
                    for t, r, n, d in events)
 
-    # A slot key on an empty slot: the sentence comes as the status bar's new name and as the
+    # The audio status and the ready sentence, said before the window was active, are shown once
+    # it is. A slot key on an empty slot: the sentence comes as the status bar's new name and as the
     # notification being shown. Tab: the track list takes the focus, whose name is the region
     # sentence, and the status bar says it too; the notification stays quiet, so a reader that
     # speaks the focus does not hear the sentence twice.
+    def ready_notified():
+        return any(t.startswith("object:state-changed:showing") and r == pyatspi.ROLE_NOTIFICATION
+                   and "Quorvel ready." in n and d == 1 for t, r, n, d in events)
+
+    # First the start-up sentences, which wait until the window is active; then the keys.
     steps = [
+        (None, ready_notified),
         ("q", lambda: name_changed(SLOT_SENTENCE) and notified(SLOT_SENTENCE)),
         ("Tab", lambda: name_changed(SENTENCE) and focused(pyatspi.ROLE_LIST, SENTENCE)),
     ]
@@ -117,7 +124,8 @@ try:
             return False
         key, done = steps[state["step"]]
         if not state["pressed"]:
-            subprocess.run(["xdotool", "key", key], check=True, timeout=TIMEOUT)
+            if key:
+                subprocess.run(["xdotool", "key", key], check=True, timeout=TIMEOUT)
             state["pressed"] = True
         elif done():
             state["step"] += 1

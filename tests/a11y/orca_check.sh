@@ -68,7 +68,11 @@ wait_until 90 "Orca to start speaking" grep -q . "$spoken"
 "$program" >"$work/program.log" 2>&1 &
 pids+=($!)
 xdotool search --sync --onlyvisible --name "$TITLE" windowfocus --sync
-wait_until 60 "Orca to speak the ready sentence" grep -qxF -- "$READY" "$spoken"
+# The audio status and the ready sentence come before the window is presented; Orca hears them
+# together once it is.
+wait_until 60 "Orca to speak the ready sentence" grep -qF -- "$READY" "$spoken"
+grep -F -- "$READY" "$spoken" | grep -qE '^(Audio ready\.|Audio device could not be opened: )' || {
+  echo "FAIL: the audio status did not come before the ready sentence"; cat "$spoken"; exit 1; }
 
 # Each key is pressed once the previous one's sentence was spoken; what Orca says from then on
 # belongs to that key. The sentence of a step must come exactly once in its part of the
@@ -85,7 +89,7 @@ done
 
 echo "--- Orca transcript ---"; cat "$spoken"; echo "---"
 status=0
-n=$(grep -cxF -- "$READY" "$spoken" || true)
+n=$(grep -cF -- "$READY" "$spoken" || true)
 [ "$n" -eq 1 ] || { echo "FAIL: the ready sentence was spoken $n times"; status=1; }
 # The closing key's part is open-ended; it only ends the part before it.
 for ((i = 0; i + 1 < ${#keys[@]}; i++)); do

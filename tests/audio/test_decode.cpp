@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "audio/decode.h"
 #include "audio/resample.h"
+#include "audio/scrub.h"
 #include "temp_dir.h"
 
 namespace quorvel {
@@ -166,6 +168,64 @@ TEST(LoadAudioMemory, OtherRatesAreResampledSincUpToFourSecondsHermiteBeyond) {
             crossings +=
                 (result.buffer.samples[2 * k] >= 0) != (result.buffer.samples[2 * k - 2] >= 0);
         EXPECT_NEAR(double(crossings) / (result.buffer.frames() / 44100.0), 2000.0, 5.0);
+    }
+}
+
+// A damaged 32-bit float file can hold NaN, infinities and values near the float limit;
+// libsndfile hands them on as they are. NaN and infinities must come out as silence and the huge
+// values held at the ceiling, also through the resamplers (where one infinity smears NaN over
+// every output frame whose taps reach it, and a huge value overflows to one).
+TEST(LoadAudioMemory, NonFiniteAndHugeSamplesAreScrubbed) {
+    TempDir dir;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float big = std::numeric_limits<float>::max();
+    struct Bad {
+        std::size_t at;
+        float value;
+        float decoded;  // at the engine rate
+    };
+    struct Case {
+        const char* name;
+        int format;
+        int rate;
+        int channels;
+        double seconds;  // beyond four seconds of output the Hermite path decodes
+    };
+    const Case cases[] = {
+        {"WAV at the engine rate", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, 1.0},
+        {"AIFF at the engine rate", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 44100, 2, 1.0},
+        {"WAV through sinc", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 1.0},
+        {"WAV through Hermite", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 5.0},
+        {"mono WAV through sinc", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto frames = static_cast<std::size_t>(c.rate * c.seconds);
+        auto samples = tone(frames, c.channels, c.rate);
+        const Bad bad[] = {{0, nan, 0.0f},
+                           {1, inf, 0.0f},
+                           {2, -inf, 0.0f},
+                           {333, big, SAMPLE_CEILING},
+                           {334, -big, -SAMPLE_CEILING},
+                           {5000, -nan, 0.0f},
+                           {samples.size() - 1, inf, 0.0f}};
+        for (const Bad& b : bad) samples[b.at] = b.value;
+        const auto path = dir / (std::to_string(&c - cases) + ".snd");
+        ASSERT_TRUE(write_audio(path, c.format, c.rate, c.channels, samples));
+
+        const auto result = load_audio_memory(path, 44100);
+        ASSERT_TRUE(result.ok()) << result.error;
+        ASSERT_FALSE(result.buffer.empty());
+        std::size_t non_finite = 0;
+        for (float s : result.buffer.samples) non_finite += !std::isfinite(s);
+        EXPECT_EQ(non_finite, 0u);
+        if (c.rate == 44100) {
+            // Without resampling the bad samples are exactly scrubbed and the rest untouched.
+            auto expected = samples;
+            for (const Bad& b : bad) expected[b.at] = b.decoded;
+            EXPECT_EQ(result.buffer.samples, expected);
+        }
     }
 }
 

@@ -133,6 +133,34 @@ TEST(SoftLimit, FollowsTheTanhCurveInOrder) {
     EXPECT_LE(worst, 1.2e-7);  // two float steps just below 1.0
 }
 
+// NaN is silence and an infinity the limiter's ceiling, wherever they fall in a block (the
+// vectorised body and its scalar remainder), and the samples around them are not disturbed.
+TEST(SoftLimit, NonFiniteSamplesComeOutFinite) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        float in;
+        float out;
+    } cases[] = {
+        {"NaN", nan, 0.0f}, {"-NaN", -nan, 0.0f}, {"+Inf", inf, 1.0f}, {"-Inf", -inf, -1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t at : {0u, 5u, 16u, 1021u, 1022u}) {
+            std::vector<float> block(1023, 0.5f);
+            block[at] = c.in;
+            apply_soft_limit(block.data(), block.size());
+            for (std::size_t i = 0; i < block.size(); ++i) {
+                if (i == at) {
+                    EXPECT_NEAR(block[i], c.out, 1e-6f) << at;
+                } else {
+                    ASSERT_EQ(block[i], 0.5f) << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(Mixer, EmptyEngineIsSilentOnBothPaths) {
     for (bool separate : {false, true}) {
         SCOPED_TRACE(separate);
@@ -239,6 +267,42 @@ TEST(Mixer, StartingVolumesComeFromTheSettings) {
     AudioEngine engine(rig.config, nullptr, std::make_unique<ScriptedBackend>());
     EXPECT_EQ(engine.sfx_volume(), 30);
     EXPECT_EQ(engine.music_volume(), 65);
+}
+
+// Numbers from a hand-edited file are held to their ranges wherever the engine reads them.
+TEST(MixerSettings, NumbersOutOfRangeAreClamped) {
+    const struct {
+        double stored_volume;
+        int volume;
+        double stored_gain;
+        double gain;
+        double stored_limit;
+        int limit;
+    } cases[] = {
+        {1e300, 100, 1e9, 1.0, 1e300, 64},
+        {-3, 0, -0.5, 0.0, -7, 1},
+        {250, 100, 1.5, 1.0, 65, 64},
+        {55, 55, 0.25, 0.25, 12, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored_volume);
+        EngineRig rig(usual_machine);
+        rig.config.set("sfx", "volume", c.stored_volume);
+        rig.config.set("music", "volume", c.stored_volume);
+        rig.config.set("mic", "gain", c.stored_gain);
+        rig.config.set("sfx", "voice_limit", c.stored_limit);
+        AudioEngine engine(rig.config, nullptr, std::make_unique<ScriptedBackend>());
+        EXPECT_EQ(engine.sfx_volume(), c.volume);
+        EXPECT_EQ(engine.music_volume(), c.volume);
+        EXPECT_EQ(internals(engine).mic_gain(), c.gain);
+        EXPECT_EQ(internals(engine)._mix_settings().voice_limit, c.limit);
+        // A start and a microphone refresh read the gain again.
+        ASSERT_TRUE(rig.engine->start().ok);
+        EXPECT_EQ(internals(*rig.engine).mic_gain(), c.gain);
+        rig.config.set("mic", "gain", c.stored_gain);
+        rig.engine->refresh_mic();
+        EXPECT_EQ(internals(*rig.engine).mic_gain(), c.gain);
+    }
 }
 
 TEST(Mixer, ManyVoicesAreSoftLimited) {

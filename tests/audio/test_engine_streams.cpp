@@ -95,14 +95,49 @@ TEST(HostApis, PlatformTable) {
 }
 
 TEST(EngineStart, NonsenseBlockSizeAndRateUseTheDefaults) {
+    // Values no device takes fall back like invalid ones; a giant block once asked for 64 blocks
+    // of it for the monitor ring and the allocation failure escaped start().
+    const struct {
+        Json buffer_size;
+        Json sample_rate;
+        std::size_t frames;
+        int rate;
+    } cases[] = {
+        {0, -5, 256, 44100},
+        {2147483647, 1, 256, 44100},
+        {100000000, 44100, 256, 44100},
+        {1e300, 1e300, 256, 44100},
+        {8, 7999, 256, 44100},
+        {8193, 384001, 256, 44100},
+        {"512", "48000", 256, 44100},
+        // Inside what devices take, the stored values hold, offered by the dialog or not.
+        {512, 48000, 512, 48000},
+        {16, 8000, 16, 8000},
+        {8192, 384000, 8192, 384000},
+        {100.7, 96000.5, 100, 96000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.buffer_size.dump() + " frames at " + c.sample_rate.dump() + " Hz");
+        EngineRig rig(usual_machine);
+        rig.config.set("audio", "buffer_size", c.buffer_size);
+        rig.config.set("audio", "sample_rate", c.sample_rate);
+        // Read at construction too: effects are decoded at the engine's rate before any start.
+        AudioEngine fresh(rig.config, nullptr, std::make_unique<ScriptedBackend>());
+        EXPECT_EQ(fresh.rate(), c.rate);
+        EXPECT_EQ(fresh.frames_per_block(), static_cast<int>(c.frames));
+        AudioEngine::StartResult result;
+        ASSERT_NO_THROW(result = rig.engine->start());
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(result.message, "Audio ready.");
+        EXPECT_EQ(rig.backend->running().at(0).request.frames_per_buffer, c.frames);
+        EXPECT_EQ(rig.backend->running().at(0).request.sample_rate, c.rate);
+        EXPECT_EQ(rig.engine->rate(), c.rate);
+        EXPECT_EQ(rig.pump_master().size(), 2 * c.frames);
+    }
+
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "buffer_size", 0);
-    rig.config.set("audio", "sample_rate", -5);
     rig.config.set("sfx", "voice_limit", 1e300);
     ASSERT_TRUE(rig.engine->start().ok);
-    EXPECT_EQ(rig.backend->running().at(0).request.frames_per_buffer, 256u);
-    EXPECT_EQ(rig.engine->rate(), 44100);
-    EXPECT_EQ(rig.pump_master().size(), 512u);
     // A voice limit far beyond any whole number still lets effects play side by side.
     auto effect = std::make_shared<const StereoBuffer>(std::vector<float>(2000, 0.1f));
     EXPECT_TRUE(rig.engine->trigger_sfx(effect, "a"));

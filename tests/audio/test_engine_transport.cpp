@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <thread>
 
+#include "audio/decode.h"
 #include "engine_transport_support.h"
 
 namespace quorvel::test {
@@ -248,6 +250,47 @@ TEST(Transport, UndecodableFileEndsWithItsError) {
     EXPECT_TRUE(events[0].is_main);
     ASSERT_TRUE(events[0].error.has_value());
     EXPECT_FALSE(events[0].error->empty());
+}
+
+// A damaged float file with NaN, infinities and huge values, played as an effect and as the main
+// track at once, then stopped with the reverb: the master output stays finite and the tail still
+// ends.
+TEST(Transport, NonFiniteSamplesNeverReachTheMasterAndTheReverbTailEnds) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float big = std::numeric_limits<float>::max();
+    for (int file_rate : {44100, 48000}) {
+        SCOPED_TRACE(file_rate);
+        Console d;
+        ASSERT_TRUE(d.started);
+        d.engine->set_sfx_volume(100);
+        const auto path = d.dir / "damaged.wav";
+        write_wav(path, file_rate, 2, static_cast<std::size_t>(file_rate),
+                  [=](std::size_t f, int c) {
+                      if (f % 997 == 3) return nan;
+                      if (f % 1009 == 5) return c == 0 ? inf : -inf;
+                      if (f % 1013 == 7) return c == 0 ? big : -big;
+                      return 0.3f * std::sin(static_cast<float>(f) * 0.05f);
+                  });
+        DecodeResult effect = load_audio_memory(path, d.engine->rate());
+        ASSERT_TRUE(effect.ok()) << effect.error;
+        ASSERT_TRUE(d.engine->trigger_sfx(
+            std::make_shared<const StereoBuffer>(std::move(effect.buffer)), "damaged"));
+        ASSERT_EQ(d.engine->start_music(path), std::nullopt);
+
+        int non_finite = 0;
+        auto count = [&](const std::vector<float>& out) {
+            for (float s : out) non_finite += !std::isfinite(s);
+        };
+        for (int i = 0; i < 40; ++i) count(d.block());
+        d.engine->reverb_stop_music(0.8);
+        ASSERT_TRUE(internals(*d.engine)._reverb_tail_active());
+        int blocks = 0;
+        for (; internals(*d.engine)._reverb_tail_active() && blocks < 3000; ++blocks)
+            count(d.block());
+        EXPECT_EQ(non_finite, 0);
+        EXPECT_FALSE(internals(*d.engine)._reverb_tail_active()) << "the tail never ended";
+    }
 }
 
 TEST(PitchFade, TargetLevels) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -233,6 +234,40 @@ TEST(ReverbTail, DecaysSixtyDecibelsOverTheDecayTimeAndDiesOnceSilent) {
     tail.process(loud.data(), frames, 2);
     EXPECT_EQ(loud, before);
     EXPECT_FALSE(tail.alive());
+}
+
+// One block carrying NaN or infinities (from anywhere on the master bus) must not stay in the
+// delay lines: the tail's output stays finite and it still dies once the bus is silent.
+TEST(ReverbTail, ABadBlockLeavesNoTraceAndTheTailStillDies) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::size_t frames = 256;
+    const struct {
+        const char* name;
+        float left, right;
+    } cases[] = {{"NaN", nan, 0.1f}, {"+Inf", inf, 0.1f}, {"Inf - Inf", inf, -inf}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReverbTail tail(44100);
+        auto block = noise(2 * frames, 0.5f, 3);
+        tail.process(block.data(), frames, 2);
+        block = noise(2 * frames, 0.5f, 4);
+        block[40] = c.left;
+        block[41] = c.right;
+        tail.process(block.data(), frames, 2);
+        int non_finite = 0;
+        int blocks = 0;
+        for (; tail.alive() && blocks < 2000; ++blocks) {
+            for (float s : block) non_finite += !std::isfinite(s);
+            StereoBuffer silence(frames);
+            tail.process(silence);
+            block = silence.samples;
+            EXPECT_TRUE(std::isfinite(tail.last_energy())) << blocks;
+        }
+        EXPECT_EQ(non_finite, 0);
+        EXPECT_FALSE(tail.alive()) << "the tail never ended";
+        EXPECT_LT(blocks, 400);  // the same length as after any loud block
+    }
 }
 
 }  // namespace

@@ -90,14 +90,20 @@ TEST(Config, StoredValuesReplaceWholeAndNullStaysNull) {
 }
 
 TEST(Config, DamagedFilesLoadDefaults) {
+    // Nested far past any real file: the JSON library copies and writes such values by
+    // recursion, which ran out of stack while the settings loaded.
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
     struct Case {
-        const char* name;
-        const char* text;
+        std::string name;
+        std::string text;
     } cases[] = {
         {"not json", "{ this is not json"},
         {"top-level array", "[1, 2, 3]"},
         {"top-level number", "42"},
         {"empty file", ""},
+        {"array nested 200000 deep", deep},
+        {"deep value in a section", R"({"sfx": {"volume": 10, "x": )" + deep + "}}"},
+        {"deep extra section", R"({"extra": )" + deep + "}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,9 +206,18 @@ TEST(Config, LoadingAMissingProfileReturnsFalseAndWritesNothing) {
     Config config(dir / "config.json");
     EXPECT_FALSE(config.load_profile("nope"));
     EXPECT_FALSE(std::filesystem::exists(dir / "config.json"));
-    write_text(dir / "config.json", R"({"profiles": {"empty": {}}})");
+    // Every stored value that is empty counts as no profile, scalars included.
+    const std::string text =
+        R"({"profiles": {"object": {}, "list": [], "null": null, "text": "", "zero": 0,)"
+        R"( "zero point": 0.0, "false": false}, "mic": {"gain": 0.9}})";
+    write_text(dir / "config.json", text);
     config.load();
-    EXPECT_FALSE(config.load_profile("empty"));
+    for (const char* name : {"object", "list", "null", "text", "zero", "zero point", "false"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(config.load_profile(name));
+        EXPECT_EQ(read_text(dir / "config.json"), text);
+        EXPECT_EQ(config.get("mic", "gain"), 0.9);
+    }
 }
 
 TEST(Config, ListenersHearChangesAndRevisionRises) {

@@ -140,6 +140,20 @@ TEST(SameFile, WindowsAndPosixRules) {
 TEST(SameFile, NativeRuleIsTheDefault) {
 #ifdef _WIN32
     EXPECT_TRUE(quorvel::same_file(R"(C:\Music\a.mp3)", "c:/music/A.MP3"));
+    // Letters beyond the basic European blocks fold as Windows folds them in file names:
+    // Romanian S with comma below, Cyrillic beyond the basic block (GHE with upturn, barred O),
+    // Armenian. Written as UTF-8 bytes so that no compiler code page changes them.
+    EXPECT_TRUE(
+        quorvel::same_file("C:\\M\\\xC8\x98"
+                           "ah.mp3",
+                           "c:\\m\\\xC8\x99"
+                           "ah.mp3"));
+    EXPECT_TRUE(quorvel::same_file("C:\\M\\\xD2\x90\xD3\xA8.mp3", "c:\\m\\\xD2\x91\xD3\xA9.mp3"));
+    EXPECT_TRUE(quorvel::same_file("C:\\M\\\xD4\xB1.mp3", "c:\\m\\\xD5\xA1.mp3"));
+    EXPECT_FALSE(
+        quorvel::same_file("C:\\M\\\xC8\x98"
+                           "ah.mp3",
+                           "c:\\m\\sah.mp3"));
 #else
     EXPECT_FALSE(quorvel::same_file("/music/A.mp3", "/music/a.mp3"));
     EXPECT_TRUE(quorvel::same_file("/music/./a.mp3", "/music/a.mp3"));
@@ -632,6 +646,16 @@ TEST_F(MediaLibraryTest, DamagedFileLoadsEmptyAndStaysUntilTheNextSave) {
         {"fade_in array", R"({"tracks": [{"path": "/m/a.mp3", "fade_in": [1]}]})"},
         {"fade_out object", R"({"tracks": [{"path": "/m/a.mp3", "fade_out": {}}]})"},
     };
+    // Nested far past any real file, at the top and inside the values the library keeps as
+    // they are: copying or writing them back ran out of stack while the library loaded.
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    cases.push_back({"array nested 200000 deep", deep});
+    cases.push_back(
+        {"deep hot_cues", R"({"tracks": [{"path": "/m/a.mp3", "hot_cues": )" + deep + "}]}"});
+    cases.push_back(
+        {"deep history record",
+         R"({"tracks": [{"path": "/m/a.mp3"}], "recently_played": [{"path": "/m/a.mp3", "x": )" +
+             deep + "}]}"});
     // Each of the four keys in turn holds a scalar while the other three hold good lists.
     const Json good = Json::parse(R"({"tracks": [{"path": "/m/a.mp3"}], "queue": ["/m/a.mp3"],
         "next_queue": ["/m/a.mp3"], "recently_played": [{"path": "/m/a.mp3"}]})");

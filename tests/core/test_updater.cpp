@@ -140,3 +140,23 @@ TEST(UpdaterScript, PercentSignsInPathsStayLiteral) {
 TEST(UpdaterManifestUrl, IsHttpsOnTheBuildsHostWithTheFixedPath) {
     EXPECT_STREQ(updater::MANIFEST_URL, "https://" QUORVEL_UPDATE_HOST "/updates/quorvel.json");
 }
+
+TEST(UpdaterManifest, NestingFarPastAnyManifestIsRefused) {
+    // A usable manifest that also carries a value nested 200000 deep: handing it on would copy
+    // that value by recursion and run out of stack.
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    const std::string bodies[] = {
+        deep,
+        R"({"version": "3.0", "url": "https://h/p.zip", "notes": )" + deep + "}",
+    };
+    for (const std::string& body : bodies) {
+        const auto result = updater::_evaluate_manifest(body, "2.0.1");
+        EXPECT_FALSE(result.manifest.has_value());
+        EXPECT_EQ(result.error, "The update information on the website is incomplete.");
+    }
+    // A modest nesting is still read.
+    const auto ok = updater::_evaluate_manifest(
+        R"({"version": "3.0", "url": "https://h/p.zip", "notes": [[[[{"a": [1]}]]]]})", "2.0.1");
+    EXPECT_TRUE(ok.manifest.has_value());
+    EXPECT_EQ(ok.error, std::nullopt);
+}

@@ -1,13 +1,15 @@
-#include "ui/announcer.h"
+#include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
-#include <gtest/gtest.h>
+
+#include "ui/announcer.h"
 
 using quorvel::Announcer;
 
@@ -16,7 +18,7 @@ namespace {
 // Counts the show and hide events a widget receives; Qt raises the accessibility show and hide
 // events from these, which is what a screen reader hears.
 class VisibilityEvents : public QObject {
-public:
+  public:
     explicit VisibilityEvents(QWidget* w) { w->installEventFilter(this); }
     int shows = 0, hides = 0;
     bool eventFilter(QObject*, QEvent* e) override {
@@ -29,9 +31,13 @@ public:
 struct Window {
     QMainWindow window;
     Announcer announcer;
-    Window() {
+    explicit Window(bool activate = true) {
         announcer.attach_announcement_label(window.statusBar());
         window.show();
+        if (activate) {
+            QApplication::setActiveWindow(&window);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow(); }, 2000));
+        }
     }
 };
 
@@ -148,10 +154,27 @@ TEST(Announcer, LinuxNoticeNeverCoversTheMessageAndLeavesWhatTheFocusSaysToTheRe
     EXPECT_LE(notice->width(), 1);
 }
 
+TEST(Announcer, SentencesBeforeTheWindowIsActiveReachTheNoticeTogetherWhenItIs) {
+    Window w(false);
+    QLabel* notice = w.announcer.notification().notice();
+    ASSERT_NE(notice, nullptr);
+    w.announcer.announce("Audio ready.");
+    w.announcer.announce("Quorvel ready.");
+    EXPECT_FALSE(notice->isVisible());  // the reader would take no notice yet
+    EXPECT_EQ(w.window.statusBar()->currentMessage(), "Quorvel ready.");
+    QApplication::setActiveWindow(&w.window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 2000));
+    EXPECT_EQ(notice->text(), "Audio ready. Quorvel ready.");
+    w.announcer.announce("Key Q is empty.");  // from now on one at a time
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), "Key Q is empty.");
+}
+
 TEST(Announcer, StatusMessageClearsAfterEightSeconds) {
     Window w;
     w.announcer.announce("Cue stopped.");
     QTest::qWait(Announcer::STATUS_TIMEOUT_MS - 1000);
     EXPECT_EQ(w.window.statusBar()->currentMessage(), "Cue stopped.");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.window.statusBar()->currentMessage().isEmpty(); }, 3000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return w.window.statusBar()->currentMessage().isEmpty(); }, 3000));
 }
