@@ -94,7 +94,6 @@ class FfmpegReader final : public AudioFileReader {
     // Decoded frames [_window_start, _window_start + frames in _window), interleaved.
     std::vector<float> _window;
     std::int64_t _window_start = 0;
-    std::size_t _window_skip = 0;  // frames at the front of _window no longer kept
     std::int64_t _pos = 0;         // the next frame read returns
     bool _locate_next = true;      // the next decoded frame takes its position from its time stamp
     bool _lost = false;            // ... but it had none
