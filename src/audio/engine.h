@@ -113,6 +113,8 @@ public:
         bool loop = false;
         std::optional<MainTrack> main;
         double main_position = 0.0;
+        // The main track's length in seconds, once its file is open.
+        std::optional<double> main_length;
         std::size_t monitor_voices = 0;
         int underruns = 0;
     };

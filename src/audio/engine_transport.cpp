@@ -216,6 +216,7 @@ AudioEngine::Status AudioEngine::status() const {
         s.paused = _main_voice->paused();
         s.loop = _main_voice->loop();
         s.main_position = _main_voice->played_seconds();
+        s.main_length = _main_voice->length_seconds();
     }
     return s;
 }

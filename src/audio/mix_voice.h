@@ -50,6 +50,8 @@ public:
     virtual bool paused() const noexcept = 0;
     // Whether the voice loops (the whole file or between its markers).
     virtual bool loop() const { return false; }
+    // The file's length in seconds, once known.
+    virtual std::optional<double> length_seconds() const noexcept { return std::nullopt; }
     // Seconds of the file the listener has heard so far.
     virtual double played_seconds() const noexcept = 0;
     // The engine's pitch fade keeps its gain in the voice; audio thread only.

@@ -138,6 +138,15 @@ void MusicVoice::set_paused(bool paused) {
 void MusicVoice::start_fade_out(double seconds) {
     const double d = std::max(MIN_FADE_OUT, seconds);
     std::lock_guard<std::recursive_mutex> lock(_lock);
+    if (_fade_out_total > 0.0) {
+        // A fade already running: the new one goes on from the level reached, over its own
+        // length. Starting again from full level would make the track swell before it fades.
+        const double level = std::clamp(_fade_out_remaining / _fade_out_total, 0.0, 1.0);
+        if (level <= 0.0) return;
+        _fade_out_total = d / level;
+        _fade_out_remaining = d;
+        return;
+    }
     _fade_out_total = d;
     _fade_out_remaining = d;
 }
@@ -243,6 +252,7 @@ void MusicVoice::_run_reader() {
         _set_error(std::move(*failure));
         return;
     }
+    if (stream.src_rate() > 0) _length_seconds.store(stream.total_frames() / stream.src_rate());
     std::string error;
     int block = -1;  // the pool block being made, owned by this thread until handed over
     while (!_should_end()) {

@@ -86,8 +86,8 @@ class MusicVoice : public MixVoice {
     void set_paused(bool paused) override;
 
     // ---- fades and state ----
-    // A linear fade to silence over `seconds` (at least MIN_FADE_OUT); replaces a running fade
-    // and starts again from full gain. The voice finishes when it ends.
+    // A linear fade to silence over `seconds` (at least MIN_FADE_OUT). While a fade runs, the new
+    // one starts from the level already reached. The voice finishes when it ends.
     void start_fade_out(double seconds) override;
     bool is_active() const noexcept;
     void mark_user_stopped() noexcept override { _user_stopped.store(true); }
@@ -113,6 +113,11 @@ class MusicVoice : public MixVoice {
     // What the listener has heard, in file seconds.
     double played_seconds() const noexcept override {
         return _played_seconds.load(std::memory_order_relaxed);
+    }
+    // The file's length in its own seconds, once the reader has opened it.
+    std::optional<double> length_seconds() const noexcept override {
+        const double length = _length_seconds.load(std::memory_order_relaxed);
+        return length >= 0.0 ? std::optional<double>(length) : std::nullopt;
     }
     // Where the reader is: the end of the last block it made.
     double position_seconds() const noexcept {
@@ -190,6 +195,7 @@ class MusicVoice : public MixVoice {
     std::atomic<bool> _reader_done{false};
     std::atomic<double> _played_seconds{0.0};
     std::atomic<double> _position_seconds{0.0};
+    std::atomic<double> _length_seconds{-1.0};  // below 0 until the file is open
     std::atomic<double> _route_master;
     std::atomic<double> _route_monitor;
 

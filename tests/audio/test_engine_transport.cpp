@@ -569,6 +569,8 @@ TEST(Transport, StatusAgreesWithTheNamedViews) {
     EXPECT_EQ(s.monitor_voices, 1u);
     EXPECT_EQ(s.underruns, 1);
     EXPECT_EQ(s.underruns, d.engine->underrun_count());
+    ASSERT_TRUE(s.main_length.has_value());  // the reader has opened the file by now
+    EXPECT_DOUBLE_EQ(*s.main_length, 5.0);
 }
 
 }  // namespace

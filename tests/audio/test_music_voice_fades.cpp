@@ -88,15 +88,18 @@ TEST_F(MusicVoiceFades, FadeOutEndsInTheBlockThatUsesUpItsTime) {
     }
 }
 
-TEST_F(MusicVoiceFades, ANewFadeOutStartsAgainFromFullGain) {
+TEST_F(MusicVoiceFades, ANewFadeOutGoesOnFromTheLevelReached) {
     MusicVoice voice(song, 44100);
     Deck deck(voice, 256, 44100);
     voice.start_fade_out(1.0);
     for (int k = 0; k < 86; ++k) ASSERT_TRUE(deck.cycle());
-    EXPECT_NEAR(gain_of(deck.master, 255), 0.5, 0.01);
+    const double reached = gain_of(deck.master, 255);
+    EXPECT_NEAR(reached, 0.5, 0.01);
     voice.start_fade_out(0.5);
     ASSERT_TRUE(deck.cycle());
-    EXPECT_EQ(deck.master[1], MARK_LEVEL);
+    // No swell back to full level: the new fade starts where the old one was.
+    EXPECT_NEAR(gain_of(deck.master, 0), reached, 0.01);
+    EXPECT_LT(gain_of(deck.master, 255), gain_of(deck.master, 0));
     int blocks = 1;
     while (!voice.finished() && blocks < 500) {
         ASSERT_TRUE(deck.cycle());
