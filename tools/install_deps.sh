@@ -9,6 +9,9 @@ PACKAGES=(
   qt6-base-dev qt6-qpa-plugins libgl-dev
   portaudio19-dev libsndfile1-dev nlohmann-json3-dev
   libcurl4-openssl-dev libzip-dev libssl-dev
+  libavformat-dev libavcodec-dev libavutil-dev libasound2-dev
+  # desktop installation and the Debian package
+  desktop-file-utils appstream dpkg-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsamplerate0-dev libsoxr-dev

@@ -25,6 +25,8 @@ void configure_application(QApplication& app) {
     QApplication::setApplicationDisplayName(APP_NAME);
     QApplication::setOrganizationName(APP_NAME);
     QApplication::setApplicationVersion(APP_VERSION);
+    // Lets the desktop match the window to the installed .desktop entry and its icon.
+    QApplication::setDesktopFileName(QStringLiteral(QUORVEL_APP_ID));
     QApplication::setStyle(QStringLiteral("Fusion"));
     _apply_high_contrast_theme(app);
 }

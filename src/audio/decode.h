@@ -12,13 +12,14 @@ namespace quorvel {
 
 struct DecodeResult {
     StereoBuffer buffer;  // the decoded sound; empty on failure (and for a file with no frames)
-    std::string error;    // libsndfile's message when the file could not be opened or decoded
+    std::string error;    // why the file could not be opened or decoded (libsndfile's message when
+                          // neither decoder could open it)
 
     bool ok() const noexcept { return error.empty(); }
 };
 
-// Reads every frame of an audio file (WAV, AIFF, FLAC, OGG, MP3, whatever libsndfile decodes),
-// brings it to stereo by the mix_stereo rule and, when the file's rate differs from
+// Reads every frame of an audio file (WAV, AIFF, FLAC, OGG, MP3, whatever libsndfile decodes; AAC
+// and M4A through FFmpeg, without the encoder's priming and padding), brings it to stereo by the mix_stereo rule and, when the file's rate differs from
 // `target_rate`, resamples it with resample_quality. Failures come back as the result's error,
 // never as an exception.
 DecodeResult load_audio_memory(const std::filesystem::path& path, int target_rate);

@@ -3,24 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(_WIN32)
-#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
-#endif
-#include <sndfile.h>
-
 #include "audio/audio_buffer.h"
+#include "audio/audio_file_reader.h"
 #include "audio/resample.h"
 #include "audio/scrub.h"
 
 namespace quorvel {
-
-namespace {
-
-SNDFILE* as_file(void* file) {
-    return static_cast<SNDFILE*>(file);
-}
-
-}  // namespace
 
 MusicStream::~MusicStream() {
     close();
@@ -28,29 +16,21 @@ MusicStream::~MusicStream() {
 
 std::optional<std::string> MusicStream::open(const std::filesystem::path& path, int engine_rate) {
     close();
-    SF_INFO info{};
-#if defined(_WIN32)
-    SNDFILE* file = sf_wchar_open(path.c_str(), SFM_READ, &info);
-#else
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-#endif
-    if (file == nullptr) return std::string(sf_strerror(nullptr));
-    if (info.channels <= 0 || info.samplerate <= 0 || engine_rate <= 0) {
-        sf_close(file);
+    OpenedAudioFile opened = open_audio_file(path);
+    if (!opened.reader) return std::move(opened.error);
+    if (opened.reader->channels() <= 0 || opened.reader->sample_rate() <= 0 || engine_rate <= 0)
         return std::string("The file has no channels or no sample rate.");
-    }
-    _file = file;
-    _channels = info.channels;
-    _src_rate = static_cast<double>(info.samplerate);
+    _file = std::move(opened.reader);
+    _channels = _file->channels();
+    _src_rate = static_cast<double>(_file->sample_rate());
     _rate_ratio = _src_rate / static_cast<double>(engine_rate);
-    _total_frames = static_cast<double>(std::max<sf_count_t>(info.frames, 0));
+    _total_frames = static_cast<double>(std::max<std::int64_t>(_file->frames(), 0));
     _src_pos = 0.0;
     return std::nullopt;
 }
 
 void MusicStream::close() {
-    if (_file != nullptr) sf_close(as_file(_file));
-    _file = nullptr;
+    _file.reset();
 }
 
 double MusicStream::marker_frame(double seconds) const {
@@ -135,17 +115,18 @@ bool MusicStream::make_block(double pitch, const LoopSettings& settings, float* 
 bool MusicStream::read_piece(std::int64_t at, std::size_t count, std::size_t& got,
                              std::string& error) {
     got = 0;
-    SNDFILE* file = as_file(_file);
-    if (sf_seek(file, static_cast<sf_count_t>(at), SEEK_SET) < 0) {
-        error = sf_strerror(file);
+    if (!_file->seek(at)) {
+        error = _file->error().value_or(std::string());
         return false;
     }
     const auto ch = static_cast<std::size_t>(_channels);
     if (_raw.size() < count * ch) _raw.resize(count * ch);
-    const sf_count_t n = sf_readf_float(file, _raw.data(), static_cast<sf_count_t>(count));
-    if (n < 0 || (static_cast<std::size_t>(n) < count && sf_error(file) != SF_ERR_NO_ERROR)) {
-        error = sf_strerror(file);
-        return false;
+    const std::int64_t n = _file->read(_raw.data(), static_cast<std::int64_t>(count));
+    if (static_cast<std::size_t>(n) < count) {
+        if (auto failure = _file->error()) {
+            error = std::move(*failure);
+            return false;
+        }
     }
     got = static_cast<std::size_t>(n);
     if (got == 0) return true;

@@ -9,9 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "audio/audio_file_reader.h"
 
 namespace quorvel {
 
@@ -53,7 +56,8 @@ class MusicStream {
     MusicStream(const MusicStream&) = delete;
     MusicStream& operator=(const MusicStream&) = delete;
 
-    // Opens the file for an engine running at `engine_rate`; libsndfile's message on failure.
+    // Opens the file for an engine running at `engine_rate` (libsndfile first, FFmpeg for AAC);
+    // libsndfile's message on failure.
     std::optional<std::string> open(const std::filesystem::path& path, int engine_rate);
     void close();
 
@@ -84,7 +88,7 @@ class MusicStream {
                       std::size_t& got, std::int64_t& raw_start, std::string& error);
     bool read_piece(std::int64_t at, std::size_t count, std::size_t& got, std::string& error);
 
-    void* _file = nullptr;  // SNDFILE*, kept opaque so the header needs no libsndfile
+    std::unique_ptr<AudioFileReader> _file;
     int _channels = 0;
     double _src_rate = 0.0;
     double _rate_ratio = 1.0;

@@ -2,6 +2,8 @@
 
 #include <portaudio.h>
 
+#include "audio/audio_libraries.h"
+
 #ifdef _WIN32
 #include <pa_win_wasapi.h>
 #endif
@@ -65,6 +67,7 @@ PortAudioBackend::~PortAudioBackend() {
 }
 
 void PortAudioBackend::_initialise() {
+    prepare_audio_libraries();
     const PaError error = Pa_Initialize();
     _initialised = error == paNoError;
     _reason = _initialised ? std::string()

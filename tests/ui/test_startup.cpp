@@ -51,6 +51,8 @@ TEST(Startup, IdentityStyleAndPalette) {
     EXPECT_EQ(QApplication::applicationName(), "Quorvel");
     EXPECT_EQ(QApplication::organizationName(), "Quorvel");
     EXPECT_EQ(QApplication::applicationVersion(), "2.0.1");
+    // The desktop finds the installed entry and icon by this name.
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QUORVEL_APP_ID);
     EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
     const QPalette palette = QApplication::palette();
     struct Case {
