@@ -69,6 +69,9 @@ void TrackListController::rebuild() {
     names.reserve(_view.size());
     for (std::size_t index : _view) names.push_back(name_of(tracks[index]));
     _panel.rebuild(names);
+    // A list that gets the focus with no current row reads as empty to a screen reader; the
+    // first row is where a user expects to start.
+    if (!_view.empty()) _panel.track_list()->setCurrentRow(0);
     apply_filter();
 }
 
