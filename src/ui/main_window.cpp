@@ -63,7 +63,7 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
     _tracks = new TrackListController(
         _library, _config, _engine, _announcer, _log, *_music_panel, _seam, this,
         TrackListController::Hooks{[this] { _deck->play_selected(); },
-                                   [this] { _focus_workspace(Region::music_list); },
+                                   [this] { _music_panel->track_list()->setFocus(); },
                                    [this] { _restore_add_media_focus(); }});
     _deck = new MusicDeck(_engine, _config, _library, _announcer, _log, *_music_panel, *_tracks,
                           _mic_on, this, MusicDeck::Hooks{[this] { _refresh_routing_checks(); }});
@@ -328,13 +328,6 @@ void MainWindow::_run(const RoutedKey& routed) {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-    // Enter in the search box has played the first match through the box's own signal; the key
-    // itself goes no further, so the track starts exactly once.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        QApplication::focusWidget() == _music_panel->search_box()) {
-        event->accept();
-        return;
-    }
     const auto routed = _route(*event);
     if (!routed) {
         event->ignore();

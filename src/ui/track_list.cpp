@@ -1,6 +1,8 @@
 #include "track_list.h"
 
+#include <QEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <algorithm>
 #include <numeric>
@@ -67,6 +69,9 @@ void TrackListController::rebuild() {
     names.reserve(_view.size());
     for (std::size_t index : _view) names.push_back(name_of(tracks[index]));
     _panel.rebuild(names);
+    // A list that gets the focus with no current row reads as empty to a screen reader; the
+    // first row is where a user expects to start.
+    if (!_view.empty()) _panel.track_list()->setCurrentRow(0);
     apply_filter();
 }
 
@@ -106,6 +111,7 @@ void TrackListController::toggle_search() {
         _search_edited = connect(box, &QLineEdit::textChanged, this, [this] { apply_filter(); });
         _search_entered =
             connect(box, &QLineEdit::returnPressed, this, [this] { search_plays_selected(); });
+        box->installEventFilter(this);
         _announcer.announce(QStringLiteral("Search active. Type to filter the track list."));
         return;
     }
@@ -113,10 +119,25 @@ void TrackListController::toggle_search() {
     _panel.set_search_visible(false);
     disconnect(_search_edited);
     disconnect(_search_entered);
+    box->removeEventFilter(this);
     box->clear();
     apply_filter();
     if (_hooks.focus_track_list) _hooks.focus_track_list();
     _announcer.announce(QStringLiteral("Search closed."));
+}
+
+bool TrackListController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched == _panel.search_box()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // The box plays the first match through its return-pressed signal, then the key
+            // stops here: a line edit passes Enter on, and the window would play a second time.
+            _panel.search_box()->event(event);
+            event->accept();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void TrackListController::apply_filter() {

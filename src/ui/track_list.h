@@ -58,6 +58,9 @@ class TrackListController : public QObject {
 
     const std::vector<std::size_t>& view() const { return _view; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     MediaLibrary& _library;
     Config& _config;

@@ -228,6 +228,35 @@ TEST_F(MediaLibraryTest, PosixRuleKeepsTracksThatDifferOnlyInCase) {
     EXPECT_EQ(lib.find("/music/A.mp3"), 1);
 }
 
+TEST_F(MediaLibraryTest, AddAllListsLikeAddOneByOneWithOneSave) {
+    const std::vector<std::string> batch = {"/m/a.mp3", "/m/b.mp3", "/m/./a.mp3", "/m/A.mp3",
+                                            "relative.wav", "/m/b.mp3"};
+    for (PathRule rule : {PathRule::posix, PathRule::windows}) {
+        SCOPED_TRACE(rule == PathRule::posix ? "posix" : "windows");
+        TempDir other;
+        MediaLibrary one_by_one(other / "library.json", rule);
+        one_by_one.add("/m/listed.mp3");
+        std::vector<TrackEntry> expected;
+        for (const std::string& path : batch) expected.push_back(one_by_one.add(path));
+
+        fs::remove(file());
+        MediaLibrary lib(file(), rule);
+        lib.add("/m/listed.mp3");
+        const std::vector<TrackEntry> entries = lib.add_all(batch);
+        EXPECT_EQ(entries, expected);
+        EXPECT_EQ(lib.tracks(), one_by_one.tracks());
+        std::string a, b;
+        ASSERT_TRUE(quorvel::read_whole_file(file(), a));
+        ASSERT_TRUE(quorvel::read_whole_file(other / "library.json", b));
+        EXPECT_EQ(a, b);
+
+        // Nothing new: nothing written.
+        fs::remove(file());
+        EXPECT_EQ(lib.add_all({"/m/listed.mp3", "/m/b.mp3"}).size(), 2u);
+        EXPECT_FALSE(fs::exists(file()));
+    }
+}
+
 // Every operation against the table of what it returns and whether it writes the file.
 TEST_F(MediaLibraryTest, OperationsSaveOnlyWhenTheyShould) {
     using Op = std::function<bool(MediaLibrary&)>;

@@ -19,12 +19,18 @@
 
 #include "audio/engine.h"
 #include "audio/engine_fixture.h"
+#include "audio/engine_test_access.h"
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "core/media_library.h"
 #include "temp_dir.h"
 #include "ui/announcer.h"
 #include "ui/main_window.h"
+
+// Readable failure messages for the announcements.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace quorvel::test {
 
@@ -150,6 +156,26 @@ struct WindowRig {
         QApplication::sendEvent(target, &press);
         QKeyEvent release(QEvent::KeyRelease, key, modifiers);
         QApplication::sendEvent(target, &release);
+    }
+
+    // One master callback of the engine's block, as the device would run it, once every
+    // streamed voice has its next block ready (so the block is never a miss).
+    void pump(unsigned status = 0) {
+        EXPECT_TRUE(process_until([&] { return internals(*engine)._voices_ready(); }));
+        std::vector<float> out;
+        const auto streams = backend->running();
+        if (!streams.empty()) backend->pump_output(streams.front().id, out, 256, status);
+    }
+
+    // Adds tracks of `seconds` each to the library, made as files in the test's folder.
+    std::vector<std::string> add_tracks(std::initializer_list<const char*> names,
+                                        double seconds = 5.0) {
+        std::vector<std::string> paths;
+        for (const char* name : names) {
+            paths.push_back(write_tone(dir / (std::string(name) + ".wav"), seconds).string());
+            library.add(paths.back());
+        }
+        return paths;
     }
 
     // Waits past the ready sentence of the session restore.

@@ -4,9 +4,11 @@
 // Kept out of the engine's public part, which holds only what the interface may call.
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "audio/engine.h"
 
@@ -73,6 +75,15 @@ struct EngineTestAccess {
     const StereoBuffer& _master_bus() const { return engine._master_bus(); }
     const StereoBuffer& _monitor_bus() const { return engine._monitor_bus(); }
     int _ring_count() const { return engine._ring_count(); }
+    // The voices as the engine holds them now.
+    std::shared_ptr<MixVoice> _main_voice() const {
+        std::lock_guard guard(engine._lock);
+        return engine._main_voice;
+    }
+    std::vector<std::shared_ptr<MixVoice>> _music_voices() const {
+        std::lock_guard guard(engine._lock);
+        return engine._music_voices;
+    }
 };
 
 inline EngineTestAccess internals(AudioEngine& engine) {

@@ -1,0 +1,411 @@
+// The music deck through the real window and the real engine on the scripted device layer: fade
+// decisions of a start, the transport keys and their sentences, the markers, the engine-event
+// poll with the automatic advance, the underrun warning and performance mode.
+#include <QAction>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include "audio/engine_test_access.h"
+#include "audio/music_voice.h"
+#include "ui/markers.h"
+#include "ui/menu_bar.h"
+#include "ui/music_deck.h"
+#include "ui/panels/music_panel.h"
+#include "ui/track_list.h"
+#include "window_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+struct DeckRig : WindowRig {
+    explicit DeckRig(const std::function<void(WindowRig&)>& prepare = {})
+        : WindowRig([&](WindowRig& r) {
+              r.add_tracks({"One", "Two", "Three"});
+              if (prepare) prepare(r);
+          }) {
+        window->_focus_workspace(Region::music_list);
+        said.clear();
+    }
+    void select(int row) { window->music_panel().track_list()->setCurrentRow(row); }
+    MusicDeck& deck() { return window->deck(); }
+    std::shared_ptr<MusicVoice> main_voice() {
+        return std::dynamic_pointer_cast<MusicVoice>(internals(*engine)._main_voice());
+    }
+};
+
+TEST(MusicDeck, AStartWorksOutItsFadesFromTheTrackAndTheDefaults) {
+    struct Case {
+        const char* name;
+        Json music;  // settings of the music section for this row
+        double own_in = 0, own_out = 0, outgoing_out = 0;
+        bool playing = false, loop = false;
+        double fade_in, crossfade, auto_fade_out;
+    };
+    const Case cases[] = {
+        {"plain start", Json::object(), 0, 0, 0, false, false, 0.0, 0.0, 0.0},
+        {"default fade-in",
+         {{"default_fade_in_enabled", true}, {"default_fade_in", 3.0}},
+         0,
+         0,
+         0,
+         false,
+         false,
+         3.0,
+         0.0,
+         0.0},
+        {"own fade-in wins",
+         {{"default_fade_in_enabled", true}},
+         4.0,
+         0,
+         0,
+         false,
+         false,
+         4.0,
+         0.0,
+         0.0},
+        {"default crossfade setting",
+         {{"crossfade_duration", 2.0}},
+         0,
+         0,
+         0,
+         true,
+         false,
+         0.0,
+         2.0,
+         0.0},
+        {"no crossfade set: a quarter second",
+         {{"crossfade_duration", 0.0}},
+         0,
+         0,
+         0,
+         true,
+         false,
+         0.0,
+         0.25,
+         0.0},
+        {"outgoing track's own fade-out",
+         {{"crossfade_duration", 2.0}},
+         0,
+         0,
+         5.0,
+         true,
+         false,
+         0.0,
+         5.0,
+         0.0},
+        {"default fade-out: crossfade and end",
+         {{"default_fade_out_enabled", true}, {"default_fade_out", 3.0}},
+         0,
+         0,
+         0,
+         true,
+         false,
+         0.0,
+         3.0,
+         3.0},
+        {"own fade-out at the end", Json::object(), 0, 6.0, 0, false, false, 0.0, 0.0, 6.0},
+        {"loop: no automatic fade-out",
+         {{"default_fade_out_enabled", true}},
+         0,
+         6.0,
+         0,
+         false,
+         true,
+         0.0,
+         0.0,
+         0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeckRig rig([&](WindowRig& r) {
+            for (auto it = c.music.begin(); it != c.music.end(); ++it)
+                r.config.set("music", it.key(), *it);
+            TrackFields first;
+            first.fade_out = c.outgoing_out;
+            r.library.set_entry_fields(0, first);
+            TrackFields second;
+            second.fade_in = c.own_in;
+            second.fade_out = c.own_out;
+            r.library.set_entry_fields(1, second);
+        });
+        if (c.loop) rig.press(Qt::Key_L);
+        std::shared_ptr<MusicVoice> outgoing;
+        if (c.playing) {
+            rig.select(0);
+            rig.press(Qt::Key_Return);
+            outgoing = rig.main_voice();
+        }
+        rig.select(1);
+        rig.press(Qt::Key_Return);
+        EXPECT_EQ(rig.said.back(), "Playing: Two.");
+        auto voice = rig.main_voice();
+        ASSERT_TRUE(voice);
+        EXPECT_EQ(voice->fade_in_total(), c.fade_in);
+        EXPECT_EQ(voice->auto_fade_out(), c.auto_fade_out);
+        EXPECT_EQ(voice->loop(), c.loop);
+        if (outgoing) {
+            EXPECT_EQ(outgoing->fade_out_total(), c.crossfade);
+        }
+        EXPECT_EQ(rig.window->music_panel().now_playing_label()->text(), "Now playing: Two");
+    }
+}
+
+TEST(MusicDeck, CommandsThatNeedMusicSaySoWhenNothingPlays) {
+    DeckRig rig;
+    for (int key : {Qt::Key_P, Qt::Key_S, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_T})
+        rig.press(key);
+    rig.send(Qt::Key_S, Qt::ShiftModifier);
+    rig.window->commands().run(CommandId::fade_stop_music);
+    EXPECT_EQ(rig.said, QStringList(7, "No music is playing."));
+}
+
+TEST(MusicDeck, PitchStepsStopAtTheLimitsAndWarnBelowTheFadeThreshold) {
+    DeckRig rig;
+    rig.select(0);
+    rig.press(Qt::Key_Return);
+    rig.said.clear();
+    for (int i = 0; i < 5; ++i) rig.press(Qt::Key_PageDown);
+    EXPECT_EQ(rig.said, QStringList({"Pitch: minus 1 semitones.", "Pitch: minus 2 semitones.",
+                                     "Pitch: minus 3 semitones.", "Pitch: minus 4 semitones.",
+                                     "Pitch: minus 5 semitones. Volume is decreasing."}));
+    EXPECT_EQ(rig.main_voice()->pitch(), -5.0);
+    rig.config.set("music", "max_pitch_up", 1.0);
+    for (int i = 0; i < 7; ++i) rig.press(Qt::Key_PageUp);
+    EXPECT_EQ(rig.said.back(), "Pitch is already at its maximum limit: 1 semitones.");
+    EXPECT_EQ(rig.said[rig.said.size() - 2], "Pitch: 1 semitones.");
+}
+
+TEST(MusicDeck, PitchIsSpokenByItsWholeSemitones) {
+    const std::pair<double, const char*> cases[] = {
+        {0.0, "0 semitones"},         {0.04, "0 semitones"},       {12.0, "12 semitones"},
+        {1.5, "1 semitones"},         {-0.5, "minus 0 semitones"}, {-3.0, "minus 3 semitones"},
+        {-2.96, "minus 3 semitones"},
+    };
+    for (const auto& [pitch, text] : cases) EXPECT_EQ(format_pitch(pitch), text) << pitch;
+}
+
+TEST(MusicDeck, TransportKeysActAndSpeak) {
+    DeckRig rig;
+    rig.select(0);
+    rig.press(Qt::Key_Return);
+    rig.press(Qt::Key_P);
+    EXPECT_TRUE(rig.main_voice()->paused());
+    rig.press(Qt::Key_P);
+    rig.press(Qt::Key_L);
+    EXPECT_TRUE(rig.main_voice()->loop());
+    rig.press(Qt::Key_L);
+    rig.press(Qt::Key_Q);
+    rig.press(Qt::Key_Q);
+    rig.press(Qt::Key_S);
+    EXPECT_EQ(rig.said, QStringList({"Playing: One.", "Paused.", "Resumed.", "Loop enabled.",
+                                     "Loop disabled.", "One queued as next.",
+                                     "One is already in the queue.", "Music stopped."}));
+    EXPECT_EQ(rig.window->music_panel().queue_label()->text(), "Queue: 1 track \u2014 next: One");
+    EXPECT_EQ(rig.window->music_panel().now_playing_label()->text(), "Now playing: None");
+    EXPECT_FALSE(rig.engine->is_playing());
+}
+
+TEST(MusicDeck, CuePreviewAndItsRoutingCycle) {
+    DeckRig rig;
+    rig.select(2);
+    rig.press(Qt::Key_C);
+    for (int i = 0; i < 3; ++i) rig.send(Qt::Key_C, Qt::ShiftModifier);
+    rig.press(Qt::Key_C);
+    EXPECT_EQ(rig.said,
+              QStringList({"Cue preview on: Three. Audio routing: Monitor only.",
+                           "Audio routing: Master and Monitor.", "Audio routing: Master only.",
+                           "Audio routing: Monitor only.", "Cue preview off."}));
+    // The menu shows the stored mode only.
+    rig.window->menus().action(CommandId::routing_master_only)->trigger();
+    EXPECT_EQ(rig.said.back(), "Audio routing: Master only.");
+    EXPECT_TRUE(rig.window->menus().action(CommandId::routing_master_only)->isChecked());
+    EXPECT_FALSE(rig.window->menus().action(CommandId::routing_monitor_only)->isChecked());
+    rig.window->menus().action(CommandId::routing_master_only)->trigger();  // again: stays checked
+    EXPECT_TRUE(rig.window->menus().action(CommandId::routing_master_only)->isChecked());
+    EXPECT_EQ(Config(rig.dir / "config.json").get("cue", "routing"), "master_only");
+}
+
+TEST(MusicDeck, TimeTellsElapsedAndRemainingAndWhenPaused) {
+    DeckRig rig;
+    rig.select(0);
+    rig.press(Qt::Key_Return);
+    ASSERT_TRUE(process_until([&] { return rig.engine->status().main_length.has_value(); }));
+    for (int i = 0; i < 345; ++i) rig.pump();  // two seconds of blocks
+    rig.said.clear();
+    rig.press(Qt::Key_T);
+    rig.press(Qt::Key_P);
+    rig.window->commands().run(CommandId::announce_time);
+    EXPECT_EQ(rig.said, QStringList({"00:02 of 00:05, 00:02 left.", "Paused.",
+                                     "Paused at 00:02 of 00:05, 00:02 left."}));
+}
+
+TEST(MusicDeck, MarkersAreSetFromTheControlsAndKeptOnTheEntry) {
+    DeckRig rig;
+    rig.select(0);
+    rig.press(Qt::Key_Return);
+    rig.press(Qt::Key_H);  // the track list: not a marker key
+    rig.window->_focus_workspace(Region::music_controls);
+    for (int i = 0; i < 260; ++i) rig.pump();  // 1.5 s
+    rig.said.clear();
+    rig.press(Qt::Key_H);
+    rig.press(Qt::Key_I);
+    rig.send(Qt::Key_O, Qt::ShiftModifier);
+    rig.send(Qt::Key_H, Qt::ShiftModifier);
+    EXPECT_EQ(rig.said,
+              QStringList({"Hot cue set at 00:01 for One.", "Intro marker set at 00:01 for One.",
+                           "Outro marker cleared for One.", "Jumped to hot cue at 00:01."}));
+    const TrackEntry stored = MediaLibrary(rig.dir / "library.json").tracks()[0];
+    ASSERT_TRUE(stored.hot_cue && stored.intro);
+    EXPECT_NEAR(*stored.hot_cue, 260 * 256 / 44100.0, 1e-6);
+    EXPECT_EQ(stored.intro, stored.hot_cue);
+
+    // Removed from the list while it plays: not in the library any more.
+    rig.library.remove(0);
+    rig.said.clear();
+    rig.press(Qt::Key_I);
+    EXPECT_EQ(rig.said, QStringList({"The playing track is not in the library."}));
+}
+
+TEST(MusicDeck, ATrackThatEndsAdvancesThroughTheNextQueueThenThePlayQueue) {
+    DeckRig rig;
+    const auto& t = rig.library.tracks();
+    rig.library.next_queue_add(t[0].path);
+    rig.library.next_queue_add(t[1].path);
+    rig.library.queue_add(t[2].path);
+    const EngineEvent natural_end{"music_finished", "Earlier", false, std::nullopt, true};
+    rig.deck().handle_event(natural_end);
+    rig.deck().handle_event(natural_end);
+    rig.deck().handle_event(natural_end);
+    rig.deck().handle_event(natural_end);
+    EXPECT_EQ(rig.said, QStringList({"Now playing: One. 2 tracks in the queue.",
+                                     "Now playing: Two. 1 track in the queue.",
+                                     "Now playing: Three.", "Music finished."}));
+    EXPECT_EQ(rig.window->music_panel().queue_label()->text(), "Queue: empty");
+    EXPECT_EQ(rig.library.recently_played().size(), 3u);
+    EXPECT_TRUE(rig.log.tail().back().ends_with("Now playing (auto): Three"));
+}
+
+TEST(MusicDeck, EventsThatDoNotAdvance) {
+    DeckRig rig;
+    rig.library.queue_add(rig.library.tracks()[0].path);
+    rig.select(1);
+    rig.press(Qt::Key_Return);
+    rig.window->commands().run(CommandId::fade_stop_music);
+    rig.said.clear();
+    rig.deck().handle_event({"music_finished", "Two", true, std::nullopt, true});
+    rig.deck().handle_event(
+        {"music_finished", "Old", true, std::nullopt, false});  // replaced: silent
+    rig.deck().handle_event({"music_finished", "Two", false, "The file is damaged.", true});
+    rig.deck().handle_event({"music_finished", "", false, "Bad.", true});
+    rig.deck().handle_event({"cue_finished", "Cue", false, std::nullopt, false});  // no cue active
+    EXPECT_EQ(rig.said, QStringList({"Music stopped.", "Could not play: Two. The file is damaged.",
+                                     "Could not play: track. Bad."}));
+    EXPECT_EQ(rig.library.queue().size(), 1u);
+}
+
+TEST(MusicDeck, AQueuedFileThatVanishedIsTakenOffAndNothingElseTried) {
+    DeckRig rig;
+    const auto& t = rig.library.tracks();
+    rig.library.queue_add(t[0].path);
+    rig.library.queue_add(t[1].path);
+    std::filesystem::remove(t[0].path);
+    rig.deck().handle_event({"music_finished", "Earlier", false, std::nullopt, true});
+    EXPECT_EQ(rig.said, QStringList({"The audio file was not found."}));
+    EXPECT_EQ(rig.library.queue().size(), 1u);
+    EXPECT_FALSE(rig.engine->is_playing());
+}
+
+TEST(MusicDeck, EmergencyStopClearsTheDeckAndNothingAdvancesAfterIt) {
+    DeckRig rig;
+    rig.library.queue_add(rig.library.tracks()[2].path);
+    rig.window->tracks().refresh_queue_status();
+    rig.press(Qt::Key_L);
+    rig.select(0);
+    rig.press(Qt::Key_Return);
+    rig.press(Qt::Key_PageUp);
+    rig.press(Qt::Key_C);
+    rig.said.clear();
+    rig.window->commands().run(CommandId::emergency_stop);
+    EXPECT_EQ(rig.said, QStringList({"Emergency stop. All audio stopped."}));
+    EXPECT_FALSE(rig.deck().loop_enabled());
+    EXPECT_FALSE(rig.deck().cue_active());
+    EXPECT_EQ(rig.deck().pitch(), 0.0);
+    EXPECT_EQ(rig.window->music_panel().queue_label()->text(), "Queue: empty");
+    EXPECT_EQ(rig.library.queue().size(), 1u);  // the queue itself is kept
+    for (int i = 0; i < 20; ++i) {
+        rig.pump();
+        rig.deck().poll();
+    }
+    EXPECT_EQ(rig.said.size(), 1);
+}
+
+TEST(MusicDeck, UnderrunWarningComesAtTwentyAndThenEveryThirtySeconds) {
+    DeckRig rig;
+    double now = 1000.0;
+    rig.deck().set_clock([&] { return now; });
+    for (int i = 0; i < 19; ++i) rig.pump(STATUS_OUTPUT_UNDERFLOW);
+    rig.deck().check_underruns();
+    EXPECT_TRUE(rig.said.isEmpty());
+    rig.pump(STATUS_OUTPUT_UNDERFLOW);
+    const QString warning =
+        "Audio buffer underruns detected. Increase the audio buffer size in Audio Settings.";
+    struct Step {
+        double at;
+        int warnings;
+    } steps[] = {{1000.0, 1}, {1000.1, 1}, {1029.9, 1}, {1030.0, 2}, {1045.0, 2}, {1060.0, 3}};
+    for (const Step& step : steps) {
+        now = step.at;
+        rig.deck().check_underruns();
+        EXPECT_EQ(rig.said.count(warning), step.warnings) << step.at;
+    }
+    EXPECT_TRUE(rig.log.tail().back().ends_with("Audio buffer underruns detected: 20"));
+}
+
+TEST(MusicDeck, PerformanceModeClosesTheSearchAndIsSpoken) {
+    DeckRig rig;
+    rig.send(Qt::Key_F, Qt::ControlModifier);
+    rig.said.clear();
+    QAction* item = rig.window->menus().action(CommandId::performance_mode);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->shortcut(), QKeySequence("F8"));
+    item->trigger();  // what F8 does
+    EXPECT_EQ(rig.said, QStringList({"Search closed.", "Performance mode on."}));
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_EQ(Config(rig.dir / "config.json").get("ui", "performance_mode"), true);
+    item->trigger();
+    EXPECT_EQ(rig.said.back(), "Performance mode off.");
+    EXPECT_FALSE(rig.window->music_panel().search_box()->isVisible());
+
+    // Turned on in the settings: applying it moves the check mark, which announces it.
+    rig.said.clear();
+    rig.config.set("ui", "performance_mode", true);
+    rig.window->_apply_performance_mode();
+    EXPECT_EQ(rig.said, QStringList({"Performance mode on."}));
+}
+
+TEST(MusicDeck, MicrophoneSwitchIsStoredAndApplied) {
+    DeckRig rig;
+    EXPECT_FALSE(rig.window->_mic_on);
+    rig.press(Qt::Key_F5);
+    EXPECT_TRUE(rig.window->_mic_on);
+    EXPECT_EQ(rig.said, QStringList({"Microphone ON."}));
+    EXPECT_TRUE(rig.engine->mic_active());
+    EXPECT_EQ(Config(rig.dir / "config.json").get("mic", "enabled"), true);
+    rig.press(Qt::Key_F5);
+    EXPECT_EQ(rig.said.back(), "Microphone OFF.");
+    rig.window->_focus_workspace(Region::sfx);
+    rig.said.clear();
+    rig.press(Qt::Key_F5);  // not a sound-effects key
+    EXPECT_TRUE(rig.said.isEmpty());
+}
+
+TEST(MusicDeck, MusicVolumeKeysStoreTheVolume) {
+    DeckRig rig([](WindowRig& r) { r.config.set("music", "volume", 100); });
+    rig.press(Qt::Key_Period);
+    rig.press(Qt::Key_Comma);
+    EXPECT_EQ(rig.said, QStringList({"Music volume: 100 percent.", "Music volume: 99 percent."}));
+    EXPECT_EQ(Config(rig.dir / "config.json").get("music", "volume"), 99);
+}
+
+}  // namespace
+}  // namespace quorvel::test

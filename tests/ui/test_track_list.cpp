@@ -1,0 +1,180 @@
+// The track list through the real window: sort orders, the search and its Enter, selection,
+// adding and removing music, and the queue status.
+#include <QLineEdit>
+#include <QListWidget>
+
+#include "ui/panels/music_panel.h"
+#include "ui/track_list.h"
+#include "window_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+QStringList rows(WindowRig& rig) {
+    QStringList out;
+    QListWidget* list = rig.window->music_panel().track_list();
+    for (int r = 0; r < list->count(); ++r) {
+        if (!list->item(r)->isHidden()) out << list->item(r)->text();
+    }
+    return out;
+}
+
+struct ListRig : WindowRig {
+    ListRig() : WindowRig([](WindowRig& r) { r.add_tracks({"beta", "Alpha", "gamma"}); }) {
+        window->_focus_workspace(Region::music_list);
+        said.clear();
+    }
+};
+
+TEST(TrackList, RowsShowNumbersAndTheReaderHearsTheBareName) {
+    ListRig rig;
+    EXPECT_EQ(rows(rig), QStringList({"1. beta", "2. Alpha", "3. gamma"}));
+    QListWidgetItem* item = rig.window->music_panel().track_list()->item(1);
+    EXPECT_EQ(item->data(Qt::AccessibleTextRole).toString(), "Alpha");
+}
+
+TEST(TrackList, F6CyclesTheSortOrdersKeepingTheSelection) {
+    ListRig rig;
+    rig.window->music_panel().track_list()->setCurrentRow(2);  // gamma
+    struct Step {
+        QStringList order;
+        QString sentence;
+    } steps[] = {
+        {{"1. Alpha", "2. beta", "3. gamma"}, "Sort order: by name."},
+        {{"1. gamma", "2. Alpha", "3. beta"}, "Sort order: by date added."},
+        {{"1. beta", "2. Alpha", "3. gamma"}, "Sort order: default."},
+    };
+    for (const Step& step : steps) {
+        rig.said.clear();
+        rig.press(Qt::Key_F6);
+        EXPECT_EQ(rows(rig), step.order);
+        EXPECT_EQ(rig.said, QStringList({step.sentence}));
+        EXPECT_EQ(rig.window->tracks().selected_entry()->name, "gamma");
+    }
+}
+
+TEST(TrackList, SearchFiltersByTheRowTextAndEscapeClosesIt) {
+    ListRig rig;
+    rig.send(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(rig.said, QStringList({"Search active. Type to filter the track list."}));
+    QLineEdit* box = rig.window->music_panel().search_box();
+    ASSERT_TRUE(box->hasFocus());
+    QTest::keyClicks(box, "ALP");
+    EXPECT_EQ(rows(rig), QStringList({"2. Alpha"}));
+    box->setText(" 3 ");  // the number is part of the row's text
+    EXPECT_EQ(rows(rig), QStringList({"3. gamma"}));
+
+    rig.said.clear();
+    rig.press(Qt::Key_Escape);
+    EXPECT_EQ(rig.said, QStringList({"Search closed."}));
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_TRUE(box->text().isEmpty());
+    EXPECT_EQ(rows(rig).size(), 3);
+    EXPECT_TRUE(rig.window->music_panel().track_list()->hasFocus());
+}
+
+TEST(TrackList, EnterInTheSearchPlaysTheFirstMatchExactlyOnce) {
+    ListRig rig;
+    rig.send(Qt::Key_F, Qt::ControlModifier);
+    QLineEdit* box = rig.window->music_panel().search_box();
+    QTest::keyClicks(box, "zzz");
+    rig.said.clear();
+    rig.press(Qt::Key_Return);
+    EXPECT_TRUE(rig.said.isEmpty());  // nothing matches: nothing happens
+    EXPECT_FALSE(rig.engine->is_playing());
+
+    box->setText("a");  // beta, Alpha, gamma all match; the first visible row plays
+    rig.press(Qt::Key_Return);
+    EXPECT_EQ(rig.said, QStringList({"Playing: beta.", "Search closed."}));
+    EXPECT_EQ(internals(*rig.engine)._music_voices().size(), 1u);
+    EXPECT_EQ(rig.library.recently_played().size(), 1u);
+}
+
+TEST(TrackList, DeleteSaysWhatHappenedToThePlayingQueuedAndPlainTrack) {
+    ListRig rig;
+    QListWidget* list = rig.window->music_panel().track_list();
+    rig.library.queue_add(rig.library.tracks()[1].path);  // Alpha
+    list->setCurrentRow(0);
+    rig.press(Qt::Key_Return);  // beta plays
+    rig.said.clear();
+
+    list->setCurrentRow(0);
+    rig.press(Qt::Key_Delete);
+    list->setCurrentRow(0);
+    rig.press(Qt::Key_Delete);
+    EXPECT_EQ(
+        rig.said,
+        QStringList(
+            {"beta removed from the list. Playback continues. Press S to stop it when finished.",
+             "Alpha removed from the list and from the queue. The audio file was not deleted."}));
+    EXPECT_TRUE(rig.engine->is_playing());
+    EXPECT_EQ(rig.window->music_panel().queue_label()->text(), "Queue: empty");
+    EXPECT_TRUE(std::filesystem::exists(rig.dir / "beta.wav"));
+
+    rig.said.clear();
+    rig.press(Qt::Key_Delete);  // gamma, the last row, is current
+    EXPECT_EQ(rig.said,
+              QStringList({"gamma removed from the list. The audio file was not deleted."}));
+    rig.said.clear();
+    rig.press(Qt::Key_Delete);
+    EXPECT_EQ(rig.said,
+              QStringList({"No track selected.", "No track is selected in the music list."}));
+    const auto lines = rig.log.tail();
+    EXPECT_TRUE(lines.back().ends_with("Removed from list: gamma"));
+}
+
+TEST(TrackList, DeletingTheLastRowSelectsTheNewLastRow) {
+    ListRig rig;
+    QListWidget* list = rig.window->music_panel().track_list();
+    list->setCurrentRow(2);
+    rig.press(Qt::Key_Delete);
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(rig.window->tracks().selected_entry()->name, "Alpha");
+}
+
+TEST(TrackList, AddMusicCountsEveryChosenFileAndListsEachOnce) {
+    ListRig rig;
+    const auto delta = write_tone(rig.dir / "delta.wav").string();
+    const auto omega = write_tone(rig.dir / "omega.wav").string();
+    rig.file_choices.push_back({QString::fromStdString(delta)});
+    rig.window->commands().run(CommandId::add_music);
+    EXPECT_EQ(rig.said, QStringList({"Music added: delta. delta, selected."}));
+    EXPECT_EQ(rig.window->tracks().selected_entry()->name, "delta");
+
+    rig.said.clear();
+    rig.file_choices.push_back({QString::fromStdString(omega), QString::fromStdString(delta),
+                                QString::fromStdString((rig.dir / "beta.wav").string())});
+    rig.window->commands().run(CommandId::add_music);
+    EXPECT_EQ(rig.said, QStringList({"3 tracks added to the music list. beta, selected."}));
+    EXPECT_EQ(rows(rig).size(), 5);
+    EXPECT_EQ(rig.window->tracks().selected_entry()->name, "beta");
+    // The library file holds what was added.
+    EXPECT_EQ(MediaLibrary(rig.dir / "library.json").tracks().size(), 5u);
+}
+
+TEST(TrackList, QueueStatusNamesTheNextUpcomingTrack) {
+    ListRig rig;
+    auto& tracks = rig.library.tracks();
+    rig.library.queue_add(tracks[0].path);
+    rig.window->tracks().refresh_queue_status();
+    EXPECT_EQ(rig.window->music_panel().queue_label()->text(), "Queue: 1 track \u2014 next: beta");
+    rig.library.next_queue_add(tracks[2].path);
+    rig.library.queue_add((rig.dir / "unlisted.wav").string());
+    rig.window->tracks().refresh_queue_status();
+    EXPECT_EQ(rig.window->music_panel().queue_label()->text(),
+              "Queue: 3 tracks \u2014 next: gamma");
+    EXPECT_EQ(rig.window->music_panel().queue_label()->accessibleName(),
+              "Queue: 3 tracks \u2014 next: gamma");
+}
+
+TEST(TrackList, SortedViewOfTheNameOrderIsStable) {
+    std::vector<TrackEntry> tracks(4);
+    const char* names[] = {"b", "A", "a", "B"};
+    for (int i = 0; i < 4; ++i) tracks[static_cast<std::size_t>(i)].name = names[i];
+    EXPECT_EQ(sorted_view(tracks, SortMode::by_name), (std::vector<std::size_t>{1, 2, 0, 3}));
+    EXPECT_EQ(sorted_view(tracks, SortMode::by_added), (std::vector<std::size_t>{3, 2, 1, 0}));
+    EXPECT_TRUE(sorted_view({}, SortMode::by_name).empty());
+}
+
+}  // namespace
+}  // namespace quorvel::test
