@@ -25,7 +25,7 @@ public:
     // reader that is still presenting the new window would keep only the later one. Between
     // hold() and release() sentences are kept and then given together, in order. A hold that is
     // never released ends by itself after HOLD_LIMIT_MS.
-    static constexpr int HOLD_LIMIT_MS = 5000;
+    static constexpr int HOLD_LIMIT_MS = 10000;
     void hold() noexcept;
     void release() noexcept;
 
