@@ -30,6 +30,7 @@ class TrackListController;
 class Session;
 class SfxPanel;
 class Soundboard;
+class Updater;
 
 class MainWindow : public QMainWindow, public RegionHost {
     Q_OBJECT
@@ -78,6 +79,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     Markers& markers() { return *_markers; }
     SfxPanel& sfx_panel() { return *_sfx_panel; }
     MusicPanel& music_panel() { return *_music_panel; }
+    Updater& updater() { return *_updater; }
     // Rebuilds the menus after commands were bound.
     void rebuild_menus();
 
@@ -118,6 +120,8 @@ class MainWindow : public QMainWindow, public RegionHost {
     TrackListController* _tracks = nullptr;  // child QObject
     MusicDeck* _deck = nullptr;              // child QObject
     std::unique_ptr<Markers> _markers;
+    Updater* _updater = nullptr;        // child QObject
+    QTimer* _update_timer = nullptr;    // child; only when the automatic check is on
     QTimer _poll_timer;
 };
 
