@@ -24,19 +24,27 @@ class AnnouncementNotice : public QLabel {
 
     using QLabel::QLabel;
 
+    void hold() {
+        _holding = true;
+        QTimer::singleShot(ScreenReaderNotification::HOLD_LIMIT_MS, this, [this] { release(); });
+    }
+
+    void release() {
+        if (!_holding) return;
+        _holding = false;
+        if (!_waiting && !_settling.isActive()) flush();
+    }
+
     void present(const QString& sentence) {
         hide();  // hidden while the text changes, so the reader hears it once, when it reappears
-        if (_waiting || _settling.isActive()) {
-            setText(_held.isEmpty() ? sentence : _held + u' ' + sentence);
-            _held = text();
-            return;
-        }
         QWidget* top = window();
-        if (top && !top->isActiveWindow()) {
+        if (!_waiting && !_settling.isActive() && top && !top->isActiveWindow()) {
             top->installEventFilter(this);
             _waiting = true;
-            _held = sentence;
-            setText(sentence);
+        }
+        if (_holding || _waiting || _settling.isActive()) {
+            setText(_held.isEmpty() ? sentence : _held + u' ' + sentence);
+            _held = text();
             return;
         }
         setText(sentence);
@@ -51,8 +59,7 @@ class AnnouncementNotice : public QLabel {
             if (!_settling_connected) {
                 _settling.setSingleShot(true);
                 connect(&_settling, &QTimer::timeout, this, [this] {
-                    _held.clear();
-                    if (!text().isEmpty()) show();
+                    if (!_holding) flush();
                 });
                 _settling_connected = true;
             }
@@ -62,6 +69,13 @@ class AnnouncementNotice : public QLabel {
     }
 
   private:
+    void flush() {
+        if (_held.isEmpty()) return;
+        _held.clear();
+        show();
+    }
+
+    bool _holding = false;
     bool _waiting = false;
     bool _settling_connected = false;
     QTimer _settling;
@@ -115,6 +129,7 @@ void ScreenReaderNotification::attach_host(QStatusBar* status_bar) {
     notice->hide();
     status_bar->addPermanentWidget(notice);
     notice->hide();  // addPermanentWidget shows it; it appears with the first notification
+    if (_holding) notice->hold();
     _notice = notice;
 }
 
@@ -144,6 +159,16 @@ void ScreenReaderNotification::notify(const QString& text) noexcept {
         static_cast<AnnouncementNotice*>(_notice.data())->present(text);
     } catch (...) {
     }
+}
+
+void ScreenReaderNotification::hold() noexcept {
+    _holding = true;
+    if (_notice) static_cast<AnnouncementNotice*>(_notice.data())->hold();
+}
+
+void ScreenReaderNotification::release() noexcept {
+    _holding = false;
+    if (_notice) static_cast<AnnouncementNotice*>(_notice.data())->release();
 }
 
 QLabel* ScreenReaderNotification::notice() const {

@@ -12,6 +12,7 @@
 #include <QProgressDialog>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 
 namespace quorvel {
@@ -55,9 +56,20 @@ struct DialogSeam {
         dialog.show();
     };
 
-    // Shows a popup menu modally at a screen position; returns the chosen action or null.
-    std::function<QAction*(QMenu& menu, const QPoint& at)> popup =
-        [](QMenu& menu, const QPoint& at) { return menu.exec(at); };
+    // Shows a popup menu modally at a screen position; returns the chosen action or null. The
+    // first item that can be chosen is highlighted, so a menu opened from the keyboard starts on
+    // an item the screen reader reads, not on nothing.
+    std::function<QAction*(QMenu& menu, const QPoint& at)> popup = [](QMenu& menu,
+                                                                     const QPoint& at) {
+        for (QAction* action : menu.actions()) {
+            if (action->isEnabled() && !action->isSeparator() && action->isVisible()) {
+                // Once the menu is up: a highlight set before it shows is dropped.
+                QTimer::singleShot(0, &menu, [&menu, action] { menu.setActiveAction(action); });
+                break;
+            }
+        }
+        return menu.exec(at);
+    };
 };
 
 }  // namespace quorvel

@@ -8,7 +8,13 @@ TITLE="Quorvel 2.0.1"
 
 pids=()
 cleanup() {
-  local i
+  local status=$? i
+  if [ $status -ne 0 ]; then
+    # What the reader said and logged is all there is to go on after a failure on another machine.
+    echo "--- Orca transcript at the failure ---"; cat "$spoken"
+    echo "--- end of orca.log ---"; tail -n 40 "$work/orca.log" 2>/dev/null || true
+    echo "--- end of program.log ---"; tail -n 20 "$work/program.log" 2>/dev/null || true
+  fi
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     kill "${pids[$i]}" 2>/dev/null || true
     wait "${pids[$i]}" 2>/dev/null || true
