@@ -129,8 +129,8 @@ class MainWindow : public QMainWindow, public RegionHost {
     TrackListController* _tracks = nullptr;  // child QObject
     MusicDeck* _deck = nullptr;              // child QObject
     std::unique_ptr<Markers> _markers;
-    Updater* _updater = nullptr;        // child QObject
-    QTimer* _update_timer = nullptr;    // child; only when the automatic check is on
+    Updater* _updater = nullptr;           // child QObject
+    QTimer* _update_timer = nullptr;       // child; only when the automatic check is on
     SongActions* _song_actions = nullptr;  // child QObject
     QTimer _poll_timer;
 };

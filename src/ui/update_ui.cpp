@@ -92,8 +92,7 @@ void Updater::check(bool manual) {
     _busy = true;
     if (manual) _announcer.announce(QStringLiteral("Checking for updates..."));
     start_worker("update-check", [bridge = _bridge, url = _options.manifest_url,
-                                  ca = _options.ca_file, timeout = _options.check_timeout,
-                                  manual] {
+                                  ca = _options.ca_file, timeout = _options.check_timeout, manual] {
         std::optional<Json> manifest;
         std::optional<QString> error;
         try {
@@ -164,27 +163,27 @@ void Updater::_start_download(const Json& manifest) {
     _seam.show_progress(*dialog);
     _announcer.announce(QStringLiteral("Downloading the update."));
 
-    start_worker("update-download", [bridge = _bridge, cancel = _cancel, manifest,
-                                     ca = _options.ca_file] {
-        std::optional<QString> package;
-        std::optional<QString> error;
-        try {
-            updater::DownloadResult result = updater::download(
-                manifest,
-                [&bridge](std::uint64_t received, std::uint64_t total) {
-                    emit bridge->progress(received, total);
-                },
-                [&cancel] { return cancel->load(); }, updater::DOWNLOAD_TIMEOUT, ca);
-            if (result.error) {
-                error = QString::fromStdString(*result.error);
-            } else {
-                package = QString::fromStdU16String(result.package.u16string());
-            }
-        } catch (const std::exception& e) {
-            error = from_error(e);
-        }
-        emit bridge->downloaded(package, error);
-    });
+    start_worker("update-download",
+                 [bridge = _bridge, cancel = _cancel, manifest, ca = _options.ca_file] {
+                     std::optional<QString> package;
+                     std::optional<QString> error;
+                     try {
+                         updater::DownloadResult result = updater::download(
+                             manifest,
+                             [&bridge](std::uint64_t received, std::uint64_t total) {
+                                 emit bridge->progress(received, total);
+                             },
+                             [&cancel] { return cancel->load(); }, updater::DOWNLOAD_TIMEOUT, ca);
+                         if (result.error) {
+                             error = QString::fromStdString(*result.error);
+                         } else {
+                             package = QString::fromStdU16String(result.package.u16string());
+                         }
+                     } catch (const std::exception& e) {
+                         error = from_error(e);
+                     }
+                     emit bridge->downloaded(package, error);
+                 });
 }
 
 void Updater::_on_progress(quint64 received, quint64 total) {

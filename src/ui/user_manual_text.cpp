@@ -15,7 +15,8 @@ blind, low-vision and sighted users, played entirely from the keyboard.
 It combines a cart wall (sound board) of 36 sound effects with a music
 playlist that has pitch control, crossfade and cue/preview.)MANUAL";
 
-constexpr const char* GETTING_STARTED = R"MANUAL(GETTING STARTED
+constexpr const char* GETTING_STARTED =
+    R"MANUAL(GETTING STARTED
 1. Start Quorvel: )MANUAL"
 #ifdef _WIN32
     R"MANUAL(open Quorvel.exe in the folder where you installed it,
@@ -41,10 +42,10 @@ constexpr const char* GETTING_STARTED = R"MANUAL(GETTING STARTED
 constexpr const char* SOUND_EFFECTS = R"MANUAL(SOUND EFFECTS WINDOW
 The Sound Effects window is a cart wall of 36 slots, one for each key of
 the four character rows of the keyboard:
-  number row:  1 to 0
-  top row:     Q to P
-  middle row:  A to L
-  bottom row:  Z to M
+  number row: 1 to 0
+  top row: Q to P
+  middle row: A to L
+  bottom row: Z to M
 Each slot shows its key, for example "Key Q", and the name of its sound,
 or "Empty".
 
@@ -250,12 +251,12 @@ the search box. Quorvel looks for a newer version on its website
 5 seconds after it starts, unless you switch that off on the General
 tab; Help, Check for Updates looks at any time. )MANUAL"
 #ifdef _WIN32
-    R"MANUAL(When a newer version
+                                 R"MANUAL(When a newer version
 exists, Quorvel asks before it downloads it, shows and speaks the
 progress (Cancel stops the download), then closes and opens again in the
 new version.)MANUAL";
 #else
-    R"MANUAL(On Linux, Quorvel tells
+                                 R"MANUAL(On Linux, Quorvel tells
 you when a newer version exists but cannot install it itself: download
 it from the website.)MANUAL";
 #endif
@@ -314,7 +315,8 @@ Press Alt, then Left/Right to move between menus, Down/Enter to open
 one, Up/Down to move through items, Enter to activate and Escape to
 close.  Alt plus an underlined letter opens that menu directly.)MANUAL";
 
-constexpr const char* NEW_FEATURES = R"MANUAL(VERSION 2.000 NEW FEATURES
+constexpr const char* NEW_FEATURES =
+    R"MANUAL(VERSION 2.000 NEW FEATURES
 
 SONG ACTIONS (Application Key)
 The Application key opens the Song Actions menu for the track selected
@@ -396,20 +398,21 @@ No sound:
   System default uses the audio system's default device. Audio
   Diagnostics in the Audio menu shows what is open. )MANUAL"
 #ifdef _WIN32
-    R"MANUAL(When another
+                                        R"MANUAL(When another
   program uses the device on its own, try another audio system.
 )MANUAL"
 #else
-    R"MANUAL(When another
+                                        R"MANUAL(When another
   program holds an ALSA device, choose the default device or JACK. For
   JACK, start the JACK server before Quorvel.
 )MANUAL"
 #endif
-    R"MANUAL(Dropouts with many sound effects:
+                                        R"MANUAL(Dropouts with many sound effects:
   Lower the maximum number of simultaneous sound effects (Settings,
   Sound Effects) or choose a larger buffer size.)MANUAL";
 
-constexpr const char* SCREEN_READER = R"MANUAL(SCREEN READER OPERATION
+constexpr const char* SCREEN_READER =
+    R"MANUAL(SCREEN READER OPERATION
 )MANUAL"
 #ifdef _WIN32
     R"MANUAL(On Windows Quorvel works with NVDA, JAWS and Windows Narrator. Every
@@ -442,13 +445,13 @@ constexpr const char* BACKUP = R"MANUAL(BACKUP AND RECOVERY
 Your settings, your music library with its queues and markers, and the
 activity log are saved automatically in your data folder )MANUAL"
 #ifdef _WIN32
-    R"MANUAL((Quorvel in
+                               R"MANUAL((Quorvel in
 your AppData folder))MANUAL"
 #else
-    R"MANUAL((.quorvel in
+                               R"MANUAL((.quorvel in
 your home folder))MANUAL"
 #endif
-    R"MANUAL( and come back when Quorvel starts.
+                               R"MANUAL( and come back when Quorvel starts.
 
 To save a copy:
   Choose Backup Session in the File menu and choose a folder.
@@ -469,10 +472,9 @@ The Activity Log in the View menu shows the last 500 lines of the log.)MANUAL";
 
 QString user_manual_text() {
     QStringList parts = {QStringLiteral("\nQUORVEL VERSION 2.000 USER MANUAL")};
-    for (const char* section :
-         {WHAT_IS, GETTING_STARTED, SOUND_EFFECTS, ADDING_MEDIA, MUSIC_WINDOW, VOLUME, PITCH, FADES,
-          STOPS, CUE, LOOP, QUEUE, MARKERS, SETTINGS, SHORTCUTS, NEW_FEATURES, TROUBLESHOOTING,
-          SCREEN_READER, BACKUP}) {
+    for (const char* section : {WHAT_IS, GETTING_STARTED, SOUND_EFFECTS, ADDING_MEDIA, MUSIC_WINDOW,
+                                VOLUME, PITCH, FADES, STOPS, CUE, LOOP, QUEUE, MARKERS, SETTINGS,
+                                SHORTCUTS, NEW_FEATURES, TROUBLESHOOTING, SCREEN_READER, BACKUP}) {
         parts << QString::fromUtf8(section);
     }
     return parts.join(QStringLiteral("\n\n\n"));

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include "core/app_info.h"
 #include "core/atomic_file.h"
@@ -15,6 +16,7 @@
 #include "ui/dialogs/user_manual_dialog.h"
 #include "ui/menu_bar.h"
 #include "ui/panels/music_panel.h"
+#include "ui/theme.h"
 #include "ui/user_manual_text.h"
 #include "window_fixture.h"
 
@@ -98,11 +100,24 @@ void inspect_and_end(WindowRig& rig, const Case& c, QDialog& d, bool escape) {
     }
 }
 
+// The program's own font size for the length of a test (the test runner's is smaller).
+struct ProgramFont {
+    QFont before = QApplication::font();
+    ProgramFont() { apply_font_size(*qApp, 12); }
+    ~ProgramFont() { QApplication::setFont(before); }
+};
+
 TEST(HelpDialogs, EachOpensFromItsMenusWithItsTitleSizeFocusAndTextAndCloseOrEscapeEndsIt) {
+    ProgramFont font;
     WindowRig rig;
     const std::string log_before = file_bytes(rig.log.path());
     const Case cases[] = {
-        {"about", CommandId::about, "About Quorvel", {520, 380}, {}, Focus::dialog,
+        {"about",
+         CommandId::about,
+         "About Quorvel",
+         {520, 380},
+         {},
+         Focus::dialog,
          [](QDialog& d) {
              ASSERT_NE(dynamic_cast<AboutDialog*>(&d), nullptr);
              auto* label = d.findChild<QLabel*>(QStringLiteral("about_text"));
@@ -111,14 +126,30 @@ TEST(HelpDialogs, EachOpensFromItsMenusWithItsTitleSizeFocusAndTextAndCloseOrEsc
              EXPECT_EQ(label->text(), about_text());
              EXPECT_TRUE(label->text().startsWith(QStringLiteral("Quorvel 2.0.1\n")));
          }},
-        {"shortcuts", CommandId::shortcuts_reference, "Keyboard Shortcuts", {620, 560},
-         "Keyboard shortcuts", Focus::dialog,
+        {"shortcuts",
+         CommandId::shortcuts_reference,
+         "Keyboard Shortcuts",
+         {620, 560},
+         "Keyboard shortcuts",
+         Focus::dialog,
          [](QDialog& d) {
              ASSERT_NE(dynamic_cast<ShortcutsDialog*>(&d), nullptr);
              EXPECT_EQ(d.findChild<QPlainTextEdit*>()->toPlainText(), SHORTCUT_REFERENCE);
+             // Shown at its size with the interface's font, every line is seen whole: no
+             // sideways scrolling, and no line wrapped.
+             auto* view = d.findChild<QPlainTextEdit*>();
+             d.show();
+             QApplication::processEvents();
+             EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+             EXPECT_EQ(view->lineWrapMode(), QPlainTextEdit::NoWrap);
+             EXPECT_GE(view->font().pointSizeF(), QApplication::font().pointSizeF() - 2);
          }},
-        {"user manual", CommandId::user_manual, "Quorvel User Manual", {800, 700},
-         "User Manual content", Focus::text,
+        {"user manual",
+         CommandId::user_manual,
+         "Quorvel User Manual",
+         {800, 700},
+         "User Manual content",
+         Focus::text,
          [](QDialog& d) {
              ASSERT_NE(dynamic_cast<UserManualDialog*>(&d), nullptr);
              EXPECT_EQ(d.findChild<QPlainTextEdit*>()->toPlainText(), user_manual_text());
@@ -131,7 +162,11 @@ TEST(HelpDialogs, EachOpensFromItsMenusWithItsTitleSizeFocusAndTextAndCloseOrEsc
              ASSERT_NE(box, nullptr);
              EXPECT_NE(box->button(QDialogButtonBox::Close), nullptr);
          }},
-        {"activity log", CommandId::activity_log, "Activity Log", {640, 480}, "Activity log",
+        {"activity log",
+         CommandId::activity_log,
+         "Activity Log",
+         {640, 480},
+         "Activity log",
          Focus::first_child,
          [](QDialog& d) {
              ASSERT_NE(dynamic_cast<ActivityLogDialog*>(&d), nullptr);

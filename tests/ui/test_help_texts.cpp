@@ -53,12 +53,18 @@ std::optional<NamedKey> parse_key(QString name) {
             }
         }
     }
-    static const std::map<QString, int> named = {
-        {"Page Up", Qt::Key_PageUp}, {"Page Down", Qt::Key_PageDown}, {"Enter", Qt::Key_Return},
-        {"Escape", Qt::Key_Escape},  {"Delete", Qt::Key_Delete},      {"Comma", Qt::Key_Comma},
-        {",", Qt::Key_Comma},        {"Period", Qt::Key_Period},      {".", Qt::Key_Period},
-        {"Tab", Qt::Key_Tab},        {"Application Key", Qt::Key_Menu},
-        {"Application key", Qt::Key_Menu}};
+    static const std::map<QString, int> named = {{"Page Up", Qt::Key_PageUp},
+                                                 {"Page Down", Qt::Key_PageDown},
+                                                 {"Enter", Qt::Key_Return},
+                                                 {"Escape", Qt::Key_Escape},
+                                                 {"Delete", Qt::Key_Delete},
+                                                 {"Comma", Qt::Key_Comma},
+                                                 {",", Qt::Key_Comma},
+                                                 {"Period", Qt::Key_Period},
+                                                 {".", Qt::Key_Period},
+                                                 {"Tab", Qt::Key_Tab},
+                                                 {"Application Key", Qt::Key_Menu},
+                                                 {"Application key", Qt::Key_Menu}};
     if (auto it = named.find(name); it != named.end()) {
         out.key = it->second;
         return out;
@@ -174,17 +180,18 @@ TEST(ShortcutReference, HasItsHeadingSectionsAndClosingParagraph) {
             headings << lines[i];
         }
     }
-    EXPECT_EQ(headings,
-              QStringList({"GLOBAL", "SOUND EFFECTS WORKSPACE", "MUSIC WORKSPACE " + DASH + " TRACK LIST",
-                           "MUSIC WORKSPACE " + DASH + " PLAYBACK CONTROLS",
-                           "SONG ACTIONS (Application Key)", "MENUS",
-                           "Press Alt, then Left/Right to move between menus, Down/Enter to open"}));
+    EXPECT_EQ(
+        headings,
+        QStringList({"GLOBAL", "SOUND EFFECTS WORKSPACE", "MUSIC WORKSPACE " + DASH + " TRACK LIST",
+                     "MUSIC WORKSPACE " + DASH + " PLAYBACK CONTROLS",
+                     "SONG ACTIONS (Application Key)", "MENUS",
+                     "Press Alt, then Left/Right to move between menus, Down/Enter to open"}));
 
     // It ends with an empty line and the paragraph on the menus, word for word.
-    EXPECT_TRUE(SHORTCUT_REFERENCE.endsWith(QStringLiteral(
-        "\n\nPress Alt, then Left/Right to move between menus, Down/Enter to open\n"
-        "one, Up/Down to move through items, Enter to activate and Escape to\n"
-        "close.  Alt plus an underlined letter opens that menu directly.")));
+    EXPECT_TRUE(SHORTCUT_REFERENCE.endsWith(
+        QStringLiteral("\n\nPress Alt, then Left/Right to move between menus, Down/Enter to open\n"
+                       "one, Up/Down to move through items, Enter to activate and Escape to\n"
+                       "close.  Alt plus an underlined letter opens that menu directly.")));
 }
 
 TEST(ShortcutReference, EveryActionStartsInTheTwentyEighthColumn) {
@@ -220,9 +227,10 @@ TEST(ShortcutReference, EveryActionStartsInTheTwentyEighthColumn) {
     EXPECT_EQ(continuations, 1 + 1 + 2 + 2);
 
     // Two lines as the user reads them.
-    EXPECT_TRUE(lines.contains(
-        "  Page Up / Page Down .... Raise / lower the pitch of the playing track"));
-    const qsizetype edit = lines.indexOf("  Edit ................... Add media, remove track, assignments,");
+    EXPECT_TRUE(
+        lines.contains("  Page Up / Page Down .... Raise / lower the pitch of the playing track"));
+    const qsizetype edit =
+        lines.indexOf("  Edit ................... Add media, remove track, assignments,");
     ASSERT_GE(edit, 0);
     EXPECT_EQ(lines[edit + 1], "                          recently played, track settings");
 }
@@ -403,25 +411,14 @@ TEST(UserManual, HasItsTitleAndEverySectionInOrder) {
     ASSERT_FALSE(sections.isEmpty()) << "no title line";
     QStringList headings;
     for (const QString& section : sections) headings << section.section(u'\n', 0, 0);
-    EXPECT_EQ(headings, QStringList({"What is Quorvel?",
-                                     "GETTING STARTED",
-                                     "SOUND EFFECTS WINDOW",
-                                     "ADDING MEDIA",
-                                     "MUSIC AND BACKGROUND MUSIC WINDOW",
-                                     "VOLUME CONTROL",
-                                     "PITCH CONTROL",
-                                     "FADE-IN AND FADE-OUT",
-                                     "STOPS",
-                                     "CUE / PREVIEW",
-                                     "LOOP",
-                                     "QUEUE",
-                                     "HOT CUE AND MARKERS",
-                                     "SETTINGS",
-                                     "KEYBOARD SHORTCUTS REFERENCE",
-                                     "VERSION 2.000 NEW FEATURES",
-                                     "AUDIO TROUBLESHOOTING",
-                                     "SCREEN READER OPERATION",
-                                     "BACKUP AND RECOVERY"}));
+    EXPECT_EQ(
+        headings,
+        QStringList({"What is Quorvel?", "GETTING STARTED", "SOUND EFFECTS WINDOW", "ADDING MEDIA",
+                     "MUSIC AND BACKGROUND MUSIC WINDOW", "VOLUME CONTROL", "PITCH CONTROL",
+                     "FADE-IN AND FADE-OUT", "STOPS", "CUE / PREVIEW", "LOOP", "QUEUE",
+                     "HOT CUE AND MARKERS", "SETTINGS", "KEYBOARD SHORTCUTS REFERENCE",
+                     "VERSION 2.000 NEW FEATURES", "AUDIO TROUBLESHOOTING",
+                     "SCREEN READER OPERATION", "BACKUP AND RECOVERY"}));
     for (const QString& section : sections) {
         EXPECT_FALSE(section.contains(QStringLiteral("\n\n\n"))) << section.toStdString();
         EXPECT_GT(section.count(u'\n'), 1) << section.toStdString();
@@ -430,9 +427,9 @@ TEST(UserManual, HasItsTitleAndEverySectionInOrder) {
     // The newer features under their sub-headings, in order.
     const QStringList features = sections.value(15).split(u'\n');
     qsizetype at = 0;
-    for (const char* sub : {"SONG ACTIONS (Application Key)", "SEPARATE NEXT QUEUE",
-                            "HOT CUE POINTS", "MICROPHONE", "TALKOVER / DUCKING",
-                            "AUDIO SYSTEM / BACKEND", "EMERGENCY STOP"}) {
+    for (const char* sub :
+         {"SONG ACTIONS (Application Key)", "SEPARATE NEXT QUEUE", "HOT CUE POINTS", "MICROPHONE",
+          "TALKOVER / DUCKING", "AUDIO SYSTEM / BACKEND", "EMERGENCY STOP"}) {
         const qsizetype found = features.indexOf(QString::fromUtf8(sub), at);
         EXPECT_GT(found, at) << sub;
         EXPECT_EQ(features.value(found - 1), "") << sub;
@@ -473,7 +470,8 @@ struct ManualKeys {
 // single capital letters, which the manual uses for nothing but keys.
 ManualKeys manual_keys(QString text) {
     ManualKeys out;
-    const auto take = [&](const QString& pattern, const std::function<void(const QRegularExpressionMatch&)>& each) {
+    const auto take = [&](const QString& pattern,
+                          const std::function<void(const QRegularExpressionMatch&)>& each) {
         const QRegularExpression re(pattern);
         auto it = re.globalMatch(text);
         while (it.hasNext()) each(it.next());
@@ -510,8 +508,8 @@ TEST(UserManual, NamesOnlyKeysTheProgramHasAndEveryOneOfThem) {
         known.insert(QString::fromUtf8(key));
     }
     for (const QString& key : named.keys) {
-        EXPECT_TRUE(known.count(key)) << "the manual names a key the program does not have: "
-                                      << key.toStdString();
+        EXPECT_TRUE(known.count(key))
+            << "the manual names a key the program does not have: " << key.toStdString();
     }
 
     const std::set<QString> mentioned(named.keys.begin(), named.keys.end());
@@ -610,7 +608,8 @@ TEST(AboutText, NamesTheProgramItsVersionAndItsMakers) {
         {11, "Current implementation: "},
     };
     for (const auto& [index, label] : labelled) {
-        EXPECT_TRUE(lines[index].startsWith(QString::fromUtf8(label))) << lines[index].toStdString();
+        EXPECT_TRUE(lines[index].startsWith(QString::fromUtf8(label)))
+            << lines[index].toStdString();
         EXPECT_GT(lines[index].size(), qsizetype(std::strlen(label)));
     }
     EXPECT_TRUE(lines[2].contains(QStringLiteral("Quorvel")));

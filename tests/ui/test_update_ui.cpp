@@ -185,8 +185,7 @@ TEST_F(UpdateUi, ACheckWhileOneRunsIsRefusedWithoutASecondRequest) {
         bool first_manual;
         QStringList said;
     } cases[] = {
-        {"manual, then manual", true,
-         {CHECKING, ALREADY, "Quorvel 2.0.1 is the latest version."}},
+        {"manual, then manual", true, {CHECKING, ALREADY, "Quorvel 2.0.1 is the latest version."}},
         {"automatic, then manual", false, {ALREADY}},
     };
     std::size_t requests = 0;
@@ -265,7 +264,8 @@ TEST_F(UpdateUi, AFailedCheckIsLoggedAlwaysAndSpokenOnlyWhenAskedFor) {
 }
 
 TEST_F(UpdateUi, ANewerVersionIsAnnouncedAndAskedAboutWithItsNotes) {
-    const QString ask = QStringLiteral("Download and install it now? Quorvel will close and open again.");
+    const QString ask =
+        QStringLiteral("Download and install it now? Quorvel will close and open again.");
     const struct {
         const char* kind;
         bool manual;
@@ -274,7 +274,8 @@ TEST_F(UpdateUi, ANewerVersionIsAnnouncedAndAskedAboutWithItsNotes) {
     } cases[] = {
         {"manual, with notes", true, "  Faster start.\nNew sounds.\n ",
          "Quorvel 2.1.0 is available. You have version 2.0.1.\n\nWhat is new:\nFaster start.\n"
-         "New sounds.\n\n" + ask},
+         "New sounds.\n\n" +
+             ask},
         {"automatic, with notes", false, "Fixes.",
          "Quorvel 2.1.0 is available. You have version 2.0.1.\n\nWhat is new:\nFixes.\n\n" + ask},
         {"no notes", true, std::nullopt,
@@ -344,7 +345,8 @@ TEST(DevelopmentRun, IsAProgramBelowAFolderCMakeBuiltIn) {
     EXPECT_FALSE(started_from_build_tree(dir / "opt" / "Quorvel"));
     EXPECT_FALSE(started_from_build_tree(dir / "build"));
     // This test program runs from the build folder.
-    EXPECT_TRUE(started_from_build_tree(fs::path(QCoreApplication::applicationDirPath().toStdString())));
+    EXPECT_TRUE(
+        started_from_build_tree(fs::path(QCoreApplication::applicationDirPath().toStdString())));
 }
 
 TEST_F(UpdateUi, TheDownloadShowsItsProgressSpeaksEachQuarterAndCancels) {
@@ -418,7 +420,8 @@ TEST_F(UpdateUi, TheCheckRunsOnItsOwnNamedThread) {
     EXPECT_TRUE(process_until([] { return thread_names().contains("update-check"); }));
     ASSERT_TRUE(wait_idle());
     ASSERT_EQ(rig->said.size(), 2) << rig->said.join(" | ").toStdString();
-    EXPECT_TRUE(rig->said[1].startsWith("Could not check for updates: ")) << rig->said[1].toStdString();
+    EXPECT_TRUE(rig->said[1].startsWith("Could not check for updates: "))
+        << rig->said[1].toStdString();
 }
 
 struct Finish {
@@ -438,19 +441,36 @@ TEST_F(UpdateUi, AFinishedDownloadInstallsOrSaysWhyNot) {
     std::mt19937 random(11);
     for (char& c : big) c = static_cast<char>(random() & 0xff);
     const Finish cases[] = {
-        {"the script starts", {member_file("Quorvel/Quorvel.exe", big)}, {}, "/files/package.zip",
-         std::nullopt, true,
+        {"the script starts",
+         {member_file("Quorvel/Quorvel.exe", big)},
+         {},
+         "/files/package.zip",
+         std::nullopt,
+         true,
          "The update is ready. Quorvel closes now and opens again in a moment.",
          "Update downloaded; restarting to install it"},
-        {"no size given", {member_file("Quorvel/Quorvel.exe", big)}, {}, "/nolength/package.zip",
-         std::nullopt, false,
+        {"no size given",
+         {member_file("Quorvel/Quorvel.exe", big)},
+         {},
+         "/nolength/package.zip",
+         std::nullopt,
+         false,
          "The update could not be installed: Updates can only be installed on Windows.",
          "Update install failed: Updates can only be installed on Windows."},
-        {"no program in it", {member_file("Other/readme.txt", big)}, {}, "/files/package.zip",
-         std::nullopt, true, "The update could not be installed: The update does not contain Quorvel.exe.",
+        {"no program in it",
+         {member_file("Other/readme.txt", big)},
+         {},
+         "/files/package.zip",
+         std::nullopt,
+         true,
+         "The update could not be installed: The update does not contain Quorvel.exe.",
          "Update install failed: The update does not contain Quorvel.exe."},
-        {"damaged", {member_file("Quorvel/Quorvel.exe", big)}, {}, "/files/package.zip",
-         std::string(64, '0'), true,
+        {"damaged",
+         {member_file("Quorvel/Quorvel.exe", big)},
+         {},
+         "/files/package.zip",
+         std::string(64, '0'),
+         true,
          "The update was not installed: The downloaded update is damaged (checksum mismatch). "
          "Please try again.",
          "Update download failed: The downloaded update is damaged (checksum mismatch). Please "

@@ -21,8 +21,7 @@ QString about_text() {
         QStringLiteral("Original Creator: ") + qs(APP_CREDIT_CREATOR),
         QStringLiteral("Original Technology: ") + qs(APP_CREDIT_TECHNOLOGY),
         {},
-        QStringLiteral("Continuation, modernization and improvements: ") +
-            qs(APP_CREDIT_DEVELOPER),
+        QStringLiteral("Continuation, modernization and improvements: ") + qs(APP_CREDIT_DEVELOPER),
         {},
         QStringLiteral("Current implementation: ") + qs(APP_CREDIT_IMPLEMENTATION),
         {},

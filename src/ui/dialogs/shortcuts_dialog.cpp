@@ -1,9 +1,16 @@
 #include "shortcuts_dialog.h"
 
 #include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QLayout>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 #include "ui/dialogs/text_view.h"
@@ -139,17 +146,48 @@ QString build_reference() {
     return blocks.join(QStringLiteral("\n\n"));
 }
 
+// The longest line of the reference.
+QString widest_line() {
+    QString widest;
+    for (const QString& line : SHORTCUT_REFERENCE.split(u'\n')) {
+        if (line.size() > widest.size()) widest = line;
+    }
+    return widest;
+}
+
 }  // namespace
 
 const QString SHORTCUT_REFERENCE = build_reference();
+
+// The columns only line up unwrapped, and a screen reader reads an unwrapped line whole; so
+// rather than wrap, the fixed font may step down by up to two points to keep the whole width in
+// view at the dialog's size. Larger interface fonts keep their size and scroll sideways.
+void ShortcutsDialog::_fit_columns(QPlainTextEdit& view, const QLayout& layout) const {
+    const QMargins margins = layout.contentsMargins();
+    const int document_margin = static_cast<int>(std::ceil(view.document()->documentMargin()));
+    const int room = width() - margins.left() - margins.right() - 2 * view.frameWidth() -
+                     2 * document_margin - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QString widest = widest_line();
+    QFont font = view.font();
+    const qreal largest = font.pointSizeF();
+    for (qreal size = largest; size >= std::max(MIN_POINT_SIZE, largest - 2.0); size -= 0.5) {
+        font.setPointSizeF(size);
+        view.setFont(font);
+        if (QFontMetrics(font).horizontalAdvance(widest) <= room) return;
+    }
+    font.setPointSizeF(largest);
+    view.setFont(font);
+}
 
 ShortcutsDialog::ShortcutsDialog(Announcer& /*announcer*/, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Keyboard Shortcuts"));
     resize(620, 560);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(make_text_view(QStringLiteral("Keyboard shortcuts"), SHORTCUT_REFERENCE,
-                                     TextFont::fixed, this));
+    QPlainTextEdit* view = make_text_view(QStringLiteral("Keyboard shortcuts"), SHORTCUT_REFERENCE,
+                                          TextFont::fixed, this);
+    _fit_columns(*view, *layout);
+    layout->addWidget(view);
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

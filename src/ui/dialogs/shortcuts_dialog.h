@@ -2,6 +2,9 @@
 #include <QDialog>
 #include <QString>
 
+class QLayout;
+class QPlainTextEdit;
+
 namespace quorvel {
 
 class Announcer;
@@ -16,6 +19,12 @@ class ShortcutsDialog : public QDialog {
     Q_OBJECT
   public:
     ShortcutsDialog(Announcer& announcer, QWidget* parent = nullptr);
+
+  private:
+    // The smallest size the fixed font is given to fit the reference's width; the interface's
+    // own smallest font size.
+    static constexpr qreal MIN_POINT_SIZE = 9.0;
+    void _fit_columns(QPlainTextEdit& view, const QLayout& layout) const;
 };
 
 }  // namespace quorvel

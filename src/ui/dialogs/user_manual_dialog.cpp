@@ -19,9 +19,8 @@ UserManualDialog::UserManualDialog(Announcer& /*announcer*/, QWidget* parent) : 
     heading->setAccessibleName(title);
     heading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
 
-    QPlainTextEdit* text =
-        make_text_view(QStringLiteral("User Manual content"), user_manual_text(),
-                       TextFont::proportional, this);
+    QPlainTextEdit* text = make_text_view(QStringLiteral("User Manual content"), user_manual_text(),
+                                          TextFont::proportional, this);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
