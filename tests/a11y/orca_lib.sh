@@ -66,8 +66,17 @@ CONF
   mkdir -p "$work/orca"
   orca --replace --user-prefs "$work/orca" >"$work/orca.log" 2>&1 &
   pids+=($!)
-  # Orca greets when it is ready to speak.
+  # Orca greets when it is ready to speak; it hears a window only once its listeners for window
+  # activation and for shown objects are registered with the accessibility registry.
   wait_until 90 "Orca to start speaking" grep -q . "$spoken"
+  wait_until 90 "Orca to listen for windows and notifications" orca_listening
+}
+
+orca_listening() {
+  local events
+  events=$(dbus-send --bus="$A11Y_BUS_ADDRESS" --print-reply --dest=org.a11y.atspi.Registry \
+    /org/a11y/atspi/registry org.a11y.atspi.Registry.GetRegisteredEvents 2>/dev/null) || return 1
+  grep -qF '"Window:Activate:"' <<<"$events" && grep -qF '"Object:StateChanged:Showing"' <<<"$events"
 }
 
 # Starts the program (its pid in program_pid) and gives its window the focus.
