@@ -115,3 +115,30 @@ check_steps() {
   done
   return $status
 }
+
+# A JACK server of our own (dummy driver), found by the program through JACK_DEFAULT_SERVER.
+start_jack() {  # <name>
+  export JACK_DEFAULT_SERVER="$1-$$" JACK_NO_AUDIO_RESERVATION=1
+  jackd --no-realtime -d dummy -r 44100 -p 256 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
+  pids+=($!)
+  wait_until 30 "the JACK server" jack_lsp >/dev/null 2>&1 || { cat "$work/jackd.log"; exit 1; }
+}
+
+# PortAudio may miss a server that is still dropping the short-lived client of its own device
+# probe, and the program then starts without it: start the program again until the ready
+# sentence it speaks is <ready> (with its audio). Sets `mark` to where that start's part of the
+# transcript begins.
+start_program_with_audio() {  # <ready>
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    mark=$(wc -l <"$spoken")
+    start_program
+    wait_until 60 "Orca to speak the ready sentence" said_after "$mark" "Quorvel ready."
+    if tail -n +$((mark + 1)) "$spoken" | grep -qxF -- "$1"; then return 0; fi
+    echo "attempt $attempt: the program started without its audio:"
+    tail -n +$((mark + 1)) "$spoken" | grep -F "Quorvel ready."
+    kill "$program_pid"; wait "$program_pid" 2>/dev/null || true
+  done
+  echo "FAIL: the program never played on the JACK server"
+  exit 1
+}

@@ -15,11 +15,7 @@ NEXT_ROW="Closing Theme."
 STOPPED="Music stopped."
 FIRST_ACTION="Play on Main Output."
 
-# A server of our own, found by the program through JACK_DEFAULT_SERVER.
-export JACK_DEFAULT_SERVER="quorvel-a11y-$$" JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime -d dummy -r 44100 -p 256 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-wait_until 30 "the JACK server" jack_lsp >/dev/null 2>&1 || { cat "$work/jackd.log"; exit 1; }
+start_jack quorvel-a11y
 
 mkdir -p "$APPDATA/Quorvel"
 cat >"$APPDATA/Quorvel/config.json" <<CONF
@@ -28,18 +24,7 @@ CONF
 /usr/bin/python3 "$here/music_library.py" "$APPDATA" "$work/music" 10 "Opening Theme" "Closing Theme"
 
 start_orca
-# PortAudio may miss a server that is still dropping the short-lived client of its own device
-# probe, and the program then starts without it: start the program again until its audio is ready.
-for attempt in 1 2 3 4 5; do
-  mark=$(wc -l <"$spoken")
-  start_program
-  wait_until 60 "Orca to speak the ready sentence" said_after "$mark" "Quorvel ready."
-  if tail -n +$((mark + 1)) "$spoken" | grep -qxF -- "$READY"; then break; fi
-  echo "attempt $attempt: the program started without its audio:"
-  tail -n +$((mark + 1)) "$spoken" | grep -F "Quorvel ready."
-  [ "$attempt" -lt 5 ] || { echo "FAIL: the program never played on the JACK server"; exit 1; }
-  kill "$program_pid"; wait "$program_pid" 2>/dev/null || true
-done
+start_program_with_audio "$READY"
 
 keys=(Tab Return Down s Menu)
 sentences=("$LIST" "$PLAYING" "$NEXT_ROW" "$STOPPED" "$FIRST_ACTION")

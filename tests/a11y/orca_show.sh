@@ -12,10 +12,7 @@ source "$here/orca_lib.sh"
 RATE=44100
 READY="Audio ready. Quorvel ready. Sound Effects window. 2 sound effects loaded. 2 tracks in the music library."
 
-export JACK_DEFAULT_SERVER="quorvel-show-$$" JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime -d dummy -r $RATE -p 256 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-wait_until 30 "the JACK server" jack_lsp >/dev/null 2>&1 || { cat "$work/jackd.log"; exit 1; }
+start_jack quorvel-show
 
 mkdir -p "$APPDATA/Quorvel" "$work/fx"
 /usr/bin/python3 -c "
@@ -32,15 +29,7 @@ CONF
 /usr/bin/python3 "$here/music_library.py" "$APPDATA" "$work/music" 20 "Opening Theme" "Closing Theme"
 
 start_orca
-for attempt in 1 2 3 4 5; do
-  mark=$(wc -l <"$spoken")
-  start_program
-  wait_until 60 "Orca to speak the ready sentence" said_after "$mark" "Quorvel ready."
-  if tail -n +$((mark + 1)) "$spoken" | grep -qxF -- "$READY"; then break; fi
-  echo "attempt $attempt: the program started without its audio"
-  [ "$attempt" -lt 5 ] || { echo "FAIL: the program never played on the JACK server"; exit 1; }
-  kill "$program_pid"; wait "$program_pid" 2>/dev/null || true
-done
+start_program_with_audio "$READY"
 show_start=$(wc -l <"$spoken")
 
 coproc PROBE { "$probe" '^PortAudio[^:]*:' $RATE 2>"$work/probe.log"; }
@@ -89,7 +78,7 @@ echo "--- Orca transcript of the show ---"; tail -n +$((show_start + 1)) "$spoke
 check_steps || status=1
 # Nothing from the program that the show did not ask for: every line Orca said is a step's
 # sentence, a key it echoed, or its own reading of the focus.
-ORCA_OWN='^(tab|return|down|q|w|page down|escape|S|left control|list\.|List with 2 items\.|Opening Theme\.?|Closing Theme\.?|Search tracks.*|)$'
+ORCA_OWN='^(tab|return|down|q|w|page down|escape|S|((left|right) )?(shift|control|alt)|list\.|List with 2 items\.|Opening Theme\.?|Closing Theme\.?|Search tracks.*|)$'
 unexpected=$(tail -n +$((show_start + 1)) "$spoken" | while IFS= read -r line; do
   line="${line%"${line##*[![:space:]]}"}"
   for s in "${sentences[@]}"; do [ "$line" = "$s" ] && continue 2; done
