@@ -4,6 +4,7 @@
 // Thread use:
 // - UI thread: construction, start/restart/stop_streams/stop, list_devices, status_summary, every
 //   voice and level operation, drain_events, destruction.
+// - The reaper thread destroys the finished music voices the UI-thread operations hand it.
 // - Audio threads (backend callbacks): _master_callback, _monitor_callback, _input_callback; each
 //   runs wholly under the engine lock and never allocates, frees, logs or touches a file.
 // One re-entrant engine lock guards voices, levels, buses, the monitor ring and the microphone
@@ -25,6 +26,7 @@
 #include "audio/mix_voice.h"
 #include "audio/sfx_voice.h"
 #include "audio/stereo_buffer.h"
+#include "audio/voice_reaper.h"
 #include "core/setting_keys.h"
 
 namespace quorvel {
@@ -307,8 +309,8 @@ private:
     StereoBuffer _monitor{1};
     StereoBuffer _out_scratch{1};
 
-    // Voices. Finished ones move to the retired lists (capacity reserved on the UI thread) and
-    // are destroyed on the UI thread.
+    // Voices. Finished ones move to the retired lists (capacity reserved on the UI thread); the
+    // UI thread frees effect voices and hands music voices to the reaper.
     std::vector<std::unique_ptr<SfxVoice>> _sfx_voices;
     std::vector<std::unique_ptr<SfxVoice>> _sfx_retired;
     std::vector<std::shared_ptr<MixVoice>> _music_voices;
@@ -340,6 +342,9 @@ private:
 
     std::unique_ptr<ReverbTail> _reverb;
     std::unique_ptr<ReverbTail> _reverb_retired;
+
+    // Releases finished music voices off the UI thread.
+    VoiceReaper _reaper;
 
     SpscRing<EventRecord> _events{EVENT_CAPACITY};
 };

@@ -489,12 +489,16 @@ void AudioEngine::stop() {
         ended.push_back(std::move(_cue_voice));
     }
     stop_streams();
-    // Destroyed here, with no callback running: a music voice joins its reader thread.
-    ended.clear();
-    std::lock_guard guard(_lock);
-    _sfx_voices.clear();
-    _sfx_retired.clear();
-    _mix_retired.clear();
+    VoiceBin retired;
+    {
+        std::lock_guard guard(_lock);
+        _sfx_voices.clear();
+        _sfx_retired.clear();
+        retired.swap(_mix_retired);
+    }
+    // Ending a music voice joins its reader thread, which may be stuck in a read.
+    _reaper.hand_over(ended);
+    _reaper.hand_over(retired);
 }
 
 // ---- queries ----

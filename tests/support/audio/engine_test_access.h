@@ -75,6 +75,8 @@ struct EngineTestAccess {
     const StereoBuffer& _master_bus() const { return engine._master_bus(); }
     const StereoBuffer& _monitor_bus() const { return engine._monitor_bus(); }
     int _ring_count() const { return engine._ring_count(); }
+    // True when no finished voice waits for the reaper or is being released by it.
+    bool _reaper_idle() const { return engine._reaper.idle(); }
     // The voices as the engine holds them now.
     std::shared_ptr<MixVoice> _main_voice() const {
         std::lock_guard guard(engine._lock);
