@@ -8,6 +8,7 @@
 // Exits 1 when memory grew by more than K KiB (default 1024) or a callback took longer than its
 // block; underruns and xruns are printed, not failed on (a shared machine causes them).
 #include <sndfile.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +54,9 @@ class TimedBackend final : public AudioBackend {
         bool output = true;
         double block_seconds = 0.0;
         std::atomic<std::int64_t> worst_ns{0};
+        // The processor time the thread used in the slowest callback: far below the wall time,
+        // the callback waited (for the engine lock, or for a processor).
+        std::atomic<std::int64_t> worst_cpu_ns{0};
         std::atomic<std::uint64_t> calls{0};
         // Callbacks whose status carried an underflow or overflow flag from the device layer.
         std::atomic<std::uint64_t> flagged{0};
@@ -96,13 +100,23 @@ class TimedBackend final : public AudioBackend {
                        unsigned status) noexcept {
         auto* t = static_cast<Timing*>(user);
         const auto began = Clock::now();
+        const std::int64_t cpu_began = thread_cpu_ns();
         t->callback(t->user, input, output, frames, status);
+        const std::int64_t cpu = thread_cpu_ns() - cpu_began;
         const std::int64_t ns =
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began).count();
-        if (ns > t->worst_ns.load(std::memory_order_relaxed))
+        if (ns > t->worst_ns.load(std::memory_order_relaxed)) {
             t->worst_ns.store(ns, std::memory_order_relaxed);
+            t->worst_cpu_ns.store(cpu, std::memory_order_relaxed);
+        }
         t->calls.fetch_add(1, std::memory_order_relaxed);
         if (status != 0) t->flagged.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    static std::int64_t thread_cpu_ns() noexcept {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
     }
 
     PortAudioBackend _pa;
@@ -257,6 +271,7 @@ int run(const Options& options) {
                         start_xruns = capture.xruns();
                         for (auto& t : backend->timings) {
                             t->worst_ns = 0;
+                            t->worst_cpu_ns = 0;
                             t->flagged = 0;
                         }
                     }
@@ -285,10 +300,11 @@ int run(const Options& options) {
                     const double worst = static_cast<double>(t.worst_ns.load()) * 1e-9;
                     const double fraction = worst / t.block_seconds;
                     std::printf(
-                        "soak: %s callback: %llu calls, worst %.3f ms = %.3f of its block; %llu "
-                        "with an underflow or overflow flag\n",
+                        "soak: %s callback: %llu calls, worst %.3f ms = %.3f of its block (%.3f ms "
+                        "of it on the processor); %llu with an underflow or overflow flag\n",
                         i < 3 ? names[i] : "stream",
                         static_cast<unsigned long long>(t.calls.load()), worst * 1000, fraction,
+                        static_cast<double>(t.worst_cpu_ns.load()) * 1e-6,
                         static_cast<unsigned long long>(t.flagged.load()));
                     if (fraction > 1.0) {
                         std::printf("soak: FAIL: the %s callback took longer than its block\n",
