@@ -8,7 +8,7 @@
 // Exits 1 when memory grew by more than K KiB (default 1024) or a callback took longer than its
 // block; underruns and xruns are printed, not failed on (a shared machine causes them).
 #include <sndfile.h>
-#include <time.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +57,9 @@ class TimedBackend final : public AudioBackend {
         // The processor time the thread used in the slowest callback: far below the wall time,
         // the callback waited (for the engine lock, or for a processor).
         std::atomic<std::int64_t> worst_cpu_ns{0};
+        // Of that, the part spent in the kernel, and the page faults taken.
+        std::atomic<std::int64_t> worst_system_ns{0};
+        std::atomic<long> worst_faults{0};
         std::atomic<std::uint64_t> calls{0};
         // Callbacks whose status carried an underflow or overflow flag from the device layer.
         std::atomic<std::uint64_t> flagged{0};
@@ -100,23 +103,29 @@ class TimedBackend final : public AudioBackend {
                        unsigned status) noexcept {
         auto* t = static_cast<Timing*>(user);
         const auto began = Clock::now();
-        const std::int64_t cpu_began = thread_cpu_ns();
+        rusage before{};
+        getrusage(RUSAGE_THREAD, &before);
         t->callback(t->user, input, output, frames, status);
-        const std::int64_t cpu = thread_cpu_ns() - cpu_began;
+        rusage after{};
+        getrusage(RUSAGE_THREAD, &after);
+        const std::int64_t user_ns = ns_of(after.ru_utime) - ns_of(before.ru_utime);
+        const std::int64_t system_ns = ns_of(after.ru_stime) - ns_of(before.ru_stime);
+        const long faults =
+            (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
         const std::int64_t ns =
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began).count();
         if (ns > t->worst_ns.load(std::memory_order_relaxed)) {
             t->worst_ns.store(ns, std::memory_order_relaxed);
-            t->worst_cpu_ns.store(cpu, std::memory_order_relaxed);
+            t->worst_cpu_ns.store(user_ns + system_ns, std::memory_order_relaxed);
+            t->worst_system_ns.store(system_ns, std::memory_order_relaxed);
+            t->worst_faults.store(faults, std::memory_order_relaxed);
         }
         t->calls.fetch_add(1, std::memory_order_relaxed);
         if (status != 0) t->flagged.fetch_add(1, std::memory_order_relaxed);
     }
 
-    static std::int64_t thread_cpu_ns() noexcept {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    static std::int64_t ns_of(const timeval& tv) noexcept {
+        return static_cast<std::int64_t>(tv.tv_sec) * 1000000000 + tv.tv_usec * 1000;
     }
 
     PortAudioBackend _pa;
@@ -272,6 +281,8 @@ int run(const Options& options) {
                         for (auto& t : backend->timings) {
                             t->worst_ns = 0;
                             t->worst_cpu_ns = 0;
+                            t->worst_system_ns = 0;
+                            t->worst_faults = 0;
                             t->flagged = 0;
                         }
                     }
@@ -301,10 +312,12 @@ int run(const Options& options) {
                     const double fraction = worst / t.block_seconds;
                     std::printf(
                         "soak: %s callback: %llu calls, worst %.3f ms = %.3f of its block (%.3f ms "
-                        "of it on the processor); %llu with an underflow or overflow flag\n",
+                        "of it on the processor, %.3f ms in the kernel, %ld page faults); %llu "
+                        "with an underflow or overflow flag\n",
                         i < 3 ? names[i] : "stream",
                         static_cast<unsigned long long>(t.calls.load()), worst * 1000, fraction,
                         static_cast<double>(t.worst_cpu_ns.load()) * 1e-6,
+                        static_cast<double>(t.worst_system_ns.load()) * 1e-6, t.worst_faults.load(),
                         static_cast<unsigned long long>(t.flagged.load()));
                     if (fraction > 1.0) {
                         std::printf("soak: FAIL: the %s callback took longer than its block\n",
