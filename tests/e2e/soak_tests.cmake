@@ -1,5 +1,5 @@
 # The soak tool (tools/soak): the engine under a show's load on the JACK dummy server. CI runs it
-# for 30 seconds on its own, failing on memory growth or a callback longer than its block;
+# for 30 seconds on its own, failing on memory growth or a callback that worked longer than its block;
 # tools/soak.sh runs it for longer.
 add_executable(quorvel_soak ${PROJECT_SOURCE_DIR}/tools/soak/soak.cpp ${CMAKE_CURRENT_LIST_DIR}/jack_harness.cpp)
 target_include_directories(quorvel_soak PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/support)

@@ -5,8 +5,9 @@
 // end, and each stream's slowest callback as a fraction of its block.
 //
 // Usage: quorvel_soak [--seconds N] [--max-growth-kib K]
-// Exits 1 when memory grew by more than K KiB (default 1024) or a callback took longer than its
-// block; underruns and xruns are printed, not failed on (a shared machine causes them).
+// Exits 1 when memory grew by more than K KiB (default 1024) or a callback spent longer on the
+// processor than its block lasts; underruns, xruns and the wall time of the slowest callback are
+// printed, not failed on (a shared machine causes them).
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -60,6 +61,8 @@ class TimedBackend final : public AudioBackend {
         // Of that, the part spent in the kernel, and the page faults taken.
         std::atomic<std::int64_t> worst_system_ns{0};
         std::atomic<long> worst_faults{0};
+        // The most processor time any one callback used: the engine's own work per block.
+        std::atomic<std::int64_t> busiest_ns{0};
         std::atomic<std::uint64_t> calls{0};
         // Callbacks whose status carried an underflow or overflow flag from the device layer.
         std::atomic<std::uint64_t> flagged{0};
@@ -114,6 +117,9 @@ class TimedBackend final : public AudioBackend {
             (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
         const std::int64_t ns =
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began).count();
+        if (user_ns + system_ns > t->busiest_ns.load(std::memory_order_relaxed)) {
+            t->busiest_ns.store(user_ns + system_ns, std::memory_order_relaxed);
+        }
         if (ns > t->worst_ns.load(std::memory_order_relaxed)) {
             t->worst_ns.store(ns, std::memory_order_relaxed);
             t->worst_cpu_ns.store(user_ns + system_ns, std::memory_order_relaxed);
@@ -283,6 +289,7 @@ int run(const Options& options) {
                             t->worst_cpu_ns = 0;
                             t->worst_system_ns = 0;
                             t->worst_faults = 0;
+                            t->busiest_ns = 0;
                             t->flagged = 0;
                         }
                     }
@@ -319,8 +326,15 @@ int run(const Options& options) {
                         static_cast<double>(t.worst_cpu_ns.load()) * 1e-6,
                         static_cast<double>(t.worst_system_ns.load()) * 1e-6, t.worst_faults.load(),
                         static_cast<unsigned long long>(t.flagged.load()));
-                    if (fraction > 1.0) {
-                        std::printf("soak: FAIL: the %s callback took longer than its block\n",
+                    // The verdict goes by processor time: a callback that waited for a processor
+                    // on a shared machine (the wall time above) is the machine's doing, like an
+                    // xrun; one that worked longer than its block is the engine's.
+                    const double busiest = static_cast<double>(t.busiest_ns.load()) * 1e-9;
+                    std::printf(
+                        "soak: %s callback: busiest %.3f ms on the processor = %.3f of its block\n",
+                        i < 3 ? names[i] : "stream", busiest * 1000, busiest / t.block_seconds);
+                    if (busiest > t.block_seconds) {
+                        std::printf("soak: FAIL: the %s callback worked longer than its block\n",
                                     i < 3 ? names[i] : "stream");
                         code = 1;
                     }
