@@ -5,6 +5,8 @@
 //
 // Thread use: every member is called on the UI thread, except that a stream's callback runs on
 // the backend's audio thread between `start_stream` and the return of `stop_stream`/`close_stream`.
+// The engine's watch thread may call the members too; the engine never lets two threads into the
+// device layer at once.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -93,6 +95,16 @@ public:
     virtual std::optional<BackendError> start_stream(StreamId stream) = 0;
     virtual std::optional<BackendError> stop_stream(StreamId stream) = 0;
     virtual std::optional<BackendError> close_stream(StreamId stream) = 0;
+
+    // False once a started stream has stopped by itself or reports an error (its device went
+    // away, its audio server quit); true while it runs.
+    virtual bool stream_running(StreamId stream) const = 0;
+    // Ends a stream whose device has gone. Unlike stop and close it never waits for the device,
+    // which may never answer again.
+    virtual void drop_stream(StreamId stream) = 0;
+    // True when callbacks come by themselves at the device's pace, so a running stream whose
+    // callbacks stop has stalled. False for a layer whose callbacks a test drives.
+    virtual bool clocked() const { return true; }
 };
 
 }  // namespace quorvel

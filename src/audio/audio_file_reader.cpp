@@ -3,9 +3,52 @@
 #include "audio/ffmpeg_reader.h"
 #include "audio/sndfile_reader.h"
 
+#include <atomic>
+#include <utility>
+
 namespace quorvel {
 
+namespace {
+
+std::atomic<FileReadHook> read_hook{nullptr};
+
+// Calls the test hook before each read of the reader underneath.
+class HookedReader final : public AudioFileReader {
+public:
+    HookedReader(std::unique_ptr<AudioFileReader> inner, std::filesystem::path path)
+        : _inner(std::move(inner)), _path(std::move(path)) {}
+    int channels() const override { return _inner->channels(); }
+    int sample_rate() const override { return _inner->sample_rate(); }
+    std::int64_t frames() const override { return _inner->frames(); }
+    bool seek(std::int64_t frame) override { return _inner->seek(frame); }
+    std::int64_t read(float* out, std::int64_t count) override {
+        if (const FileReadHook hook = read_hook.load()) hook(_path);
+        return _inner->read(out, count);
+    }
+    std::optional<std::string> error() const override { return _inner->error(); }
+
+private:
+    std::unique_ptr<AudioFileReader> _inner;
+    std::filesystem::path _path;
+};
+
+OpenedAudioFile open_plain(const std::filesystem::path& path);
+
+}  // namespace
+
+void set_file_read_hook(FileReadHook hook) { read_hook.store(hook); }
+
 OpenedAudioFile open_audio_file(const std::filesystem::path& path) {
+    OpenedAudioFile opened = open_plain(path);
+    if (opened.reader && read_hook.load()) {
+        opened.reader = std::make_unique<HookedReader>(std::move(opened.reader), path);
+    }
+    return opened;
+}
+
+namespace {
+
+OpenedAudioFile open_plain(const std::filesystem::path& path) {
     OpenedAudioFile opened;
     if (auto reader = SndfileReader::open(path, opened.error)) {
         opened.reader = std::move(reader);
@@ -19,5 +62,7 @@ OpenedAudioFile open_audio_file(const std::filesystem::path& path) {
     }
     return opened;
 }
+
+}  // namespace
 
 }  // namespace quorvel

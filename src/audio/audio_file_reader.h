@@ -43,4 +43,10 @@ struct OpenedAudioFile {
 
 OpenedAudioFile open_audio_file(const std::filesystem::path& path);
 
+// Test seam: while set, each read of a file opened by open_audio_file calls the hook first, on
+// the reading thread, with the file's path. A test makes it block to stand for a sleeping disk or
+// a stalled network share. The program never sets it. Any thread.
+using FileReadHook = void (*)(const std::filesystem::path& path);
+void set_file_read_hook(FileReadHook hook);
+
 }  // namespace quorvel

@@ -4,12 +4,22 @@
 // Thread use:
 // - UI thread: construction, start/restart/stop_streams/stop, list_devices, status_summary, every
 //   voice and level operation, drain_events, destruction.
+// - The reaper thread destroys the finished music voices the UI-thread operations hand it.
+// - The watch thread (with a clocked device layer) looks at the streams every WATCH_INTERVAL: a
+//   stream that stopped by itself, reports an error or has had no callback for STALL_LIMIT is
+//   lost; it logs a sentence for the UI thread to announce and opens the stream again every
+//   RETRY_INTERVAL, keeping every voice, until it is back.
+// The device lock keeps the UI thread and the watch thread out of the device layer at the same
+// time; it is taken before the engine lock and never by a callback or by the UI thread's poll.
 // - Audio threads (backend callbacks): _master_callback, _monitor_callback, _input_callback; each
 //   runs wholly under the engine lock and never allocates, frees, logs or touches a file.
 // One re-entrant engine lock guards voices, levels, buses, the monitor ring and the microphone
 // queue; streams are never
 // started, stopped or closed while it is held (stopping waits for the callback, which needs it).
 // The event ring is the one hand-over that works without the lock.
+#include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +36,7 @@
 #include "audio/mix_voice.h"
 #include "audio/sfx_voice.h"
 #include "audio/stereo_buffer.h"
+#include "audio/voice_reaper.h"
 #include "core/setting_keys.h"
 
 namespace quorvel {
@@ -154,6 +166,9 @@ public:
     void emergency_stop();
     // Every queued event, oldest first; never blocks. Also releases finished voices.
     std::vector<EngineEvent> drain_events();
+    // Sentences about the devices (a stream lost, audio back), oldest first, for the UI thread to
+    // announce; never waits for the device layer.
+    std::vector<std::string> drain_notices();
     bool is_playing() const;
 
     // ---- music transport, cue and monitor previews ----
@@ -199,6 +214,16 @@ private:
     static constexpr double TALK_HOLD = 0.3;
     // Finished-voice records the ring holds before the UI thread drains them.
     static constexpr std::size_t EVENT_CAPACITY = 256;
+
+    // The streams the engine opens, as the watch tells them apart.
+    enum StreamKind : std::size_t { MAIN_STREAM = 0, MONITOR_STREAM = 1, INPUT_STREAM = 2 };
+    static constexpr std::size_t STREAM_KINDS = 3;
+    using WatchClock = std::chrono::steady_clock;
+    // How often the watch looks; how long a running stream may go without a callback (many
+    // blocks of the largest block size) before it counts as lost; how often a lost one is tried.
+    static constexpr std::chrono::milliseconds WATCH_INTERVAL{100};
+    static constexpr std::chrono::milliseconds STALL_LIMIT{700};
+    static constexpr std::chrono::milliseconds RETRY_INTERVAL{2000};
 
     // ---- the render cycle and the callbacks (audio threads) ----
     void _render(std::size_t frames) noexcept;
@@ -246,7 +271,28 @@ private:
         std::shared_ptr<MixVoice> voice;  // released on the UI thread with the record
     };
 
+    // start() without the device lock taken; a failure is logged only when `log_failure`.
+    StartResult _start(bool log_failure);
     std::optional<std::string> _open_streams();
+    std::optional<StreamId> _open_input(int device, BackendError& error);
+
+    // ---- device watch (watch thread, or a test stepping it; device lock) ----
+    struct StreamWatch {
+        std::optional<StreamId> id;  // the stream seen last
+        std::uint64_t beats = 0;     // its callback count then
+        WatchClock::time_point last_beat{};
+        bool lost = false;
+    };
+    void _watch_main();
+    void _stop_watch();
+    // One look at the streams at `now`, and an attempt to open lost ones when one is due.
+    void _watch_step(WatchClock::time_point now);
+    void _drop_lost(StreamKind kind);
+    void _retry_lost();
+    bool _reopen_monitor();
+    bool _reopen_input();
+    void _forget_lost();
+    void _notify(std::string sentence);
     std::optional<StreamId> _open_output(std::optional<int> device, bool monitor,
                                          BackendError& error);
     void _allocate_buses(std::size_t frames);
@@ -282,11 +328,18 @@ private:
     int _config_listener = 0;
 
     mutable std::recursive_mutex _lock;
+    // The device layer's lock: UI thread and watch thread; before the engine lock.
+    mutable std::recursive_mutex _device_lock;
 
     // Streams.
     int _rate = 44100;
     std::size_t _block = 256;
     std::vector<StreamId> _streams;  // master, monitor, input, as opened
+    std::array<std::optional<StreamId>, STREAM_KINDS> _stream_of;
+    // Callbacks run per stream kind, for the watch.
+    std::array<std::uint64_t, STREAM_KINDS> _beats{};
+    // The monitor stream is gone: the master callback stops feeding its ring.
+    bool _monitor_lost = false;
     bool _monitor_active = false;
     bool _input_open = false;
     std::optional<std::string> _device_problem;
@@ -307,8 +360,8 @@ private:
     StereoBuffer _monitor{1};
     StereoBuffer _out_scratch{1};
 
-    // Voices. Finished ones move to the retired lists (capacity reserved on the UI thread) and
-    // are destroyed on the UI thread.
+    // Voices. Finished ones move to the retired lists (capacity reserved on the UI thread); the
+    // UI thread frees effect voices and hands music voices to the reaper.
     std::vector<std::unique_ptr<SfxVoice>> _sfx_voices;
     std::vector<std::unique_ptr<SfxVoice>> _sfx_retired;
     std::vector<std::shared_ptr<MixVoice>> _music_voices;
@@ -341,7 +394,20 @@ private:
     std::unique_ptr<ReverbTail> _reverb;
     std::unique_ptr<ReverbTail> _reverb_retired;
 
+    // Releases finished music voices off the UI thread.
+    VoiceReaper _reaper;
+
     SpscRing<EventRecord> _events{EVENT_CAPACITY};
+
+    // Device watch: state under the device lock; the sentences under their own lock.
+    std::array<StreamWatch, STREAM_KINDS> _watch;
+    WatchClock::time_point _next_retry{};
+    std::mutex _notice_lock;
+    std::vector<std::string> _notices;
+    std::mutex _watch_mutex;
+    std::condition_variable _watch_wake;
+    bool _watch_quit = false;
+    std::thread _watch_thread;
 };
 
 }  // namespace quorvel

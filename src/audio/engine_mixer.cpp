@@ -307,11 +307,13 @@ void AudioEngine::emergency_stop() {
         _sfx_voices.clear();
         tail = std::move(_reverb);
     }
-    // Destroyed outside the lock: ending a music voice joins its reader thread.
+    // Ending a music voice joins its reader thread, which may be stuck in a read.
+    _reaper.hand_over(music);
 }
 
 std::vector<EngineEvent> AudioEngine::drain_events() {
     std::vector<EngineEvent> events;
+    VoiceBin finished;
     EventRecord record;
     while (_events.try_pop(record)) {
         EngineEvent event;
@@ -323,7 +325,8 @@ std::vector<EngineEvent> AudioEngine::drain_events() {
             event.is_main = record.is_main;
         }
         events.push_back(std::move(event));
-        record = EventRecord{};  // the finished voice ends here, on this thread
+        finished.push_back(std::move(record.voice));
+        record = EventRecord{};
     }
     std::vector<std::unique_ptr<SfxVoice>> effects;
     std::vector<std::shared_ptr<MixVoice>> voices;
@@ -336,6 +339,9 @@ std::vector<EngineEvent> AudioEngine::drain_events() {
         ensure_room(_mix_retired, _music_voices.size() + _monitor_voices.size() + 2);
         tail = std::move(_reverb_retired);
     }
+    // Ending a music voice joins its reader, which may be stuck in a read: the reaper does it.
+    _reaper.hand_over(finished);
+    _reaper.hand_over(voices);
     return events;
 }
 

@@ -6,7 +6,8 @@ target_sources(quorvel_audio PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/sfx_voice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/portaudio_backend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/engine_streams.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/engine_mixer.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/engine_mixer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/engine_watch.cpp)
 
 # The per-sample loops of the render cycle pay off from vector adds; GCC's default cost model at
 # -O2 only vectorises loops of known length.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "audio/engine.h"
 #include "audio/host_apis.h"
@@ -67,10 +68,18 @@ AudioEngine::AudioEngine(Config& config, ActivityLog* log, std::unique_ptr<Audio
     _mic_active = _config.read(keys::mic::enabled, false) && !_config.read(keys::mic::muted, false);
     _refresh_mix_settings();
     _config_listener = _config.add_change_listener([this] { _refresh_mix_settings(); });
+    if (_backend->clocked()) {
+        try {
+            _watch_thread = std::thread([this] { _watch_main(); });
+        } catch (const std::system_error&) {
+            // Without the thread a lost device is only found again by a restart, as before.
+        }
+    }
 }
 
 AudioEngine::~AudioEngine() {
     _config.remove_change_listener(_config_listener);
+    _stop_watch();
     stop();
 }
 
@@ -122,6 +131,7 @@ std::string AudioEngine::_short_error(const BackendError& error) {
 // ---- device catalogue and resolution (UI thread) ----
 
 std::vector<DeviceRecord> AudioEngine::list_devices() const {
+    std::lock_guard device(_device_lock);
     std::vector<DeviceRecord> records;
     if (!_backend->available()) return records;
     const auto devices = _backend->devices();
@@ -288,6 +298,34 @@ std::optional<StreamId> AudioEngine::_open_output(std::optional<int> device, boo
     return opened.stream;
 }
 
+std::optional<StreamId> AudioEngine::_open_input(int device, BackendError& error) {
+    StreamRequest request;
+    request.device = device;
+    request.output = false;
+    request.channels = 1;
+    request.sample_rate = _rate;
+    request.frames_per_buffer = _block;
+    if (const auto info = _backend->device(device)) {
+        const auto apis = _backend->host_apis();
+        if (apis && info->hostapi >= 0 && info->hostapi < static_cast<int>(apis->size())) {
+            request.auto_convert = host_api_wants_auto_convert((*apis)[static_cast<std::size_t>(info->hostapi)].name);
+        }
+    }
+    request.callback = &AudioEngine::_input_trampoline;
+    request.user = this;
+    OpenResult result = _backend->open_stream(request);
+    if (!result.stream) {
+        error = result.error;
+        return std::nullopt;
+    }
+    if (auto failed = _backend->start_stream(*result.stream)) {
+        _backend->close_stream(*result.stream);
+        error = *failed;
+        return std::nullopt;
+    }
+    return result.stream;
+}
+
 std::optional<std::string> AudioEngine::_open_streams() {
     if (!_backend->available()) return _backend->unavailable_reason();
 
@@ -325,6 +363,7 @@ std::optional<std::string> AudioEngine::_open_streams() {
     bool separate = mon && mon != out;
 
     std::vector<StreamId> opened;
+    std::optional<StreamId> monitor_stream;
     BackendError error;
     auto master = _open_output(out, false, error);
     if (!master) {
@@ -345,6 +384,7 @@ std::optional<std::string> AudioEngine::_open_streams() {
         }
         if (auto monitor = _open_output(mon, true, error)) {
             opened.push_back(*monitor);
+            monitor_stream = monitor;
         } else {
             separate = false;
             problems.push_back("The monitor device " + _device_label(*mon) + " could not be opened (" +
@@ -353,34 +393,15 @@ std::optional<std::string> AudioEngine::_open_streams() {
     }
 
     bool input_open = false;
+    std::optional<StreamId> input;
     if (in) {
-        StreamRequest request;
-        request.device = in;
-        request.output = false;
-        request.channels = 1;
-        request.sample_rate = _rate;
-        request.frames_per_buffer = _block;
-        if (const auto info = _backend->device(*in)) {
-            const auto apis = _backend->host_apis();
-            if (apis && info->hostapi >= 0 && info->hostapi < static_cast<int>(apis->size())) {
-                request.auto_convert = host_api_wants_auto_convert((*apis)[static_cast<std::size_t>(info->hostapi)].name);
-            }
-        }
-        request.callback = &AudioEngine::_input_trampoline;
-        request.user = this;
-        OpenResult result = _backend->open_stream(request);
-        std::optional<BackendError> failed;
-        if (!result.stream) {
-            failed = result.error;
-        } else if ((failed = _backend->start_stream(*result.stream))) {
-            _backend->close_stream(*result.stream);
-        } else {
-            opened.push_back(*result.stream);
+        input = _open_input(*in, error);
+        if (input) {
+            opened.push_back(*input);
             input_open = true;
-        }
-        if (failed) {
+        } else {
             problems.push_back("The microphone " + _device_label(*in) + " could not be opened (" +
-                               _short_error(*failed) + ").");
+                               _short_error(error) + ").");
         }
     }
 
@@ -400,6 +421,8 @@ std::optional<std::string> AudioEngine::_open_streams() {
 
     std::lock_guard guard(_lock);
     _streams = std::move(opened);
+    _stream_of = {master, separate ? monitor_stream : std::nullopt, input};
+    _monitor_lost = false;
     _monitor_active = separate;
     _input_open = input_open;
     _mic_active = mic_wanted && input_open;
@@ -420,6 +443,11 @@ std::optional<std::string> AudioEngine::_open_streams() {
 }
 
 AudioEngine::StartResult AudioEngine::start() {
+    std::lock_guard device(_device_lock);
+    return _start(true);
+}
+
+AudioEngine::StartResult AudioEngine::_start(bool log_failure) {
     bool running;
     {
         std::lock_guard guard(_lock);
@@ -433,12 +461,14 @@ AudioEngine::StartResult AudioEngine::start() {
         _audio_ok = false;
         _start_error = failure;
         _streams.clear();
+        _stream_of = {};
         guard.unlock();
-        _log("Audio start failed: " + *failure);
+        if (log_failure) _log("Audio start failed: " + *failure);
         return {false, "Audio device could not be opened: " + *failure};
     }
     _audio_ok = true;
     _start_error.reset();
+    _forget_lost();
     const std::optional<std::string> problem = _device_problem;
     const int rate = _rate;
     const std::size_t block = _block;
@@ -451,6 +481,7 @@ AudioEngine::StartResult AudioEngine::start() {
 }
 
 AudioEngine::StartResult AudioEngine::restart() {
+    std::lock_guard device(_device_lock);
     stop_streams();
     // Devices plugged in (or a sound server started) since the last look become visible.
     _backend->refresh();
@@ -458,10 +489,14 @@ AudioEngine::StartResult AudioEngine::restart() {
 }
 
 void AudioEngine::stop_streams() {
+    std::lock_guard device(_device_lock);
+    // Streams stopped on purpose are not to be opened again by the watch.
+    _forget_lost();
     std::vector<StreamId> streams;
     {
         std::lock_guard guard(_lock);
         streams.swap(_streams);
+        _stream_of = {};
     }
     // Without the lock: stopping waits for the running callback, which takes it.
     for (StreamId stream : streams) {
@@ -489,17 +524,22 @@ void AudioEngine::stop() {
         ended.push_back(std::move(_cue_voice));
     }
     stop_streams();
-    // Destroyed here, with no callback running: a music voice joins its reader thread.
-    ended.clear();
-    std::lock_guard guard(_lock);
-    _sfx_voices.clear();
-    _sfx_retired.clear();
-    _mix_retired.clear();
+    VoiceBin retired;
+    {
+        std::lock_guard guard(_lock);
+        _sfx_voices.clear();
+        _sfx_retired.clear();
+        retired.swap(_mix_retired);
+    }
+    // Ending a music voice joins its reader thread, which may be stuck in a read.
+    _reaper.hand_over(ended);
+    _reaper.hand_over(retired);
 }
 
 // ---- queries ----
 
 std::string AudioEngine::status_summary() const {
+    std::lock_guard device(_device_lock);
     std::unique_lock guard(_lock);
     if (!_audio_ok) return "Audio unavailable. " + _start_error.value_or("");
     const int rate = _rate;
@@ -581,6 +621,7 @@ void AudioEngine::_count_status(unsigned status) noexcept {
 
 void AudioEngine::_master_callback(float* output, unsigned long frames, unsigned status) noexcept {
     std::lock_guard guard(_lock);
+    ++_beats[MAIN_STREAM];
     // The device asks for the fixed block size; should it ever ask for more, render in blocks.
     unsigned long done = 0;
     while (done < frames) {
@@ -589,7 +630,7 @@ void AudioEngine::_master_callback(float* output, unsigned long frames, unsigned
         float* out = output + 2 * done;
         if (_monitor_active) {
             std::memcpy(out, _master.data(), n * 2 * sizeof(float));
-            _ring_push();
+            if (!_monitor_lost) _ring_push();
         } else {
             float* sum = _out_scratch.data();
             const float* a = _master.data();
@@ -605,6 +646,7 @@ void AudioEngine::_master_callback(float* output, unsigned long frames, unsigned
 
 void AudioEngine::_monitor_callback(float* output, unsigned long frames, unsigned status) noexcept {
     std::lock_guard guard(_lock);
+    ++_beats[MONITOR_STREAM];
     if (!_ring_pop(output, frames)) {
         std::memset(output, 0, frames * 2 * sizeof(float));
         ++_underruns;
@@ -614,6 +656,7 @@ void AudioEngine::_monitor_callback(float* output, unsigned long frames, unsigne
 
 void AudioEngine::_input_callback(const float* input, unsigned long frames, unsigned status) noexcept {
     std::lock_guard guard(_lock);
+    ++_beats[INPUT_STREAM];
     // The input stream is opened with one channel.
     if (input != nullptr) _mic_push(input, frames, 1);
     _count_status(status);

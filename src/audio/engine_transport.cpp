@@ -152,7 +152,8 @@ void AudioEngine::stop_all_monitor() {
         ended.swap(_monitor_voices);
         _monitor_voices.reserve(ended.capacity());
     }
-    // Destroyed here, outside the lock: ending a music voice joins its reader thread.
+    // Ending a music voice joins its reader thread, which may be stuck in a read.
+    _reaper.hand_over(ended);
 }
 
 // ---- main-track requests (UI thread) ----

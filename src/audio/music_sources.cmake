@@ -2,4 +2,5 @@
 target_sources(quorvel_audio PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/music_voice_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/music_voice.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/music_voice_render.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/music_voice_render.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voice_reaper.cpp)

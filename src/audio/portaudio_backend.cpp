@@ -14,6 +14,7 @@ struct PortAudioBackend::Stream {
     PaStream* pa = nullptr;
     StreamCallbackFn callback = nullptr;
     void* user = nullptr;
+    bool jack = false;  // opened on PortAudio's JACK host API
 #ifdef _WIN32
     PaWasapiStreamInfo wasapi{};
 #endif
@@ -63,7 +64,7 @@ PortAudioBackend::~PortAudioBackend() {
         Pa_CloseStream(stream->pa);
     }
     _streams.clear();
-    _terminate();
+    if (!_keep_initialised) _terminate();
 }
 
 void PortAudioBackend::_initialise() {
@@ -72,6 +73,7 @@ void PortAudioBackend::_initialise() {
     _initialised = error == paNoError;
     _reason = _initialised ? std::string()
                            : "PortAudio is not available (" + error_text(error) + ").";
+    _jack_layer = _initialised && Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0;
 }
 
 void PortAudioBackend::_terminate() {
@@ -86,7 +88,7 @@ std::string PortAudioBackend::unavailable_reason() const {
 }
 
 void PortAudioBackend::refresh() {
-    if (!_streams.empty()) return;
+    if (!_streams.empty() || _keep_initialised) return;
     _terminate();
     _initialise();
 }
@@ -162,6 +164,8 @@ OpenResult PortAudioBackend::open_stream(const StreamRequest& request) {
     auto stream = std::make_unique<Stream>();
     stream->callback = request.callback;
     stream->user = request.user;
+    const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+    stream->jack = api != nullptr && api->type == paJACK;
 
     PaStreamParameters params{};
     params.device = index;
@@ -211,6 +215,30 @@ std::optional<BackendError> PortAudioBackend::close_stream(StreamId id) {
     _streams.erase(it);
     if (error != paNoError) return make_error(error_text(error));
     return std::nullopt;
+}
+
+bool PortAudioBackend::stream_running(StreamId id) const {
+    auto it = _streams.find(id);
+    if (it == _streams.end()) return false;
+    return Pa_IsStreamActive(it->second->pa) == 1;
+}
+
+void PortAudioBackend::drop_stream(StreamId id) {
+    auto it = _streams.find(id);
+    if (it == _streams.end()) return;
+    std::unique_ptr<Stream> stream = std::move(it->second);
+    _streams.erase(it);
+    if (_jack_layer) _keep_initialised = true;
+    if (stream->jack && Pa_IsStreamActive(stream->pa) != 1) {
+        // The JACK layer marks its streams inactive when its server goes away, and then waits
+        // forever in abort and close.
+        _abandoned.push_back(std::move(stream));
+        return;
+    }
+    // Abort rather than stop: stop waits for the device to play out what it holds, and a device
+    // that has gone never does.
+    Pa_AbortStream(stream->pa);
+    Pa_CloseStream(stream->pa);
 }
 
 }  // namespace quorvel

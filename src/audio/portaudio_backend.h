@@ -3,9 +3,11 @@
 // Thread use: UI thread for everything; PortAudio calls the stream callbacks on its own threads.
 // PortAudio is initialised when the backend is made and terminated when it is destroyed;
 // `refresh` terminates and initialises it again so that its device list is read afresh (it only
-// takes effect when no other part of the process holds PortAudio initialised).
+// takes effect when no other part of the process holds PortAudio initialised, and never after a
+// device was lost while PortAudio's JACK layer was in use; see `_keep_initialised`).
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "audio/audio_backend.h"
 
@@ -30,6 +32,8 @@ public:
     std::optional<BackendError> start_stream(StreamId stream) override;
     std::optional<BackendError> stop_stream(StreamId stream) override;
     std::optional<BackendError> close_stream(StreamId stream) override;
+    bool stream_running(StreamId stream) const override;
+    void drop_stream(StreamId stream) override;
 
     struct Stream;
 
@@ -40,6 +44,15 @@ private:
     bool _initialised = false;
     std::string _reason;
     std::map<StreamId, std::unique_ptr<Stream>> _streams;
+    // Streams of a JACK server that went away: PortAudio would wait forever to close them, so
+    // they stay as they are until the process ends.
+    std::vector<std::unique_ptr<Stream>> _abandoned;
+    // PortAudio's JACK layer holds a client of its own from initialisation on.
+    bool _jack_layer = false;
+    // Set once a device was lost while that client exists: if it was its server that went away,
+    // terminating PortAudio would abort the program (the JACK layer asserts that closing its
+    // client succeeds), so PortAudio then stays initialised and keeps its device list.
+    bool _keep_initialised = false;
     StreamId _next_id = 1;
 };
 

@@ -383,8 +383,15 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 // ---- engine events ----
 
 void MainWindow::_poll_engine_events() {
-    // Draining also frees finished voices here, on the UI thread.
     _deck->poll();
+    // A device lost or back. Said as one announcement, so that none replaces another when the
+    // output, the monitor and the microphone go at once.
+    QString notice;
+    for (const std::string& sentence : _engine.drain_notices()) {
+        if (!notice.isEmpty()) notice += QLatin1Char(' ');
+        notice += QString::fromStdString(sentence);
+    }
+    if (!notice.isEmpty()) _announcer.announce(notice);
 }
 
 // ---- close and shutdown ----

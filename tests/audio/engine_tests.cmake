@@ -7,6 +7,7 @@ quorvel_gtest(test_engine LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_engine_streams.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_engine_mixer.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_event_ring.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_engine_watch.cpp
   LIBS quorvel_test_audio quorvel_core)
 
 # Counts heap use inside render cycles; it replaces the global allocation functions, so it is a

@@ -2,6 +2,7 @@
 // monitor voices with their events, the reverb tail and the emergency stop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -433,18 +434,24 @@ TEST(MixerEvents, KindsFlagsAndOrder) {
     EXPECT_EQ(replaced->single_renders, 1);
 }
 
-TEST(MixerEvents, FinishedVoicesEndOnTheDrainingThread) {
+// Destroying a streaming voice joins its reader; that happens on the reaper thread, neither in
+// the callback nor on the thread that drains the events.
+TEST(MixerEvents, FinishedVoicesEndOnTheReaperThread) {
     Mixer m;
     std::weak_ptr<FakeVoice> watch;
+    std::atomic<std::thread::id> ended_on{};
     {
         auto track = std::make_shared<FakeVoice>("Short", 0.5f, 10);
+        track->on_destroy = [&ended_on] { ended_on = std::this_thread::get_id(); };
         watch = track;
         internals(*m.engine)._add_music_voice(track, true, false);
     }
     m.render();
     EXPECT_FALSE(watch.expired());  // held by the event record, not freed in the callback
     m.engine->drain_events();
-    EXPECT_TRUE(watch.expired());
+    ASSERT_TRUE(eventually([&] { return watch.expired(); }));
+    EXPECT_NE(ended_on.load(), std::thread::id{});
+    EXPECT_NE(ended_on.load(), std::this_thread::get_id());
 }
 
 TEST(MixerEvents, MoreFinishedVoicesThanTheRingHoldsArriveInOrder) {

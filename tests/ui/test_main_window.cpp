@@ -230,5 +230,38 @@ TEST(MainWindow, ShutdownRunsOnceAndSavesEverything) {
     EXPECT_TRUE(rig.backend->running().empty());
 }
 
+// The audio server goes away under all three streams at once: the window says the three
+// sentences as one announcement (so none cuts off another), once, and the start message when the
+// watch has them back.
+TEST(MainWindow, LostStreamsAreSaidOnceTogetherAndTheirReturnWithTheStartMessage) {
+    WindowRig rig([](WindowRig& r) {
+        r.config.set("audio", "monitor_device", "USB Headset: Audio (hw:1,0)");
+        r.config.set("mic", "enabled", true);
+    });
+    rig.wait_until_ready();
+    ASSERT_EQ(rig.backend->running().size(), 3u);
+    const auto t0 = std::chrono::steady_clock::now();
+    internals(*rig.engine)._watch_step(t0);
+    rig.said.clear();
+
+    for (const auto& stream : rig.backend->running()) rig.backend->fail_stream(stream.id);
+    internals(*rig.engine)._watch_step(t0 + std::chrono::milliseconds(100));
+    const QString lost = QStringLiteral(
+        "The audio output was lost. Quorvel will reconnect when it is back. The monitor output "
+        "was lost. Quorvel will reconnect when it is back. The microphone was lost. Quorvel will "
+        "reconnect when it is back.");
+    EXPECT_TRUE(process_until([&] { return !rig.said.isEmpty(); }));
+    // Several polls later it has still been said once.
+    process_until([] { return false; }, std::chrono::milliseconds(350));
+    EXPECT_EQ(rig.said, QStringList({lost}));
+
+    rig.said.clear();
+    internals(*rig.engine)
+        ._watch_step(t0 + std::chrono::milliseconds(100) + EngineTestAccess::RETRY_INTERVAL);
+    EXPECT_TRUE(process_until([&] { return !rig.said.isEmpty(); }));
+    EXPECT_EQ(rig.said, QStringList({QStringLiteral("Audio ready.")}));
+    EXPECT_EQ(rig.backend->running().size(), 3u);
+}
+
 }  // namespace
 }  // namespace quorvel::test

@@ -1,7 +1,9 @@
 #pragma once
 // A settings store, an activity log and a scripted device layer in a temporary folder, and an
 // engine built on them.
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,17 @@ struct EngineRig {
         return out;
     }
 };
+
+// Polls `condition` until it holds or a generous time-out passes; false on time-out.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // A machine with one card under two host APIs plus a USB headset (the usual two-output case).
 inline void usual_machine(ScriptedBackend& b) {

@@ -2,6 +2,7 @@
 // The engine's internals that tests (and the render benchmarks) look at or drive directly: the
 // render cycle and callbacks, device resolution, the buses of the last block, voice counts.
 // Kept out of the engine's public part, which holds only what the interface may call.
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,12 @@ struct EngineTestAccess {
     const StereoBuffer& _master_bus() const { return engine._master_bus(); }
     const StereoBuffer& _monitor_bus() const { return engine._monitor_bus(); }
     int _ring_count() const { return engine._ring_count(); }
+    // One look of the device watch at time `now`.
+    void _watch_step(std::chrono::steady_clock::time_point now) { engine._watch_step(now); }
+    static constexpr auto STALL_LIMIT = AudioEngine::STALL_LIMIT;
+    static constexpr auto RETRY_INTERVAL = AudioEngine::RETRY_INTERVAL;
+    // True when no finished voice waits for the reaper or is being released by it.
+    bool _reaper_idle() const { return engine._reaper.idle(); }
     // The voices as the engine holds them now.
     std::shared_ptr<MixVoice> _main_voice() const {
         std::lock_guard guard(engine._lock);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,9 @@ public:
               double route_monitor = 1.0, bool cue = false)
         : _label(std::move(label)), _level(level), _left(frames), _master(route_master),
           _monitor(route_monitor), _cue(cue) {}
+    ~FakeVoice() override {
+        if (on_destroy) on_destroy();
+    }
 
     bool finished() const noexcept override { return _finished; }
     bool user_stopped() const noexcept override { return _user_stopped; }
@@ -74,6 +78,8 @@ public:
     std::optional<double> sought;
     int single_renders = 0;
     int separate_renders = 0;
+    // Called by the destructor, on whichever thread releases the voice.
+    std::function<void()> on_destroy;
 
 private:
     void play(float* bus, std::size_t frames, double gain) noexcept {

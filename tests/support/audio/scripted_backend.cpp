@@ -42,6 +42,7 @@ std::optional<DeviceInfo> ScriptedBackend::device(int index) const {
 
 OpenResult ScriptedBackend::open_stream(const StreamRequest& request) {
     const std::string prefix = request.output ? "Error opening OutputStream: " : "Error opening InputStream: ";
+    ++open_calls;
     const int key = request.device.value_or(-1);
     if (auto it = open_failures.find(key); it != open_failures.end()) {
         return {std::nullopt, {"PortAudioError", prefix + it->second}};
@@ -91,6 +92,32 @@ std::optional<BackendError> ScriptedBackend::close_stream(StreamId id) {
     return BackendError{"PortAudioError", "Invalid stream pointer"};
 }
 
+bool ScriptedBackend::stream_running(StreamId id) const {
+    std::lock_guard guard(_lock);
+    for (const auto& s : _streams) {
+        if (s.id == id) return s.started && !s.closed && !s.failed;
+    }
+    return false;
+}
+
+void ScriptedBackend::drop_stream(StreamId id) {
+    std::lock_guard guard(_lock);
+    for (auto& s : _streams) {
+        if (s.id == id) {
+            s.started = false;
+            s.closed = true;
+            s.dropped = true;
+        }
+    }
+}
+
+void ScriptedBackend::fail_stream(StreamId id) {
+    std::lock_guard guard(_lock);
+    for (auto& s : _streams) {
+        if (s.id == id) s.failed = true;
+    }
+}
+
 std::vector<ScriptedBackend::OpenedStream> ScriptedBackend::opened() const {
     std::lock_guard guard(_lock);
     return _streams;
@@ -100,7 +127,7 @@ std::vector<ScriptedBackend::OpenedStream> ScriptedBackend::running() const {
     std::lock_guard guard(_lock);
     std::vector<OpenedStream> out;
     for (const auto& s : _streams) {
-        if (s.started && !s.closed) out.push_back(s);
+        if (s.started && !s.closed && !s.failed) out.push_back(s);
     }
     return out;
 }
@@ -111,7 +138,7 @@ bool ScriptedBackend::pump_output(StreamId id, std::vector<float>& output, unsig
         std::lock_guard guard(_lock);
         bool found = false;
         for (const auto& s : _streams) {
-            if (s.id == id && s.started && !s.closed && s.request.output) {
+            if (s.id == id && s.started && !s.closed && !s.failed && s.request.output) {
                 request = s.request;
                 found = true;
             }
@@ -129,7 +156,7 @@ bool ScriptedBackend::pump_input(StreamId id, const std::vector<float>& input, u
         std::lock_guard guard(_lock);
         bool found = false;
         for (const auto& s : _streams) {
-            if (s.id == id && s.started && !s.closed && !s.request.output) {
+            if (s.id == id && s.started && !s.closed && !s.failed && !s.request.output) {
                 request = s.request;
                 found = true;
             }

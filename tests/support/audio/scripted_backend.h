@@ -20,6 +20,8 @@ public:
         StreamRequest request;
         bool started = false;
         bool closed = false;
+        bool failed = false;   // reports an error: no more callbacks, not running
+        bool dropped = false;  // ended through drop_stream
     };
 
     // The script. Change it freely before the engine looks.
@@ -34,6 +36,11 @@ public:
     // Device index (-1: the default device) -> message of a failing open.
     std::map<int, std::string> open_failures;
     int refresh_count = 0;
+    int open_calls = 0;  // every open_stream, failed ones too
+    // Callbacks come by themselves (see AudioBackend::clocked). Read by the engine when it is
+    // made, which then runs its own watch thread; a test that sets it later steps the watch
+    // itself.
+    bool clocked_callbacks = false;
 
     // Adds a host API and returns its index.
     int add_host_api(const std::string& name);
@@ -50,6 +57,8 @@ public:
     // `output` (resized); input streams are fed `input`.
     bool pump_output(StreamId id, std::vector<float>& output, unsigned long frames, unsigned status = 0);
     bool pump_input(StreamId id, const std::vector<float>& input, unsigned status = 0);
+    // The stream's device goes away: it reports an error and no callback comes any more.
+    void fail_stream(StreamId id);
 
     // AudioBackend
     bool available() const override { return is_available; }
@@ -64,6 +73,9 @@ public:
     std::optional<BackendError> start_stream(StreamId stream) override;
     std::optional<BackendError> stop_stream(StreamId stream) override;
     std::optional<BackendError> close_stream(StreamId stream) override;
+    bool stream_running(StreamId stream) const override;
+    void drop_stream(StreamId stream) override;
+    bool clocked() const override { return clocked_callbacks; }
 
 private:
     mutable std::mutex _lock;

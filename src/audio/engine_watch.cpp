@@ -1,0 +1,209 @@
+// AudioEngine: the device watch. A stream whose device went away (unplugged, its audio server
+// quit) is noticed, said once, and opened again every RETRY_INTERVAL with the same device rules
+// as a restart; the voices play on from where they were once it is back.
+#include <algorithm>
+#include <exception>
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
+#include "audio/engine.h"
+#include "core/app_info.h"
+#include "core/config.h"
+
+namespace quorvel {
+
+namespace {
+
+std::string lost_sentence(std::size_t kind) {
+    static constexpr const char* what[] = {"The audio output", "The monitor output",
+                                           "The microphone"};
+    return std::string(what[kind]) + " was lost. " + APP_NAME + " will reconnect when it is back.";
+}
+
+}  // namespace
+
+void AudioEngine::_watch_main() {
+#if defined(__linux__)
+    pthread_setname_np(pthread_self(), "audio-watch");
+#endif
+    std::unique_lock lock(_watch_mutex);
+    while (!_watch_wake.wait_for(lock, WATCH_INTERVAL, [this] { return _watch_quit; })) {
+        lock.unlock();
+        try {
+            _watch_step(WatchClock::now());
+        } catch (const std::exception&) {
+            // Out of memory or a device layer that threw: the next look tries again.
+        }
+        lock.lock();
+    }
+}
+
+void AudioEngine::_stop_watch() {
+    {
+        std::lock_guard lock(_watch_mutex);
+        _watch_quit = true;
+    }
+    _watch_wake.notify_all();
+    if (_watch_thread.joinable()) _watch_thread.join();
+}
+
+void AudioEngine::_watch_step(WatchClock::time_point now) {
+    std::lock_guard device(_device_lock);
+    std::array<std::optional<StreamId>, STREAM_KINDS> ids;
+    std::array<std::uint64_t, STREAM_KINDS> beats{};
+    {
+        std::lock_guard guard(_lock);
+        ids = _stream_of;
+        beats = _beats;
+    }
+    const bool clocked = _backend->clocked();
+    const bool was_lost =
+        std::any_of(_watch.begin(), _watch.end(), [](const StreamWatch& w) { return w.lost; });
+    bool lost = false;
+    for (std::size_t kind = 0; kind < STREAM_KINDS; ++kind) {
+        StreamWatch& w = _watch[kind];
+        if (!w.lost) {
+            if (ids[kind] != w.id) {
+                // A stream opened since the last look: its clock starts now.
+                w.id = ids[kind];
+                w.beats = beats[kind];
+                w.last_beat = now;
+            } else if (beats[kind] != w.beats) {
+                w.beats = beats[kind];
+                w.last_beat = now;
+            }
+            // Some layers keep calling a stream active after its device has gone (PortAudio's
+            // ALSA layer on the JACK plugin when the server quits); only the silence of its
+            // callbacks tells.
+            if (w.id && ((clocked && now - w.last_beat >= STALL_LIMIT) ||
+                         !_backend->stream_running(*w.id))) {
+                w.lost = true;
+                _drop_lost(static_cast<StreamKind>(kind));
+            }
+        }
+        lost = lost || w.lost;
+    }
+    if (!lost) return;
+    if (!was_lost) _next_retry = now + RETRY_INTERVAL;
+    if (now < _next_retry) return;
+    _next_retry = now + RETRY_INTERVAL;
+    _retry_lost();
+}
+
+void AudioEngine::_drop_lost(StreamKind kind) {
+    std::optional<StreamId> id;
+    {
+        std::lock_guard guard(_lock);
+        id = _stream_of[kind];
+        _stream_of[kind].reset();
+        if (id) _streams.erase(std::remove(_streams.begin(), _streams.end(), *id), _streams.end());
+        // New plays wait for the output; those playing keep their place until it is back.
+        if (kind == MAIN_STREAM) _audio_ok = false;
+        if (kind == MONITOR_STREAM) _monitor_lost = true;
+        if (kind == INPUT_STREAM) _clear_mic_queue();
+    }
+    if (id) _backend->drop_stream(*id);
+    const std::string sentence = lost_sentence(kind);
+    _log(sentence);
+    _notify(sentence);
+}
+
+void AudioEngine::_retry_lost() {
+    if (_watch[MAIN_STREAM].lost) {
+        // What a restart does: every stream afresh, the device list read again.
+        std::vector<StreamId> streams;
+        {
+            std::lock_guard guard(_lock);
+            streams.swap(_streams);
+            _stream_of = {};
+            _monitor_lost = false;
+        }
+        // Dropped rather than stopped: a stream on the same vanished device may not have been
+        // found out yet, and stopping it would wait for that device for ever.
+        for (StreamId stream : streams) _backend->drop_stream(stream);
+        _backend->refresh();
+        const StartResult result = _start(false);
+        if (result.ok) _notify(result.message);
+        return;
+    }
+    // The main output plays on undisturbed while the monitor or the microphone is opened alone.
+    bool back = false;
+    if (_watch[MONITOR_STREAM].lost && _reopen_monitor()) {
+        _watch[MONITOR_STREAM] = StreamWatch{};
+        back = true;
+    }
+    if (_watch[INPUT_STREAM].lost && _reopen_input()) {
+        _watch[INPUT_STREAM] = StreamWatch{};
+        back = true;
+    }
+    const bool still_lost =
+        std::any_of(_watch.begin(), _watch.end(), [](const StreamWatch& w) { return w.lost; });
+    if (back && !still_lost) {
+        _log("Audio ready.");
+        _notify("Audio ready.");
+    }
+}
+
+bool AudioEngine::_reopen_monitor() {
+    const std::optional<int> monitor = _resolve_device(keys::audio::monitor);
+    if (!monitor) return false;
+    {
+        // A few silent blocks of cushion, as at a start, and the master feeds the ring again.
+        std::lock_guard guard(_lock);
+        const std::size_t cushion = std::min<std::size_t>(4, RING_BLOCKS);
+        std::fill(_ring.begin(), _ring.begin() + static_cast<std::ptrdiff_t>(cushion * _block * 2),
+                  0.0f);
+        _ring_head = 0;
+        _ring_tail = static_cast<int>(cushion) % RING_BLOCKS;
+        _ring_count_ = static_cast<int>(cushion);
+        _monitor_lost = false;
+    }
+    BackendError error;
+    const std::optional<StreamId> stream = _open_output(monitor, true, error);
+    std::lock_guard guard(_lock);
+    if (!stream) {
+        _monitor_lost = true;
+        return false;
+    }
+    _streams.push_back(*stream);
+    _stream_of[MONITOR_STREAM] = stream;
+    return true;
+}
+
+bool AudioEngine::_reopen_input() {
+    std::optional<int> input = _resolve_device(keys::audio::input);
+    const bool mic_wanted =
+        _config.read(keys::mic::enabled, false) && !_config.read(keys::mic::muted, false);
+    if (!input && mic_wanted) input = _default_input();
+    if (!input) return false;
+    BackendError error;
+    const std::optional<StreamId> stream = _open_input(*input, error);
+    if (!stream) return false;
+    std::lock_guard guard(_lock);
+    _clear_mic_queue();
+    _streams.push_back(*stream);
+    _stream_of[INPUT_STREAM] = stream;
+    return true;
+}
+
+void AudioEngine::_forget_lost() {
+    std::lock_guard device(_device_lock);
+    _watch = {};
+    _next_retry = {};
+}
+
+void AudioEngine::_notify(std::string sentence) {
+    std::lock_guard lock(_notice_lock);
+    _notices.push_back(std::move(sentence));
+}
+
+std::vector<std::string> AudioEngine::drain_notices() {
+    std::vector<std::string> out;
+    std::lock_guard lock(_notice_lock);
+    out.swap(_notices);
+    return out;
+}
+
+}  // namespace quorvel

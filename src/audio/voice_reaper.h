@@ -1,0 +1,49 @@
+#pragma once
+// VoiceReaper: a background thread that destroys finished music voices.
+//
+// Destroying a music voice joins its reader thread, and a reader looks for a stop only between
+// blocks: a read stuck on a sleeping disk or a stalled network share would hold whoever destroys
+// the voice until it returns. The engine hands such voices here instead, so the UI thread never
+// waits for a reader.
+//
+// Thread use:
+// - UI thread (or whichever thread owns the engine): hand_over, idle, construction, destruction.
+//   hand_over takes a brief lock of its own and may allocate; never call it on an audio thread.
+// - the reaper thread: releases the voices, one at a time, in the order handed over.
+// Destruction waits for every voice handed over to be released.
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/mix_voice.h"
+
+namespace quorvel {
+
+class VoiceReaper {
+  public:
+    VoiceReaper();
+    ~VoiceReaper();
+    VoiceReaper(const VoiceReaper&) = delete;
+    VoiceReaper& operator=(const VoiceReaper&) = delete;
+
+    // Takes the caller's references; empty pointers are skipped.
+    void hand_over(std::shared_ptr<MixVoice> voice);
+    void hand_over(std::vector<std::shared_ptr<MixVoice>>& voices);
+    // True when nothing handed over is still waiting or being released.
+    bool idle() const;
+
+  private:
+    void _run();
+
+    mutable std::mutex _lock;
+    std::condition_variable _wake;
+    std::deque<std::shared_ptr<MixVoice>> _queue;
+    bool _busy = false;
+    bool _quit = false;
+    std::thread _thread;  // last: starts once everything above exists
+};
+
+}  // namespace quorvel

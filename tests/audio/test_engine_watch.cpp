@@ -1,0 +1,205 @@
+// The device watch on the scripted device layer: a stream that reports an error or whose
+// callbacks stop is found, said once, tried again every two seconds, and back with the start
+// message; the voices play on, and a lost monitor or microphone leaves the main output alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "audio/engine_fixture.h"
+#include "audio/fake_voice.h"
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+enum class Kind { main, monitor, microphone };
+enum class How { error, stall };
+
+struct WatchCase {
+    Kind kind;
+    How how;
+    const char* sentence;
+};
+
+void PrintTo(const WatchCase& c, std::ostream* out) {
+    *out << c.sentence;
+}
+
+// The usual machine with the headset as monitor and the card's microphone on.
+struct Stage : EngineRig {
+    Stage() : EngineRig(usual_machine) {
+        config.set("audio", "monitor_device", "USB Headset: Audio (hw:1,0)");
+        config.set("mic", "enabled", true);
+        started = engine->start().ok;
+        engine->set_music_volume(100);
+    }
+
+    // The running stream of a kind: the master and the monitor by device, the input by direction.
+    std::optional<StreamId> stream(Kind kind) const {
+        for (const auto& s : backend->running()) {
+            if (kind == Kind::microphone && !s.request.output) return s.id;
+            if (kind == Kind::main && s.request.output && s.request.device != 1) return s.id;
+            if (kind == Kind::monitor && s.request.output && s.request.device == 1) return s.id;
+        }
+        return std::nullopt;
+    }
+
+    // The devices of a kind vanish (opens fail) or come back.
+    void devices_gone(Kind kind, bool gone) {
+        const std::vector<int> indexes = kind == Kind::monitor ? std::vector<int>{1}
+                                         : kind == Kind::main  ? std::vector<int>{0, -1}
+                                                               : std::vector<int>{0};
+        for (int index : indexes) {
+            if (gone) {
+                backend->open_failures[index] = "Device unavailable";
+            } else {
+                backend->open_failures.erase(index);
+            }
+        }
+    }
+
+    // One callback on every running stream except `silent`.
+    void pump_all_but(std::optional<StreamId> silent) {
+        std::vector<float> out;
+        for (const auto& s : backend->running()) {
+            if (silent && s.id == *silent) continue;
+            if (s.request.output) {
+                backend->pump_output(s.id, out, 256);
+            } else {
+                backend->pump_input(s.id, std::vector<float>(256, 0.0f));
+            }
+        }
+    }
+
+    void step(Clock::time_point at) { internals(*engine)._watch_step(at); }
+
+    long said(const std::string& sentence) {
+        const auto lines = log_messages();
+        return std::count(lines.begin(), lines.end(), sentence);
+    }
+
+    bool started = false;
+};
+
+std::string case_name(const ::testing::TestParamInfo<WatchCase>& info) {
+    static const char* const kinds[] = {"Main", "Monitor", "Microphone"};
+    return std::string(kinds[static_cast<int>(info.param.kind)]) +
+           (info.param.how == How::error ? "ReportsAnError" : "CallbacksStop");
+}
+
+class DeviceWatch : public ::testing::TestWithParam<WatchCase> {};
+
+TEST_P(DeviceWatch, LostStreamIsSaidOnceTriedEveryTwoSecondsAndBackWithTheVoices) {
+    const WatchCase c = GetParam();
+    Stage s;
+    ASSERT_TRUE(s.started);
+    ASSERT_TRUE(s.stream(Kind::main) && s.stream(Kind::monitor) && s.stream(Kind::microphone));
+    auto track = std::make_shared<FakeVoice>("Song", 0.25f, 44100 * 60);
+    internals(*s.engine)._add_music_voice(track, true, false);
+    const StreamId main_before = *s.stream(Kind::main);
+    const StreamId victim = *s.stream(c.kind);
+
+    const auto t0 = Clock::now();
+    if (c.how == How::stall) s.backend->clocked_callbacks = true;
+    s.step(t0);
+    ASSERT_TRUE(s.engine->drain_notices().empty());
+
+    // The device goes.
+    s.devices_gone(c.kind, true);
+    auto t = t0 + 100ms;
+    if (c.how == How::error) {
+        s.backend->fail_stream(victim);
+    } else {
+        // The others keep calling back; this one falls silent and is let off until its limit.
+        s.pump_all_but(victim);
+        s.step(t);
+        s.pump_all_but(victim);
+        s.step(t0 + internals(*s.engine).STALL_LIMIT - 1ms);
+        ASSERT_TRUE(s.engine->drain_notices().empty());
+        s.pump_all_but(victim);
+        t = t0 + internals(*s.engine).STALL_LIMIT;
+    }
+    s.step(t);
+    EXPECT_EQ(s.engine->drain_notices(), std::vector<std::string>{c.sentence});
+    EXPECT_EQ(s.said(c.sentence), 1);
+    const auto opened = s.backend->opened();
+    const auto dropped =
+        std::find_if(opened.begin(), opened.end(), [&](const auto& o) { return o.id == victim; });
+    ASSERT_NE(dropped, opened.end());
+    EXPECT_TRUE(dropped->dropped);
+    EXPECT_EQ(s.engine->audio_ok(), c.kind != Kind::main);
+
+    // No attempt before two seconds, one at two seconds, which fails quietly while it is gone.
+    const int opens = s.backend->open_calls;
+    s.pump_all_but(std::nullopt);
+    s.step(t + internals(*s.engine).RETRY_INTERVAL - 1ms);
+    EXPECT_EQ(s.backend->open_calls, opens);
+    s.pump_all_but(std::nullopt);
+    s.step(t + internals(*s.engine).RETRY_INTERVAL);
+    EXPECT_GT(s.backend->open_calls, opens);
+    EXPECT_TRUE(s.engine->drain_notices().empty());
+    EXPECT_EQ(s.said(c.sentence), 1);
+
+    // It comes back; the next attempt opens it.
+    s.devices_gone(c.kind, false);
+    s.pump_all_but(std::nullopt);
+    s.step(t + 2 * internals(*s.engine).RETRY_INTERVAL);
+    EXPECT_EQ(s.engine->drain_notices(), std::vector<std::string>{"Audio ready."});
+    EXPECT_TRUE(s.engine->audio_ok());
+    ASSERT_TRUE(s.stream(c.kind));
+    EXPECT_NE(*s.stream(c.kind), victim);
+    // Only a lost main output reopens the main output.
+    EXPECT_EQ(*s.stream(Kind::main) == main_before, c.kind != Kind::main);
+    EXPECT_TRUE(s.stream(Kind::monitor) && s.stream(Kind::microphone));
+
+    // The same track plays on through the new main stream.
+    EXPECT_EQ(internals(*s.engine)._main_voice(), track);
+    std::vector<float> out;
+    ASSERT_TRUE(s.backend->pump_output(*s.stream(Kind::main), out, 256));
+    EXPECT_NEAR(out[0], 0.25f, 1e-3f);
+
+    // Quiet from then on.
+    s.pump_all_but(std::nullopt);
+    s.step(t + 3 * internals(*s.engine).RETRY_INTERVAL);
+    EXPECT_TRUE(s.engine->drain_notices().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, DeviceWatch,
+    ::testing::Values(
+        WatchCase{Kind::main, How::error,
+                  "The audio output was lost. Quorvel will reconnect when it is back."},
+        WatchCase{Kind::main, How::stall,
+                  "The audio output was lost. Quorvel will reconnect when it is back."},
+        WatchCase{Kind::monitor, How::error,
+                  "The monitor output was lost. Quorvel will reconnect when it is back."},
+        WatchCase{Kind::monitor, How::stall,
+                  "The monitor output was lost. Quorvel will reconnect when it is back."},
+        WatchCase{Kind::microphone, How::error,
+                  "The microphone was lost. Quorvel will reconnect when it is back."},
+        WatchCase{Kind::microphone, How::stall,
+                  "The microphone was lost. Quorvel will reconnect when it is back."}),
+    case_name);
+
+// A stream the user stopped is not a lost one, and a device layer whose callbacks a test drives
+// is never taken for stalled.
+TEST(DeviceWatchQuiet, StoppedStreamsAndUnclockedCallbacksAreNotLosses) {
+    Stage s;
+    ASSERT_TRUE(s.started);
+    const auto t0 = Clock::now();
+    s.step(t0);
+    s.step(t0 + 10s);
+    EXPECT_TRUE(s.engine->drain_notices().empty());
+    s.engine->stop_streams();
+    s.step(t0 + 11s);
+    s.step(t0 + 20s);
+    EXPECT_TRUE(s.engine->drain_notices().empty());
+    EXPECT_TRUE(s.backend->running().empty());
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,366 @@
+// quorvel_soak: the engine under a show's load on a private JACK server (dummy driver) for a
+// chosen time. 64 effect voices retriggered at random, two music tracks crossfading in a loop, a
+// cue preview, a monitor preview on a separate monitor output and the microphone fed with a
+// tone. Reports the engine's underruns and the server's xruns, the process's memory at start and
+// end, and each stream's slowest callback as a fraction of its block.
+//
+// Usage: quorvel_soak [--seconds N] [--max-growth-kib K]
+// Exits 1 when memory grew by more than K KiB (default 1024) or a callback spent longer on the
+// processor than its block lasts; underruns, xruns and the wall time of the slowest callback are
+// printed, not failed on (a shared machine causes them).
+#include <sndfile.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/engine.h"
+#include "audio/portaudio_backend.h"
+#include "core/activity_log.h"
+#include "core/config.h"
+#include "jack_harness.h"
+#include "temp_dir.h"
+
+namespace quorvel::soak {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::JackCapture;
+using test::JackTestServer;
+using test::JackToneSource;
+using test::wait_for;
+
+constexpr const char* JACK_API = "JACK Audio Connection Kit";
+const std::string PORTAUDIO_CLIENT = "^PortAudio[^:]*:";
+
+// PortAudio underneath, with every callback timed: the slowest one per stream, in nanoseconds.
+class TimedBackend final : public AudioBackend {
+  public:
+    struct Timing {
+        StreamCallbackFn callback = nullptr;
+        void* user = nullptr;
+        bool output = true;
+        double block_seconds = 0.0;
+        std::atomic<std::int64_t> worst_ns{0};
+        // The processor time the thread used in the slowest callback: far below the wall time,
+        // the callback waited (for the engine lock, or for a processor).
+        std::atomic<std::int64_t> worst_cpu_ns{0};
+        // Of that, the part spent in the kernel, and the page faults taken.
+        std::atomic<std::int64_t> worst_system_ns{0};
+        std::atomic<long> worst_faults{0};
+        // The most processor time any one callback used: the engine's own work per block.
+        std::atomic<std::int64_t> busiest_ns{0};
+        std::atomic<std::uint64_t> calls{0};
+        // Callbacks whose status carried an underflow or overflow flag from the device layer.
+        std::atomic<std::uint64_t> flagged{0};
+    };
+
+    bool available() const override { return _pa.available(); }
+    std::string unavailable_reason() const override { return _pa.unavailable_reason(); }
+    void refresh() override { _pa.refresh(); }
+    std::optional<std::vector<HostApiInfo>> host_apis() const override { return _pa.host_apis(); }
+    std::optional<std::vector<DeviceInfo>> devices() const override { return _pa.devices(); }
+    std::optional<DeviceInfo> device(int index) const override { return _pa.device(index); }
+    std::optional<int> default_output_device() const override {
+        return _pa.default_output_device();
+    }
+    std::optional<int> default_input_device() const override { return _pa.default_input_device(); }
+    OpenResult open_stream(const StreamRequest& request) override {
+        // Kept for the whole run, so a callback never outlives its record.
+        auto timing = std::make_unique<Timing>();
+        timing->callback = request.callback;
+        timing->user = request.user;
+        timing->output = request.output;
+        timing->block_seconds =
+            static_cast<double>(request.frames_per_buffer) / request.sample_rate;
+        StreamRequest timed = request;
+        timed.callback = &TimedBackend::_timed;
+        timed.user = timing.get();
+        OpenResult result = _pa.open_stream(timed);
+        if (result.stream) timings.push_back(std::move(timing));
+        return result;
+    }
+    std::optional<BackendError> start_stream(StreamId s) override { return _pa.start_stream(s); }
+    std::optional<BackendError> stop_stream(StreamId s) override { return _pa.stop_stream(s); }
+    std::optional<BackendError> close_stream(StreamId s) override { return _pa.close_stream(s); }
+    bool stream_running(StreamId s) const override { return _pa.stream_running(s); }
+    void drop_stream(StreamId s) override { _pa.drop_stream(s); }
+
+    std::vector<std::unique_ptr<Timing>> timings;  // in opening order: master, monitor, input
+
+  private:
+    static void _timed(void* user, const float* input, float* output, unsigned long frames,
+                       unsigned status) noexcept {
+        auto* t = static_cast<Timing*>(user);
+        const auto began = Clock::now();
+        rusage before{};
+        getrusage(RUSAGE_THREAD, &before);
+        t->callback(t->user, input, output, frames, status);
+        rusage after{};
+        getrusage(RUSAGE_THREAD, &after);
+        const std::int64_t user_ns = ns_of(after.ru_utime) - ns_of(before.ru_utime);
+        const std::int64_t system_ns = ns_of(after.ru_stime) - ns_of(before.ru_stime);
+        const long faults =
+            (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
+        const std::int64_t ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began).count();
+        if (user_ns + system_ns > t->busiest_ns.load(std::memory_order_relaxed)) {
+            t->busiest_ns.store(user_ns + system_ns, std::memory_order_relaxed);
+        }
+        if (ns > t->worst_ns.load(std::memory_order_relaxed)) {
+            t->worst_ns.store(ns, std::memory_order_relaxed);
+            t->worst_cpu_ns.store(user_ns + system_ns, std::memory_order_relaxed);
+            t->worst_system_ns.store(system_ns, std::memory_order_relaxed);
+            t->worst_faults.store(faults, std::memory_order_relaxed);
+        }
+        t->calls.fetch_add(1, std::memory_order_relaxed);
+        if (status != 0) t->flagged.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    static std::int64_t ns_of(const timeval& tv) noexcept {
+        return static_cast<std::int64_t>(tv.tv_sec) * 1000000000 + tv.tv_usec * 1000;
+    }
+
+    PortAudioBackend _pa;
+};
+
+// Resident memory of this process in KiB, from /proc.
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// A track of `seconds` with a slow tone of its own, so the crossfade is two different signals.
+std::filesystem::path track(const std::filesystem::path& path, double frequency, double seconds) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) return {};
+    const auto frames = static_cast<std::size_t>(seconds * 44100);
+    std::vector<float> samples(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const auto v = static_cast<float>(
+            0.2 * std::sin(2.0 * M_PI * frequency * static_cast<double>(i) / 44100.0));
+        samples[2 * i] = v;
+        samples[2 * i + 1] = v;
+    }
+    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(frames));
+    sf_close(file);
+    return path;
+}
+
+struct Options {
+    double seconds = 30.0;
+    long max_growth_kib = 1024;
+};
+
+int run(const Options& options) {
+    test::TempDir dir;
+    JackTestServer server(dir / "jackd.log");
+    if (!server.start()) {
+        std::fprintf(stderr, "soak: jackd did not come up (log %s)\n", server.log_file().c_str());
+        return 2;
+    }
+    int code = 0;
+    {
+        Config config(dir / "config.json");
+        ActivityLog log(dir / "activity.log");
+        config.set("audio", "host_api", JACK_API);
+        config.set("audio", "output_device", "system");
+        config.set("audio", "monitor_device", "jack");
+        config.set("audio", "input_device", "system");
+        config.set("mic", "enabled", true);
+        config.set("sfx", "voice_limit", 64);
+
+        // PortAudio lists the server once it takes the connection (a busy server may refuse it).
+        std::unique_ptr<AudioEngine> engine;
+        TimedBackend* backend = nullptr;
+        wait_for(
+            [&] {
+                engine.reset();
+                auto b = std::make_unique<TimedBackend>();
+                backend = b.get();
+                engine = std::make_unique<AudioEngine>(config, &log, std::move(b));
+                const auto devices = engine->list_devices();
+                return std::any_of(devices.begin(), devices.end(),
+                                   [](const DeviceRecord& d) { return d.hostapi == JACK_API; });
+            },
+            30000ms);
+        const auto started = engine->start();
+        std::printf("soak: %s\n", started.message.c_str());
+        if (!started.ok || !engine->monitor_stream_active() || !engine->input_open()) {
+            std::fprintf(stderr, "soak: the engine needs the master, monitor and input streams\n");
+            code = 2;
+        } else {
+            JackCapture capture("soak-capture");
+            JackToneSource tone("soak-tone", 0.3f, 441.0);
+            if (!capture.ok() || !capture.connect_from(PORTAUDIO_CLIENT, 10s) || !tone.ok() ||
+                !tone.connect_to(PORTAUDIO_CLIENT, 10s)) {
+                std::fprintf(stderr, "soak: could not connect the capture and tone clients\n");
+                code = 2;
+            } else {
+                std::mt19937 random(12345);
+                std::vector<std::shared_ptr<const StereoBuffer>> effects;
+                for (int i = 0; i < 8; ++i) {
+                    const std::size_t frames = 2205 + static_cast<std::size_t>(random() % 30000);
+                    std::vector<float> samples(2 * frames);
+                    for (std::size_t k = 0; k < frames; ++k) {
+                        samples[2 * k] = samples[2 * k + 1] =
+                            0.05f *
+                            static_cast<float>(std::sin(0.01 * (i + 1) * static_cast<double>(k)));
+                    }
+                    effects.push_back(std::make_shared<const StereoBuffer>(std::move(samples)));
+                }
+                const std::filesystem::path songs[] = {track(dir / "a.wav", 220.0, 20.0),
+                                                       track(dir / "b.wav", 330.0, 20.0)};
+                const auto cue = track(dir / "cue.wav", 550.0, 3.0);
+                const auto preview = track(dir / "preview.wav", 660.0, 3.0);
+
+                int song = 0;
+                engine->start_music(songs[0], {.loop = true});
+                engine->start_cue(cue, "both");
+                engine->start_monitor(preview);
+                const double block =
+                    static_cast<double>(engine->frames_per_block()) / engine->rate();
+
+                // Warm-up: every kind of voice has been made and released at least once before
+                // the memory is first read.
+                const auto begin = Clock::now();
+                const auto warm = begin + 5s;
+                const auto end = warm + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(options.seconds));
+                auto next_poll = begin;
+                auto next_crossfade = begin + 3s;
+                long start_kib = -1;
+                int start_underruns = 0;
+                int start_overruns = 0;
+                std::uint64_t start_xruns = 0;
+                std::uint64_t triggers = 0;
+                std::uint64_t crossfades = 0;
+                for (auto now = Clock::now(); now < end; now = Clock::now()) {
+                    // An effect every 5 to 25 ms; the oldest makes room at 64.
+                    engine->trigger_sfx(effects[random() % effects.size()], "soak");
+                    ++triggers;
+                    if (now >= next_crossfade) {
+                        song = 1 - song;
+                        engine->start_music(songs[song], {.loop = true, .crossfade_duration = 2.0});
+                        ++crossfades;
+                        next_crossfade += 3s;
+                    }
+                    if (now >= next_poll) {
+                        // What the window's 100 ms poll does: events drained, voices released.
+                        for (const EngineEvent& event : engine->drain_events()) {
+                            if (event.type == "cue_finished") {
+                                if (event.label == "cue") engine->start_cue(cue, "both");
+                                if (event.label == "preview") engine->start_monitor(preview);
+                            }
+                        }
+                        for (const std::string& notice : engine->drain_notices()) {
+                            std::printf("soak: engine said: %s\n", notice.c_str());
+                        }
+                        next_poll += 100ms;
+                    }
+                    if (start_kib < 0 && now >= warm) {
+                        start_kib = resident_kib();
+                        start_underruns = engine->underrun_count();
+                        start_overruns = engine->overrun_count();
+                        start_xruns = capture.xruns();
+                        for (auto& t : backend->timings) {
+                            t->worst_ns = 0;
+                            t->worst_cpu_ns = 0;
+                            t->worst_system_ns = 0;
+                            t->worst_faults = 0;
+                            t->busiest_ns = 0;
+                            t->flagged = 0;
+                        }
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 21));
+                }
+                engine->drain_events();
+                const long end_kib = resident_kib();
+                const long growth = end_kib - start_kib;
+
+                std::printf(
+                    "soak: %.0f s measured (after 5 s of warm-up), block %d frames at %d Hz "
+                    "(%.3f ms)\n",
+                    options.seconds, engine->frames_per_block(), engine->rate(), block * 1000);
+                std::printf("soak: %llu effect triggers, %llu crossfades\n",
+                            static_cast<unsigned long long>(triggers),
+                            static_cast<unsigned long long>(crossfades));
+                std::printf("soak: engine underruns %d, overruns %d; JACK xruns %llu\n",
+                            engine->underrun_count() - start_underruns,
+                            engine->overrun_count() - start_overruns,
+                            static_cast<unsigned long long>(capture.xruns() - start_xruns));
+                std::printf("soak: memory (VmRSS) start %ld KiB, end %ld KiB, growth %ld KiB\n",
+                            start_kib, end_kib, growth);
+                const char* names[] = {"master", "monitor", "input"};
+                for (std::size_t i = 0; i < backend->timings.size(); ++i) {
+                    const auto& t = *backend->timings[i];
+                    const double worst = static_cast<double>(t.worst_ns.load()) * 1e-9;
+                    const double fraction = worst / t.block_seconds;
+                    std::printf(
+                        "soak: %s callback: %llu calls, worst %.3f ms = %.3f of its block (%.3f ms "
+                        "of it on the processor, %.3f ms in the kernel, %ld page faults); %llu "
+                        "with an underflow or overflow flag\n",
+                        i < 3 ? names[i] : "stream",
+                        static_cast<unsigned long long>(t.calls.load()), worst * 1000, fraction,
+                        static_cast<double>(t.worst_cpu_ns.load()) * 1e-6,
+                        static_cast<double>(t.worst_system_ns.load()) * 1e-6, t.worst_faults.load(),
+                        static_cast<unsigned long long>(t.flagged.load()));
+                    // The verdict goes by processor time: a callback that waited for a processor
+                    // on a shared machine (the wall time above) is the machine's doing, like an
+                    // xrun; one that worked longer than its block is the engine's.
+                    const double busiest = static_cast<double>(t.busiest_ns.load()) * 1e-9;
+                    std::printf(
+                        "soak: %s callback: busiest %.3f ms on the processor = %.3f of its block\n",
+                        i < 3 ? names[i] : "stream", busiest * 1000, busiest / t.block_seconds);
+                    if (busiest > t.block_seconds) {
+                        std::printf("soak: FAIL: the %s callback worked longer than its block\n",
+                                    i < 3 ? names[i] : "stream");
+                        code = 1;
+                    }
+                }
+                if (growth > options.max_growth_kib) {
+                    std::printf("soak: FAIL: memory grew by %ld KiB (limit %ld KiB)\n", growth,
+                                options.max_growth_kib);
+                    code = 1;
+                }
+            }
+        }
+        engine.reset();
+    }
+    server.stop();
+    return code;
+}
+
+}  // namespace
+}  // namespace quorvel::soak
+
+int main(int argc, char** argv) {
+    quorvel::soak::Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--seconds") == 0) options.seconds = std::atof(argv[i + 1]);
+        if (std::strcmp(argv[i], "--max-growth-kib") == 0)
+            options.max_growth_kib = std::atol(argv[i + 1]);
+    }
+    return quorvel::soak::run(options);
+}
