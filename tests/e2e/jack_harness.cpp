@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -137,19 +139,25 @@ JackCapture::~JackCapture() {
 
 bool JackCapture::connect_from(const std::string& pattern, std::chrono::seconds timeout) {
     if (!_client) return false;
-    std::vector<std::string> sources;
+    // A client's ports are listed as soon as it registers them, but they can only be connected
+    // once it is active: keep trying both until the time-out.
+    std::array<bool, 2> connected{false, false};
     wait_for(
         [&] {
-            sources = list_ports(_client, pattern.c_str(), JackPortIsOutput);
-            return sources.size() >= 2;
+            const std::vector<std::string> sources =
+                list_ports(_client, pattern.c_str(), JackPortIsOutput);
+            if (sources.size() < 2) return false;
+            _source = sources[0];
+            for (std::size_t i = 0; i < 2; ++i) {
+                if (connected[i]) continue;
+                const int result = jack_connect(_client, sources[i].c_str(),
+                                                jack_port_name(_ports[i]));
+                connected[i] = result == 0 || result == EEXIST;
+            }
+            return connected[0] && connected[1];
         },
         timeout);
-    if (sources.size() < 2) return false;
-    _source = sources[0];
-    for (int i = 0; i < 2; ++i) {
-        if (jack_connect(_client, sources[static_cast<std::size_t>(i)].c_str(), jack_port_name(_ports[i])) != 0) return false;
-    }
-    return true;
+    return connected[0] && connected[1];
 }
 
 std::string JackCapture::output_ports() const {
