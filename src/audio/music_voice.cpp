@@ -160,6 +160,11 @@ void MusicVoice::set_routing(double route_master, double route_monitor) noexcept
     _route_monitor.store(route_monitor);
 }
 
+std::pair<std::optional<double>, std::optional<double>> MusicVoice::markers() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return {_intro, _outro};
+}
+
 double MusicVoice::fade_out_total() const {
     std::lock_guard<std::recursive_mutex> lock(_lock);
     return _fade_out_total;

@@ -17,6 +17,8 @@
 #include "core/config.h"
 #include "core/media_library.h"
 #include "platform/right_control.h"
+#include "ui/dialogs/recently_played_dialog.h"
+#include "ui/dialogs/track_settings_dialog.h"
 #include "ui/markers.h"
 #include "ui/menu_bar.h"
 #include "ui/music_deck.h"
@@ -25,6 +27,7 @@
 #include "ui/sentence.h"
 #include "ui/session.h"
 #include "ui/settings_launcher.h"
+#include "ui/song_actions.h"
 #include "ui/soundboard.h"
 #include "ui/track_list.h"
 
@@ -69,6 +72,8 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
     _deck = new MusicDeck(_engine, _config, _library, _announcer, _log, *_music_panel, *_tracks,
                           _mic_on, this, MusicDeck::Hooks{[this] { _refresh_routing_checks(); }});
     _markers = std::make_unique<Markers>(_engine, _library, _announcer);
+    _song_actions = new SongActions(_engine, _config, _library, _announcer, _log, *_deck, *_tracks,
+                                    _seam, this);
     _session = new Session(
         _config, _library, _log, _announcer, *_soundboard, _seam, this,
         Session::Hooks{[this] { _rebuild_music_list(); }, [this] { _refresh_queue_status(); },
@@ -157,6 +162,11 @@ void MainWindow::_bind_commands() {
     c.bind(CommandId::clear_intro, [this] { _markers->set_or_clear(Markers::Kind::intro, true); });
     c.bind(CommandId::set_outro, [this] { _markers->set_or_clear(Markers::Kind::outro, false); });
     c.bind(CommandId::clear_outro, [this] { _markers->set_or_clear(Markers::Kind::outro, true); });
+
+    // Song actions and the track dialogs.
+    c.bind(CommandId::song_actions, [this] { _song_actions->open(); });
+    c.bind(CommandId::recently_played, [this] { _open_recently_played(); });
+    c.bind(CommandId::track_settings, [this] { _open_track_settings(); });
 
     c.bind(CommandId::performance_mode, [this] {
         if (QAction* item = _menus->action(CommandId::performance_mode)) {
@@ -247,6 +257,27 @@ void MainWindow::_open_add_media() {
 void MainWindow::_restore_add_media_focus() {
     if (!_add_media_origin) return;
     _focus_workspace(*_add_media_origin == Region::sfx ? Region::sfx : Region::music_list);
+}
+
+// ---- song actions and the track dialogs ----
+
+void MainWindow::_context_play_main(const TrackEntry& entry) {
+    _song_actions->play_on_main(entry);
+}
+
+void MainWindow::_open_recently_played() {
+    RecentlyPlayedDialog dialog(
+        _library, [this](const std::string& path) { _deck->play_path(path); }, _announcer, this);
+    _seam.run(dialog);
+}
+
+void MainWindow::_open_track_settings() {
+    const auto entry = _tracks->selected_entry();
+    if (!entry) return;  // "No track selected." was said
+    TrackSettingsDialog dialog(*entry, _library, _announcer, this);
+    _seam.run(dialog);
+    // Saved or not, the playing track follows what is stored for it now.
+    _markers->update_after_track_settings(entry->path);
 }
 
 // ---- the music list, performance mode, routing marks ----

@@ -28,6 +28,8 @@ class MusicDeck;
 class MusicPanel;
 class TrackListController;
 class Session;
+class SongActions;
+struct TrackEntry;
 class SfxPanel;
 class Soundboard;
 
@@ -60,6 +62,12 @@ class MainWindow : public QMainWindow, public RegionHost {
     // The Cue Routing items carry a check mark for the stored mode only.
     void _refresh_routing_checks();
 
+    // Plays a track on the main output as Enter in the list does (song actions, next queue).
+    void _context_play_main(const TrackEntry& entry);
+    // Edit menu launchers.
+    void _open_recently_played();
+    void _open_track_settings();
+
     // The microphone switch as the window knows it.
     bool _mic_on = false;
 
@@ -76,6 +84,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     MusicDeck& deck() { return *_deck; }
     TrackListController& tracks() { return *_tracks; }
     Markers& markers() { return *_markers; }
+    SongActions& song_actions() { return *_song_actions; }
     SfxPanel& sfx_panel() { return *_sfx_panel; }
     MusicPanel& music_panel() { return *_music_panel; }
     // Rebuilds the menus after commands were bound.
@@ -118,6 +127,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     TrackListController* _tracks = nullptr;  // child QObject
     MusicDeck* _deck = nullptr;              // child QObject
     std::unique_ptr<Markers> _markers;
+    SongActions* _song_actions = nullptr;  // child QObject
     QTimer _poll_timer;
 };
 

@@ -1,13 +1,17 @@
 #!/usr/bin/python3
 """Reads the real program's accessible tree over AT-SPI and checks what a screen reader sees of
-it: the window, the regions with their names, and an announcement (Tab to the track list)
-arriving as the status bar's name-change event and as the notification object being shown."""
+it: the window, the regions with their names, an announcement (Tab to the track list)
+arriving as the status bar's name-change event and as the notification object being shown, and
+the rows of the track list named by their tracks alone."""
+import os
 import subprocess
 import sys
 import time
 
 import pyatspi
 from gi.repository import GLib
+
+from music_library import write_library
 
 program, work = sys.argv[1], sys.argv[2]
 SENTENCE = "Music and Background Music window. Track list."
@@ -18,6 +22,8 @@ REGION_NAMES = {
     "Music playback controls. Page Up and Page Down adjust pitch.",
 }
 TITLE = "Quorvel 2.0.1"
+# In library order; on screen the rows read "1. Opening Theme" and "2. Closing Theme".
+TRACKS = ["Opening Theme", "Closing Theme"]
 TIMEOUT = 60
 
 
@@ -54,6 +60,7 @@ def walk(node, depth=0):
             yield from walk(child, depth + 1)
 
 
+write_library(os.environ["APPDATA"], f"{work}/music", TRACKS, 1.0)
 log = open(f"{work}/program.log", "w")
 proc = subprocess.Popen([program], stdout=log, stderr=subprocess.STDOUT)
 try:
@@ -140,7 +147,15 @@ try:
         fail("the region sentence was also shown as a notification")
     if status_bars[0].name != SENTENCE:
         fail(f"status bar name is {status_bars[0].name!r}")
-    print(f"OK: {SLOT_SENTENCE!r} notified; {SENTENCE!r} on the status bar and the focused list")
+    # The rows as a reader hears them: the track's name, without the row number shown on screen.
+    lists = [n for n, _ in walk(frame) if n.getRole() == pyatspi.ROLE_LIST and n.name == SENTENCE]
+    if len(lists) != 1:
+        fail(f"expected one track list named {SENTENCE!r}, found {len(lists)}")
+    rows = [(c.getRole(), c.name) for c in lists[0] if c is not None]
+    if rows != [(pyatspi.ROLE_LIST_ITEM, name) for name in TRACKS]:
+        fail(f"track list rows are {rows}")
+    print(f"OK: {SLOT_SENTENCE!r} notified; {SENTENCE!r} on the status bar and the focused list; "
+          f"rows {[name for _, name in rows]}")
 finally:
     proc.terminate()
     try:

@@ -208,6 +208,13 @@ int JackCapture::process(jack_nframes_t frames, void* self_ptr) {
     self->_channel_peak[0].store(peak_left, std::memory_order_relaxed);
     self->_channel_peak[1].store(peak_right, std::memory_order_relaxed);
     if (left_sounds && right_sounds) ++self->_both;
+    const std::uint64_t cycle = self->_cycles.load() + 1;
+    const bool sounds[2] = {left_sounds, right_sounds};
+    for (int c = 0; c < 2; ++c) {
+        if (!sounds[c]) continue;
+        ++self->_channel_sounding[c];
+        self->_channel_last[c] = cycle;
+    }
     if (first) {
         ++self->_sounding;
         if (self->_armed && !self->_found) {

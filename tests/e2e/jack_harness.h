@@ -71,6 +71,12 @@ public:
     float peak() const { return _peak.load(); }
     // The peak of one channel (0 left, 1 right) since the last reset.
     float channel_peak(int channel) const { return _channel_peak[channel].load(); }
+    // Cycles in which one channel (0 left, 1 right) carried sound, and the number of the last of
+    // them (cycles count from 1, as `cycles` does; 0 while the channel has been silent).
+    std::uint64_t channel_sounding_cycles(int channel) const {
+        return _channel_sounding[channel].load();
+    }
+    std::uint64_t last_sounding_cycle(int channel) const { return _channel_last[channel].load(); }
     void reset_peak() {
         _peak = 0.0f;
         _channel_peak[0] = 0.0f;
@@ -96,6 +102,8 @@ private:
     std::atomic<std::uint64_t> _both{0};
     std::atomic<float> _peak{0.0f};
     std::atomic<float> _channel_peak[2] = {0.0f, 0.0f};
+    std::atomic<std::uint64_t> _channel_sounding[2] = {0, 0};
+    std::atomic<std::uint64_t> _channel_last[2] = {0, 0};
 };
 
 // A JACK client with one output port playing a sine tone into the input ports of another client.

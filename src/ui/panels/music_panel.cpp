@@ -31,6 +31,10 @@ void set_label(QLabel* label, const QString& text) {
 MusicList::MusicList(RegionHost& host, QWidget* parent) : QListWidget(parent), _host(host) {
     setObjectName(QStringLiteral("track_list"));
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // Every row is one line of text, so one row's size stands for all: otherwise each layout
+    // (a rebuild, a search keystroke) measures the text of every row, 10,000 of them in a large
+    // library.
+    setUniformItemSizes(true);
 }
 
 void MusicList::keyPressEvent(QKeyEvent* event) {

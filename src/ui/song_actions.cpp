@@ -1,0 +1,259 @@
+#include "song_actions.h"
+
+#include <QMenu>
+#include <QWidget>
+#include <algorithm>
+#include <map>
+
+#include "audio/engine.h"
+#include "audio/time_format.h"
+#include "core/activity_log.h"
+#include "core/config.h"
+#include "ui/announcer.h"
+#include "ui/dialogs/next_queue_dialog.h"
+#include "ui/dialogs/song_info_dialog.h"
+#include "ui/music_deck.h"
+#include "ui/sentence.h"
+#include "ui/track_list.h"
+#include "ui/ui_seams.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr const char* CUE_NUMBERS[] = {"1", "2", "3", "4"};
+
+QString name_of(const TrackEntry& entry) {
+    return QString::fromStdString(entry.name);
+}
+QString mmss(double seconds) {
+    return qs(format_time(seconds));
+}
+
+}  // namespace
+
+SongActions::SongActions(AudioEngine& engine, Config& config, MediaLibrary& library,
+                         Announcer& announcer, ActivityLog& log, MusicDeck& deck,
+                         TrackListController& tracks, DialogSeam& seam, QWidget* window)
+    : QObject(window),
+      _engine(engine),
+      _config(config),
+      _library(library),
+      _announcer(announcer),
+      _log(log),
+      _deck(deck),
+      _tracks(tracks),
+      _seam(seam),
+      _window(window) {}
+
+std::optional<double> SongActions::_cue_position(const TrackEntry& entry,
+                                                 const std::string& number) const {
+    if (!entry.hot_cues.is_object()) return std::nullopt;
+    auto it = entry.hot_cues.find(number);
+    if (it == entry.hot_cues.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+}
+
+void SongActions::open() {
+    const auto selected = _tracks.selected_entry();
+    if (!selected) {
+        _announcer.announce(QStringLiteral("No track selected."));
+        return;
+    }
+    const TrackEntry entry = *selected;
+    const AudioEngine::Status status = _engine.status();
+    const bool on_main =
+        status.main && !status.main->finished && same_file(status.main->path.string(), entry.path);
+    const auto& next = _library.next_queue();
+    const bool queued = std::any_of(next.begin(), next.end(),
+                                    [&](const std::string& p) { return same_file(p, entry.path); });
+
+    QMenu menu(_window);
+    menu.setWindowTitle(QStringLiteral("Song Actions"));
+    menu.setAccessibleName(QStringLiteral("Song Actions for ") + name_of(entry));
+    std::map<QAction*, std::function<void()>> commands;
+    auto item = [&](QMenu& where, const QString& text, std::function<void()> command) {
+        QAction* action = where.addAction(text);
+        commands.emplace(action, std::move(command));
+        return action;
+    };
+
+    if (on_main) {
+        menu.addAction(QStringLiteral("Playing on Main Output"))->setEnabled(false);
+    } else {
+        item(menu, QStringLiteral("Play on Main Output"), [&] { play_on_main(entry); });
+    }
+    item(menu, QStringLiteral("Play on Monitor / Headphones"), [&] { play_on_monitor(entry); });
+    if (status.monitor_voices > 0)
+        item(menu, QStringLiteral("Stop Monitor"), [&] { stop_monitor(); });
+    menu.addSeparator();
+    if (queued) {
+        item(menu, QStringLiteral("Remove from Next Queue"),
+             [&] { remove_from_next_queue(entry); });
+    } else {
+        item(menu, QStringLiteral("Add to Next Queue"), [&] { add_to_next_queue(entry); });
+    }
+    item(menu, QStringLiteral("Monitor & Queue as Next"), [&] { monitor_and_queue(entry); });
+    item(menu, QStringLiteral("Open Next Queue..."), [&] { open_next_queue(); });
+    menu.addSeparator();
+    QMenu* cues = menu.addMenu(QStringLiteral("Cue Points"));
+    for (const char* raw : CUE_NUMBERS) {
+        const std::string number(raw);
+        const QString n = QString::fromUtf8(raw);
+        if (const auto position = _cue_position(entry, number)) {
+            QMenu* cue = cues->addMenu(fill("Cue {0} \u2014 {1}", {n, mmss(*position)}));
+            item(*cue, QStringLiteral("Preview on Monitor"),
+                 [&, number] { preview_cue(entry, number); });
+            item(*cue, QStringLiteral("Play Cue on Main"),
+                 [&, number] { play_cue_on_main(entry, number); });
+            item(*cue, fill("Clear Cue {0}", {n}), [&, number] { clear_cue(entry, number); });
+        } else {
+            item(*cues, fill("Set Cue {0} Here", {n}), [&, number] { set_cue(entry, number); });
+        }
+    }
+    menu.addSeparator();
+    item(menu,
+         _deck.loop_enabled() ? QStringLiteral("Loop: ON (press L to disable)")
+                              : QStringLiteral("Loop: OFF (press L to enable)"),
+         [&] { _deck.toggle_loop(); });
+    menu.addSeparator();
+    item(menu, QStringLiteral("Delete from List"), [&] { _tracks.delete_selected(); });
+    item(menu, QStringLiteral("Song Information..."), [&] { show_song_information(entry); });
+    menu.addSeparator();
+    item(menu, QStringLiteral("Emergency Stop \u2014 Stop All Audio"),
+         [&] { _deck.emergency_stop(); });
+
+    // The chosen item runs after the menu has closed, whether from the menu or a submenu.
+    QAction* chosen = _seam.popup(menu, _window->mapToGlobal(QPoint(0, 0)));
+    if (auto it = commands.find(chosen); chosen && it != commands.end()) it->second();
+}
+
+void SongActions::play_on_main(const TrackEntry& entry) {
+    _deck.play_path(entry.path);
+}
+
+void SongActions::play_on_monitor(const TrackEntry& entry) {
+    if (auto problem = _engine.start_monitor(entry.path)) {
+        _announcer.announce(QString::fromStdString(*problem));
+        return;
+    }
+    _log.write("Monitor: " + entry.name);
+    _announcer.announce(fill("Playing {0} on Monitor / Headphones.", {name_of(entry)}));
+}
+
+void SongActions::stop_monitor() {
+    _engine.stop_all_monitor();
+    _announcer.announce(QStringLiteral("Monitor playback stopped."));
+}
+
+void SongActions::add_to_next_queue(const TrackEntry& entry) {
+    if (!_library.next_queue_add(entry.path)) {
+        _announcer.announce(fill("{0} is already in the Next Queue.", {name_of(entry)}));
+        return;
+    }
+    _tracks.refresh_queue_status();
+    _log.write("Next queue: added " + entry.name);
+    _announcer.announce(fill("{0} added to Next Queue.", {name_of(entry)}));
+}
+
+void SongActions::remove_from_next_queue(const TrackEntry& entry) {
+    if (!_library.next_queue_remove(entry.path)) {
+        _announcer.announce(fill("{0} is not in the Next Queue.", {name_of(entry)}));
+        return;
+    }
+    _tracks.refresh_queue_status();
+    _log.write("Next queue: removed " + entry.name);
+    _announcer.announce(fill("{0} removed from Next Queue.", {name_of(entry)}));
+}
+
+void SongActions::monitor_and_queue(const TrackEntry& entry) {
+    if (auto problem = _engine.start_monitor(entry.path)) {
+        _announcer.announce(QString::fromStdString(*problem));
+        return;
+    }
+    _library.next_queue_add(entry.path);  // already queued: it stays where it is
+    _tracks.refresh_queue_status();
+    _log.write("Monitor & Queue: " + entry.name);
+    _announcer.announce(fill("{0} playing on Monitor and added to Next Queue.", {name_of(entry)}));
+}
+
+void SongActions::open_next_queue() {
+    NextQueueDialog dialog(
+        _library, _announcer, [this](const TrackEntry& e) { play_on_main(e); }, _window);
+    _seam.run(dialog);
+    _tracks.refresh_queue_status();
+}
+
+void SongActions::show_song_information(const TrackEntry& entry) {
+    SongInfoDialog dialog(entry, _announcer, _window);
+    _seam.run(dialog);
+}
+
+void SongActions::set_cue(const TrackEntry& entry, const std::string& number) {
+    const double position = _engine.main_position();
+    const auto index = _library.find(entry.path);
+    if (!index) return;
+    const auto current = _library.get(*index);
+    Json cues = current && current->hot_cues.is_object() ? current->hot_cues : Json::object();
+    cues[number] = position;
+    TrackFields fields;
+    fields.hot_cues = cues;
+    _library.set_entry_fields(*index, fields);
+    const QString n = QString::fromStdString(number);
+    _log.write("Cue " + number + " set at " + format_time(position) + " for " + entry.name);
+    _announcer.announce(fill("Cue {0} set at {1} for {2}.", {n, mmss(position), name_of(entry)}));
+}
+
+void SongActions::preview_cue(const TrackEntry& entry, const std::string& number) {
+    const auto position = _cue_position(entry, number);
+    const QString n = QString::fromStdString(number);
+    if (!position) {
+        _announcer.announce(fill("No cue point {0} for {1}.", {n, name_of(entry)}));
+        return;
+    }
+    if (auto problem = _engine.start_monitor(entry.path, *position)) {
+        _announcer.announce(QString::fromStdString(*problem));
+        return;
+    }
+    _announcer.announce(fill("Previewing cue {0} at {1} on Monitor.", {n, mmss(*position)}));
+}
+
+void SongActions::play_cue_on_main(const TrackEntry& entry, const std::string& number) {
+    const auto position = _cue_position(entry, number);
+    const QString n = QString::fromStdString(number);
+    if (!position) {
+        _announcer.announce(fill("No cue point {0} for {1}.", {n, name_of(entry)}));
+        return;
+    }
+    if (_config.read(keys::cue_points::restart_on_cue, false)) {
+        _deck.play_path(entry.path);
+        return;
+    }
+    if (auto problem = _engine.start_music(entry.path, {.fade_in = _deck.default_fade_in(),
+                                                        .loop = _deck.loop_enabled(),
+                                                        .start_at = *position})) {
+        _announcer.announce(QString::fromStdString(*problem));
+        return;
+    }
+    _deck.note_main_started(entry);
+    _library.record_played(entry);
+    _log.write("Playing cue " + number + " at " + format_time(*position) +
+               " on Main: " + entry.name);
+    _announcer.announce(
+        fill("Playing cue {0} at {1} on Main: {2}.", {n, mmss(*position), name_of(entry)}));
+}
+
+void SongActions::clear_cue(const TrackEntry& entry, const std::string& number) {
+    const auto index = _library.find(entry.path);
+    if (!index) return;
+    const auto current = _library.get(*index);
+    Json cues = current && current->hot_cues.is_object() ? current->hot_cues : Json::object();
+    cues.erase(number);
+    TrackFields fields;
+    fields.hot_cues = cues;
+    _library.set_entry_fields(*index, fields);
+    _announcer.announce(
+        fill("Cue {0} cleared for {1}.", {QString::fromStdString(number), name_of(entry)}));
+}
+
+}  // namespace quorvel

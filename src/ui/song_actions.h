@@ -1,0 +1,63 @@
+#pragma once
+// The Song Actions menu of the Application key: per-song actions for the selected track, built
+// anew each time from the state (playing, queued, monitor, loop, cue points). UI thread only.
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/media_library.h"
+
+class QMenu;
+class QWidget;
+
+namespace quorvel {
+
+class ActivityLog;
+class Announcer;
+class AudioEngine;
+class Config;
+class MusicDeck;
+class TrackListController;
+struct DialogSeam;
+
+class SongActions : public QObject {
+    Q_OBJECT
+  public:
+    SongActions(AudioEngine& engine, Config& config, MediaLibrary& library, Announcer& announcer,
+                ActivityLog& log, MusicDeck& deck, TrackListController& tracks, DialogSeam& seam,
+                QWidget* window);
+
+    // Builds and shows the menu for the selected track; runs the chosen item.
+    void open();
+
+    // ---- the items' commands, each for one entry ----
+    void play_on_main(const TrackEntry& entry);
+    void play_on_monitor(const TrackEntry& entry);
+    void stop_monitor();
+    void add_to_next_queue(const TrackEntry& entry);
+    void remove_from_next_queue(const TrackEntry& entry);
+    void monitor_and_queue(const TrackEntry& entry);
+    void open_next_queue();
+    void show_song_information(const TrackEntry& entry);
+    void set_cue(const TrackEntry& entry, const std::string& number);
+    void preview_cue(const TrackEntry& entry, const std::string& number);
+    void play_cue_on_main(const TrackEntry& entry, const std::string& number);
+    void clear_cue(const TrackEntry& entry, const std::string& number);
+
+  private:
+    std::optional<double> _cue_position(const TrackEntry& entry, const std::string& number) const;
+
+    AudioEngine& _engine;
+    Config& _config;
+    MediaLibrary& _library;
+    Announcer& _announcer;
+    ActivityLog& _log;
+    MusicDeck& _deck;
+    TrackListController& _tracks;
+    DialogSeam& _seam;
+    QWidget* _window;  // not owned
+};
+
+}  // namespace quorvel
