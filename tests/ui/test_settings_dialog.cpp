@@ -26,8 +26,8 @@
 namespace quorvel::test {
 namespace {
 
-const QStringList TAB_TITLES = {"General",   "Audio",           "Microphone",    "Sound Effects",
-                                "Playback",  "Fade",            "Crossfade",     "Ducking",
+const QStringList TAB_TITLES = {"General",         "Audio",         "Microphone", "Sound Effects",
+                                "Playback",        "Fade",          "Crossfade",  "Ducking",
                                 "Cue and Monitor", "Accessibility", "Profiles"};
 
 // Opens the settings with a menu command, runs `body` on the open dialog, then closes it.
@@ -143,14 +143,12 @@ TEST(SettingsDialog, PercentFieldsShowWholePercentsRoundedToEvenAndStoreFraction
         int shown;
     };
     const Case cases[] = {
-        {keys::mic::gain, 0.5, 50},
-        {keys::music::duck_amount, 0.4, 40},
-        {keys::mic::duck_level, 0.125, 12},  // 12.5: ties go to the even number
-        {keys::mic::gain, 0.135, 14},        // 13.5
-        {keys::mic::duck_level, 0.285, 28},  // 28.499999999999996
+        {keys::mic::gain, 0.5, 50},           {keys::music::duck_amount, 0.4, 40},
+        {keys::mic::duck_level, 0.125, 12},    // 12.5: ties go to the even number
+        {keys::mic::gain, 0.135, 14},          // 13.5
+        {keys::mic::duck_level, 0.285, 28},    // 28.499999999999996
         {keys::music::duck_amount, 0.95, 90},  // the ducking box ends at 90
-        {keys::mic::gain, 1.7, 100},
-        {keys::mic::duck_level, -0.2, 0},
+        {keys::mic::gain, 1.7, 100},          {keys::mic::duck_level, -0.2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key.key) + " " + std::to_string(c.stored));
@@ -273,8 +271,8 @@ TEST(SettingsDialog, ApplyStoresEveryFieldUnderItsKeyAsItsKindOfValue) {
     QApplication::setFont(font_before);
     for (const Edit& e : edits) {
         const auto slash = e.name.indexOf('/');
-        const Json stored = rig.config.get(e.name.left(slash).toStdString(),
-                                           e.name.mid(slash + 1).toStdString());
+        const Json stored =
+            rig.config.get(e.name.left(slash).toStdString(), e.name.mid(slash + 1).toStdString());
         EXPECT_EQ(stored, e.expected) << e.name.toStdString();
         EXPECT_EQ(stored.type(), e.expected.type()) << e.name.toStdString();
     }
@@ -386,13 +384,19 @@ TEST(SettingsDialog, DeviceNameMatchingRules) {
         {"case and spacing", {"USB   Headset"}, "  usb headset ", 0},
         {"listed 31 of the stored 40", {"Line Out", cut31}, full40, 1},
         {"stored 31, listed 40", {full40}, cut31, 0},
-        {"stored under 20 matches only an equal name", {"USB Audio Device (hw:1,0)"},
-         "USB Audio Device", std::nullopt},
-        {"listed under 20 is no prefix", {"USB Audio"}, "USB Audio Device Extra Long", std::nullopt},
-        {"listed of exactly 20 is a prefix", {"12345678901234567890"},
-         "12345678901234567890 more", 0},
-        {"listed of 19 is not", {"1234567890123456789"}, "1234567890123456789 more",
+        {"stored under 20 matches only an equal name",
+         {"USB Audio Device (hw:1,0)"},
+         "USB Audio Device",
          std::nullopt},
+        {"listed under 20 is no prefix",
+         {"USB Audio"},
+         "USB Audio Device Extra Long",
+         std::nullopt},
+        {"listed of exactly 20 is a prefix",
+         {"12345678901234567890"},
+         "12345678901234567890 more",
+         0},
+        {"listed of 19 is not", {"1234567890123456789"}, "1234567890123456789 more", std::nullopt},
         {"the first match wins over a later exact one", {full40, cut31}, cut31, 0},
         {"nothing stored", {"Line Out"}, "", std::nullopt},
         {"white space only", {"Line Out"}, "   ", std::nullopt},
@@ -469,15 +473,18 @@ TEST(SettingsDialog, RefreshAudioDiagnosticsShowsTheEnginesLineNow) {
     with_settings(rig, CommandId::audio_diagnostics, [&](SettingsDialog& dialog) {
         auto* line = control<QLabel>(dialog, "diagnostics");
         ASSERT_NE(line, nullptr);
-        EXPECT_EQ(line->text(), "Output: HDA Intel PCH: ALC3246 Analog (hw:0,0), 44100 Hz, buffer 256");
+        EXPECT_EQ(line->text(),
+                  "Output: HDA Intel PCH: ALC3246 Analog (hw:0,0), 44100 Hz, buffer 256");
         EXPECT_EQ(line->accessibleName(), "Audio diagnostics");
         // Two underruns since the dialog opened: the label still shows the opening line.
         rig.pump(STATUS_OUTPUT_UNDERFLOW);
         rig.pump(STATUS_OUTPUT_UNDERFLOW);
-        EXPECT_EQ(line->text(), "Output: HDA Intel PCH: ALC3246 Analog (hw:0,0), 44100 Hz, buffer 256");
+        EXPECT_EQ(line->text(),
+                  "Output: HDA Intel PCH: ALC3246 Analog (hw:0,0), 44100 Hz, buffer 256");
         QTest::mouseClick(control<QPushButton>(dialog, "refresh_diagnostics"), Qt::LeftButton);
         EXPECT_EQ(line->text(),
-                  "Output: HDA Intel PCH: ALC3246 Analog (hw:0,0), 44100 Hz, buffer 256, buffer underruns 2, overruns 0");
+                  "Output: HDA Intel PCH: ALC3246 Analog (hw:0,0), 44100 Hz, buffer 256, buffer "
+                  "underruns 2, overruns 0");
         EXPECT_EQ(rig.said, QStringList({"Audio diagnostics refreshed."}));
     });
 }
@@ -548,9 +555,7 @@ TEST(SettingsDialog, AChangedBufferOrRateRestartsTheAudioAndReloadsTheEffects) {
         SCOPED_TRACE(c.box);
         TempDir files;
         const auto tone = write_tone(files / "tone.wav", 0.5);  // 22050 frames at 44100 Hz
-        WindowRig rig([&](WindowRig& r) {
-            r.slots_setting(Json({{"q", tone.string()}}));
-        });
+        WindowRig rig([&](WindowRig& r) { r.slots_setting(Json({{"q", tone.string()}})); });
         rig.wait_until_ready();
         ASSERT_EQ(rig.window->soundboard().cache().count("q"), 1u);
         const auto before = rig.window->soundboard().cache().at("q");
@@ -620,8 +625,8 @@ TEST(SettingsDialog, SavingAProfileNeedsANameAndReplacesOneOfTheSameName) {
             profiles.name_field()->setText(blank);
             QTest::mouseClick(save, Qt::LeftButton);
         }
-        EXPECT_EQ(rig.said, QStringList({"Enter a profile name first.",
-                                         "Enter a profile name first."}));
+        EXPECT_EQ(rig.said,
+                  QStringList({"Enter a profile name first.", "Enter a profile name first."}));
         EXPECT_TRUE(rig.config.profile_names().empty());
         rig.said.clear();
 
@@ -631,7 +636,8 @@ TEST(SettingsDialog, SavingAProfileNeedsANameAndReplacesOneOfTheSameName) {
         // Enter in the name field saves too.
         profiles.name_field()->setFocus();
         QTest::keyClick(profiles.name_field(), Qt::Key_Return);
-        EXPECT_EQ(rig.said, QStringList({"Profile Club night saved.", "Profile Club night saved."}));
+        EXPECT_EQ(rig.said,
+                  QStringList({"Profile Club night saved.", "Profile Club night saved."}));
         EXPECT_EQ(entries(profiles.saved_box()), QStringList({"Club night"}));
         EXPECT_EQ(profiles.saved_box()->currentText(), "Club night");
         EXPECT_EQ(profiles.name_field()->text(), "  Club night ");

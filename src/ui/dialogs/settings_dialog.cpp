@@ -45,10 +45,9 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     auto accessibility = make_accessibility_tab();
     // Apply stores the audio settings first (they decide the restart), then the rest in this
     // order, the font last.
-    _store_order = {_audio,         sound_effects.get(), playback.get(),
-                    fade.get(),     crossfade.get(),     ducking.get(),
-                    cue_monitor.get(), microphone.get(), general.get(),
-                    accessibility.get()};
+    _store_order = {_audio,          sound_effects.get(), playback.get(),    fade.get(),
+                    crossfade.get(), ducking.get(),       cue_monitor.get(), microphone.get(),
+                    general.get(),   accessibility.get()};
 
     _tab_list.push_back(std::move(general));
     _tab_list.push_back(std::move(audio));
@@ -73,8 +72,8 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     }
 
     _buttons = new QDialogButtonBox(this);
-    QPushButton* apply_button = _buttons->addButton(QStringLiteral("Apply"),
-                                                    QDialogButtonBox::ApplyRole);
+    QPushButton* apply_button =
+        _buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::ApplyRole);
     _buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
     // Enter in a field applies; Enter on a focused button presses that button. Without a
     // default of our own, Qt would pick whichever button comes first in the focus chain.
@@ -117,8 +116,7 @@ void SettingsDialog::apply() {
     }
     const AudioEngine::StartResult started = _engine.restart();
     if (_hooks.reload_sound_effects) _hooks.reload_sound_effects();
-    _announcer.announce(
-        fill("Settings applied. {0}", {QString::fromStdString(started.message)}));
+    _announcer.announce(fill("Settings applied. {0}", {QString::fromStdString(started.message)}));
 }
 
 }  // namespace quorvel

@@ -47,10 +47,10 @@ const std::vector<Row>& stream_rows() {
 }
 
 const Row& underrun_note() {
-    static const Row row =
-        note("If the diagnostics report buffer underruns, choose a larger buffer size above (for "
-             "example 512 or 1024) and apply. Larger buffers are more stable; smaller buffers "
-             "give lower latency.");
+    static const Row row = note(
+        "If the diagnostics report buffer underruns, choose a larger buffer size above (for "
+        "example 512 or 1024) and apply. Larger buffers are more stable; smaller buffers "
+        "give lower latency.");
     return row;
 }
 
@@ -114,8 +114,7 @@ AudioTab::AudioTab(const Config& config, AudioEngine& engine, Announcer& announc
     _diagnostics->setWordWrap(true);
     _diagnostics->setTextFormat(Qt::PlainText);
     // Reachable with Tab, so a screen-reader user hears the line without review keys.
-    _diagnostics->setTextInteractionFlags(Qt::TextSelectableByKeyboard |
-                                          Qt::TextSelectableByMouse);
+    _diagnostics->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     QString summary;
     try {
         summary = text_of(engine.status_summary());

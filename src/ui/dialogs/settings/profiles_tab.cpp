@@ -41,8 +41,7 @@ class ReturnSaves : public QObject {
 
 }  // namespace
 
-ProfilesTab::ProfilesTab(Config& config, Announcer& announcer,
-                         std::function<void()> refresh_fields)
+ProfilesTab::ProfilesTab(Config& config, Announcer& announcer, std::function<void()> refresh_fields)
     : _config(config), _announcer(announcer), _refresh_fields(std::move(refresh_fields)) {
     _page = new QWidget;
     auto* layout = new QVBoxLayout(_page);

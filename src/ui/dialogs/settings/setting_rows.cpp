@@ -243,9 +243,8 @@ void FormRows::_load(const Bound& bound, const Config& config, bool refreshing) 
                 break;
             }
             const QSignalBlocker quiet(box);
-            box->setCurrentIndex(found == row.choices.end()
-                                     ? 0
-                                     : static_cast<int>(found - row.choices.begin()));
+            box->setCurrentIndex(
+                found == row.choices.end() ? 0 : static_cast<int>(found - row.choices.begin()));
             break;
         }
         case Control::note:

@@ -4,8 +4,8 @@
 // sets them from the stored settings and writes them back. Adding a setting to a tab is adding a
 // row. Every control carries the object name "section/key" of its setting. UI thread only.
 #include <span>
-#include <type_traits>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/config.h"
