@@ -143,7 +143,8 @@ TEST(MainWindow, MenuBarHoldsTheBoundCommandsInOrder) {
         if (a->isVisible()) titles << a->text();
     }
     // Menus whose commands arrive later are left out until then, never shown empty.
-    EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&View", "P&layback", "&Tools"}));
+    EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&View", "P&layback", "&Audio", "&Tools",
+                                   "&Settings"}));
 
     auto texts = [&](const char* menu) {
         QStringList out;
@@ -159,6 +160,7 @@ TEST(MainWindow, MenuBarHoldsTheBoundCommandsInOrder) {
     EXPECT_EQ(add_media->statusTip(), "Add background music or a sound effect");
     EXPECT_EQ(rig.window->menus().action(CommandId::exit)->shortcut(), QKeySequence("Alt+F4"));
     EXPECT_EQ(texts("&Tools"), QStringList({"&Restore Session from Backup..."}));
+    EXPECT_EQ(texts("&Audio"), QStringList({"&Audio Settings...", "&Audio Diagnostics..."}));
     EXPECT_TRUE(texts("&Edit").contains("Sound Effect &Assignments..."));
     EXPECT_TRUE(texts("P&layback").contains("Stop &All Sound Effects"));
 
