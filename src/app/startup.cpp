@@ -56,6 +56,7 @@ Services start_services(QApplication& app) {
                      .toStdString());
 
     s.announcer = new Announcer(nullptr, &app);
+    s.announcer->hold();  // released by the ready sentence
     s.window = std::make_unique<MainWindow>(*s.engine, *s.config, *s.library, *s.announcer, *s.log);
     s.announcer->announce(message);
     s.window->show();

@@ -8,10 +8,13 @@ inline constexpr const char* APP_DISPLAY_NAME = "Quorvel";
 inline constexpr const char* APP_VERSION = "2.0.1";
 inline constexpr const char* APP_DIR_NAME = "Quorvel";
 
-// Credits shown only by the About dialog.
-inline constexpr const char* APP_CREDIT_CREATOR = "Created by the Quorvel founding team.";
-inline constexpr const char* APP_CREDIT_TECHNOLOGY = "First written in C++ with Qt, PortAudio and libsndfile.";
-inline constexpr const char* APP_CREDIT_DEVELOPER = "Developed by the Quorvel engineers.";
-inline constexpr const char* APP_CREDIT_RIGHTS = "Copyright 2026 the Quorvel authors. All rights reserved.";
+// Credits shown only by the About dialog, each after its label there.
+inline constexpr const char* APP_CREDIT_RIGHTS =
+    "Copyright \u00a9 The Quorvel project. All rights reserved.";
+inline constexpr const char* APP_CREDIT_CREATOR = "The Quorvel project";
+inline constexpr const char* APP_CREDIT_TECHNOLOGY = "C++20 with Qt 6";
+inline constexpr const char* APP_CREDIT_DEVELOPER = "The Quorvel project contributors";
+inline constexpr const char* APP_CREDIT_IMPLEMENTATION =
+    "C++20 with Qt 6 Widgets, PortAudio, libsndfile and FFmpeg";
 
 }  // namespace quorvel

@@ -21,11 +21,21 @@ public:
 
     void notify(const QString& text) noexcept;
 
+    // Start-up says two things a moment apart (the audio status, then the ready sentence); a
+    // reader that is still presenting the new window would keep only the later one. Between
+    // hold() and release() sentences are kept and then given together, in order. A hold that is
+    // never released ends by itself after HOLD_LIMIT_MS.
+    static constexpr int HOLD_LIMIT_MS = 10000;
+    void hold() noexcept;
+    void release() noexcept;
+
     // The notice widget (Linux), for inspection; null on Windows or before a host is attached.
     QLabel* notice() const;
 
 private:
     QPointer<QLabel> _notice;
+    bool _holding = false;
+    QString _held;  // used where the platform keeps no notice of its own
 };
 
 }  // namespace quorvel::platform

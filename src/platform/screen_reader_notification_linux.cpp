@@ -1,6 +1,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPalette>
 #include <QStatusBar>
@@ -15,28 +16,41 @@ namespace quorvel::platform {
 // heard by nobody: Orca takes no notice of objects in a window it has not presented, and its
 // presentation of a newly active window (title, focused widget) cuts off anything shown at the
 // same moment. Such sentences wait, and are shown together, in order, a moment after the window
-// has become active.
+// has become active (and, at start-up, until the ready sentence has joined them).
 class AnnouncementNotice : public QLabel {
     Q_OBJECT
   public:
     // How long the reader gets to present a newly active window before the waiting sentences.
     static constexpr int SETTLE_MS = 300;
+    static constexpr int CHECK_MS = 50;
 
-    using QLabel::QLabel;
+    explicit AnnouncementNotice(QWidget* parent) : QLabel(parent) {
+        _check.setInterval(CHECK_MS);
+        connect(&_check, &QTimer::timeout, this, &AnnouncementNotice::show_held_when_ready);
+        if (QWidget* top = window()) {
+            top->installEventFilter(this);
+            if (top->isActiveWindow()) _active_since.start();
+        }
+    }
+
+    void hold() {
+        _holding = true;
+        QTimer::singleShot(ScreenReaderNotification::HOLD_LIMIT_MS, this, [this] { release(); });
+    }
+
+    void release() {
+        if (!_holding) return;
+        _holding = false;
+        show_held_when_ready();
+    }
 
     void present(const QString& sentence) {
         hide();  // hidden while the text changes, so the reader hears it once, when it reappears
-        if (_waiting || _settling.isActive()) {
-            setText(_held.isEmpty() ? sentence : _held + u' ' + sentence);
-            _held = text();
-            return;
-        }
         QWidget* top = window();
-        if (top && !top->isActiveWindow()) {
-            top->installEventFilter(this);
-            _waiting = true;
-            _held = sentence;
-            setText(sentence);
+        if (_holding || !_held.isEmpty() || !top || !top->isActiveWindow()) {
+            _held = _held.isEmpty() ? sentence : _held + u' ' + sentence;
+            setText(_held);
+            if (!_check.isActive()) _check.start();
             return;
         }
         setText(sentence);
@@ -45,26 +59,40 @@ class AnnouncementNotice : public QLabel {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (_waiting && event->type() == QEvent::WindowActivate && watched == window()) {
-            _waiting = false;
-            watched->removeEventFilter(this);
-            if (!_settling_connected) {
-                _settling.setSingleShot(true);
-                connect(&_settling, &QTimer::timeout, this, [this] {
-                    _held.clear();
-                    if (!text().isEmpty()) show();
-                });
-                _settling_connected = true;
-            }
-            _settling.start(SETTLE_MS);
+        if (watched == window()) {
+            if (event->type() == QEvent::WindowActivate) _active_since.start();
+            if (event->type() == QEvent::WindowDeactivate) _active_since.invalidate();
         }
         return QLabel::eventFilter(watched, event);
     }
 
   private:
-    bool _waiting = false;
-    bool _settling_connected = false;
-    QTimer _settling;
+    // Active long enough for the reader to have presented it. The state is also read from the
+    // window itself, so a missed activation event delays held sentences but never loses them.
+    bool window_presented() {
+        QWidget* top = window();
+        if (!top || !top->isActiveWindow()) {
+            _active_since.invalidate();
+            return false;
+        }
+        if (!_active_since.isValid()) _active_since.start();
+        return _active_since.elapsed() >= SETTLE_MS;
+    }
+
+    void show_held_when_ready() {
+        if (_held.isEmpty()) {
+            _check.stop();
+            return;
+        }
+        if (_holding || !window_presented()) return;
+        _check.stop();
+        _held.clear();
+        show();
+    }
+
+    bool _holding = false;
+    QElapsedTimer _active_since;
+    QTimer _check;
     QString _held;
 };
 
@@ -115,6 +143,7 @@ void ScreenReaderNotification::attach_host(QStatusBar* status_bar) {
     notice->hide();
     status_bar->addPermanentWidget(notice);
     notice->hide();  // addPermanentWidget shows it; it appears with the first notification
+    if (_holding) notice->hold();
     _notice = notice;
 }
 
@@ -144,6 +173,16 @@ void ScreenReaderNotification::notify(const QString& text) noexcept {
         static_cast<AnnouncementNotice*>(_notice.data())->present(text);
     } catch (...) {
     }
+}
+
+void ScreenReaderNotification::hold() noexcept {
+    _holding = true;
+    if (_notice) static_cast<AnnouncementNotice*>(_notice.data())->hold();
+}
+
+void ScreenReaderNotification::release() noexcept {
+    _holding = false;
+    if (_notice) static_cast<AnnouncementNotice*>(_notice.data())->release();
 }
 
 QLabel* ScreenReaderNotification::notice() const {

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QWidget>
+#include <utility>
 #include <windows.h>
 #include <unknwn.h>
 
@@ -65,8 +66,19 @@ ScreenReaderNotification::ScreenReaderNotification() = default;
 
 void ScreenReaderNotification::attach_host(QStatusBar*) {}
 
+void ScreenReaderNotification::hold() noexcept { _holding = true; }
+
+void ScreenReaderNotification::release() noexcept {
+    _holding = false;
+    if (!_held.isEmpty()) notify(std::exchange(_held, QString()));
+}
+
 void ScreenReaderNotification::notify(const QString& text) noexcept {
     try {
+        if (_holding) {
+            _held = _held.isEmpty() ? text : _held + u' ' + text;
+            return;
+        }
         const UiaFunctions& f = functions();
         if (!f.ok()) return;
         HWND hwnd = target_window();

@@ -30,6 +30,11 @@ public:
     void announce(const QString& text) { announce(QVariant(text)); }
     void announce(const char* text) { announce(QVariant(QString::fromUtf8(text))); }
 
+    // Start-up's sentences (audio status, then the ready sentence) are heard together, once
+    // the window is presented: held from hold() until release().
+    void hold() { _notification.hold(); }
+    void release() { _notification.release(); }
+
     const platform::ScreenReaderNotification& notification() const { return _notification; }
 
 signals:

@@ -19,6 +19,7 @@
 #include "platform/right_control.h"
 #include "ui/dialogs/recently_played_dialog.h"
 #include "ui/dialogs/track_settings_dialog.h"
+#include "ui/help_commands.h"
 #include "ui/markers.h"
 #include "ui/menu_bar.h"
 #include "ui/music_deck.h"
@@ -30,6 +31,7 @@
 #include "ui/song_actions.h"
 #include "ui/soundboard.h"
 #include "ui/track_list.h"
+#include "ui/update_ui.h"
 
 namespace quorvel {
 
@@ -60,6 +62,7 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
     _mic_on = _config.read(keys::mic::enabled, false);
     setWindowTitle(fill("{0} {1}", {qs(APP_DISPLAY_NAME), qs(APP_VERSION)}));
     resize(860, 620);
+    _updater = new Updater(*this, _announcer, _log, _seam, this);
 
     _build_ui();
     _soundboard = new Soundboard(_engine, _config, _announcer, _log, *_sfx_panel, _seam, this,
@@ -85,6 +88,14 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
     rebuild_menus();
 
     _session->restore_session();
+
+    if (_config.read(keys::ui::check_updates, true)) {
+        _update_timer = new QTimer(this);
+        _update_timer->setObjectName(QStringLiteral("automatic_update_check"));
+        _update_timer->setSingleShot(true);
+        connect(_update_timer, &QTimer::timeout, this, [this] { _updater->check(false); });
+        _update_timer->start(Updater::AUTOMATIC_CHECK_DELAY_MS);
+    }
 
     qApp->installEventFilter(this);
     _poll_timer.setInterval(100);
@@ -163,6 +174,7 @@ void MainWindow::_bind_commands() {
     c.bind(CommandId::set_outro, [this] { _markers->set_or_clear(Markers::Kind::outro, false); });
     c.bind(CommandId::clear_outro, [this] { _markers->set_or_clear(Markers::Kind::outro, true); });
 
+    bind_help_commands(c, HelpServices{*this, _announcer, _log, _seam, *_updater});
     // Song actions and the track dialogs.
     c.bind(CommandId::song_actions, [this] { _song_actions->open(); });
     c.bind(CommandId::recently_played, [this] { _open_recently_played(); });

@@ -32,6 +32,7 @@ class SongActions;
 struct TrackEntry;
 class SfxPanel;
 class Soundboard;
+class Updater;
 
 class MainWindow : public QMainWindow, public RegionHost {
     Q_OBJECT
@@ -87,6 +88,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     SongActions& song_actions() { return *_song_actions; }
     SfxPanel& sfx_panel() { return *_sfx_panel; }
     MusicPanel& music_panel() { return *_music_panel; }
+    Updater& updater() { return *_updater; }
     // Rebuilds the menus after commands were bound.
     void rebuild_menus();
 
@@ -127,6 +129,8 @@ class MainWindow : public QMainWindow, public RegionHost {
     TrackListController* _tracks = nullptr;  // child QObject
     MusicDeck* _deck = nullptr;              // child QObject
     std::unique_ptr<Markers> _markers;
+    Updater* _updater = nullptr;           // child QObject
+    QTimer* _update_timer = nullptr;       // child; only when the automatic check is on
     SongActions* _song_actions = nullptr;  // child QObject
     QTimer _poll_timer;
 };

@@ -81,6 +81,7 @@ void Session::_announce_ready(int loaded) {
         "library.",
         {qs(APP_NAME), QString::number(loaded), plural(static_cast<std::size_t>(loaded)),
          QString::number(tracks), plural(tracks)}));
+    _announcer.release();
 }
 
 void Session::backup_session() {

@@ -72,8 +72,9 @@ void SongActions::open() {
     menu.setWindowTitle(QStringLiteral("Song Actions"));
     menu.setAccessibleName(QStringLiteral("Song Actions for ") + name_of(entry));
     std::map<QAction*, std::function<void()>> commands;
-    auto item = [&](QMenu& where, const QString& text, std::function<void()> command) {
-        QAction* action = where.addAction(text);
+    auto item = [&](QMenu& where, QString text, std::function<void()> command) {
+        // An "&" would mark a mnemonic and vanish from what is shown and read.
+        QAction* action = where.addAction(text.replace(u'&', QStringLiteral("&&")));
         commands.emplace(action, std::move(command));
         return action;
     };

@@ -55,5 +55,6 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 [ "$registry_ready" = 1 ] || { echo "the accessibility registry did not start"; exit 1; }
+export A11Y_BUS_ADDRESS="$a11y_address"
 
 "$@"

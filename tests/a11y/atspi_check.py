@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Reads the real program's accessible tree over AT-SPI and checks what a screen reader sees of
 it: the window, the regions with their names, an announcement (Tab to the track list)
-arriving as the status bar's name-change event and as the notification object being shown, and
-the rows of the track list named by their tracks alone."""
+arriving as the status bar's name-change event and as the notification object being shown, the
+rows of the track list named by their tracks alone, and the Application key's popup menu named
+after the selected track."""
 import os
 import subprocess
 import sys
@@ -22,6 +23,7 @@ REGION_NAMES = {
     "Music playback controls. Page Up and Page Down adjust pitch.",
 }
 TITLE = "Quorvel 2.0.1"
+SONG_ACTIONS = "Song Actions for Opening Theme"
 # In library order; on screen the rows read "1. Opening Theme" and "2. Closing Theme".
 TRACKS = ["Opening Theme", "Closing Theme"]
 TIMEOUT = 60
@@ -114,11 +116,20 @@ try:
         return any(t.startswith("object:state-changed:showing") and r == pyatspi.ROLE_NOTIFICATION
                    and "Quorvel ready." in n and d == 1 for t, r, n, d in events)
 
+    # The Application key's popup: shown under the selected track's name, on its first item;
+    # Escape hides it again.
+    def song_actions_shown(shown):
+        return any(t.startswith("object:state-changed:showing") and r == pyatspi.ROLE_POPUP_MENU
+                   and n == SONG_ACTIONS and d == shown for t, r, n, d in events)
+
     # First the start-up sentences, which wait until the window is active; then the keys.
     steps = [
         (None, ready_notified),
         ("q", lambda: name_changed(SLOT_SENTENCE) and notified(SLOT_SENTENCE)),
         ("Tab", lambda: name_changed(SENTENCE) and focused(pyatspi.ROLE_LIST, SENTENCE)),
+        ("Menu", lambda: song_actions_shown(1)
+                 and focused(pyatspi.ROLE_MENU_ITEM, "Play on Main Output")),
+        ("Escape", lambda: song_actions_shown(0)),
     ]
     state = {"step": 0, "pressed": False}
     start = time.monotonic()

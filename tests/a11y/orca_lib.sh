@@ -8,7 +8,13 @@ TITLE="Quorvel 2.0.1"
 
 pids=()
 cleanup() {
-  local i
+  local status=$? i
+  if [ $status -ne 0 ]; then
+    # What the reader said and logged is all there is to go on after a failure on another machine.
+    echo "--- Orca transcript at the failure ---"; cat "$spoken"
+    echo "--- end of orca.log ---"; tail -n 40 "$work/orca.log" 2>/dev/null || true
+    echo "--- end of program.log ---"; tail -n 20 "$work/program.log" 2>/dev/null || true
+  fi
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     kill "${pids[$i]}" 2>/dev/null || true
     wait "${pids[$i]}" 2>/dev/null || true
@@ -60,8 +66,17 @@ CONF
   mkdir -p "$work/orca"
   orca --replace --user-prefs "$work/orca" >"$work/orca.log" 2>&1 &
   pids+=($!)
-  # Orca greets when it is ready to speak.
+  # Orca greets when it is ready to speak; it hears a window only once its listeners for window
+  # activation and for shown objects are registered with the accessibility registry.
   wait_until 90 "Orca to start speaking" grep -q . "$spoken"
+  wait_until 90 "Orca to listen for windows and notifications" orca_listening
+}
+
+orca_listening() {
+  local events
+  events=$(dbus-send --bus="$A11Y_BUS_ADDRESS" --print-reply --dest=org.a11y.atspi.Registry \
+    /org/a11y/atspi/registry org.a11y.atspi.Registry.GetRegisteredEvents 2>/dev/null) || return 1
+  grep -qF '"Window:Activate:"' <<<"$events" && grep -qF '"Object:StateChanged:Showing"' <<<"$events"
 }
 
 # Starts the program (its pid in program_pid) and gives its window the focus.

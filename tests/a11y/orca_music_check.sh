@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs inside a11y_session.sh: the program plays on a private JACK server (dummy driver) with two
 # tracks in its library; Tab to the track list and Enter must make Orca say "Playing: {name}."
-# exactly once; Down then reads the next row by its track's name alone (no row number), and S
-# stops the music.
+# exactly once; Down then reads the next row by its track's name alone (no row number), S stops
+# the music, and the Application key opens Song Actions on its first item, which Orca reads.
 # Usage: orca_music_check.sh <program> <workdir>
 set -euo pipefail
 program="$1"; work="$2"
@@ -13,6 +13,7 @@ LIST="Music and Background Music window. Track list."
 PLAYING="Playing: Opening Theme."
 NEXT_ROW="Closing Theme."
 STOPPED="Music stopped."
+FIRST_ACTION="Play on Main Output."
 
 # A server of our own, found by the program through JACK_DEFAULT_SERVER.
 export JACK_DEFAULT_SERVER="quorvel-a11y-$$" JACK_NO_AUDIO_RESERVATION=1
@@ -40,8 +41,8 @@ for attempt in 1 2 3 4 5; do
   kill "$program_pid"; wait "$program_pid" 2>/dev/null || true
 done
 
-keys=(Tab Return Down s)
-sentences=("$LIST" "$PLAYING" "$NEXT_ROW" "$STOPPED")
+keys=(Tab Return Down s Menu)
+sentences=("$LIST" "$PLAYING" "$NEXT_ROW" "$STOPPED" "$FIRST_ACTION")
 run_steps
 
 echo "--- Orca transcript ---"; cat "$spoken"; echo "---"

@@ -170,6 +170,28 @@ TEST(Announcer, SentencesBeforeTheWindowIsActiveReachTheNoticeTogetherWhenItIs) 
     EXPECT_EQ(notice->text(), "Key Q is empty.");
 }
 
+TEST(Announcer, HeldSentencesWaitForTheReleaseEvenWhenTheWindowIsPresentedEarlier) {
+    Window w(false);
+    QLabel* notice = w.announcer.notification().notice();
+    ASSERT_NE(notice, nullptr);
+    w.announcer.hold();
+    w.announcer.announce("Audio ready.");
+    QApplication::setActiveWindow(&w.window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.window.isActiveWindow(); }, 2000));
+    QTest::qWait(600);  // longer than the reader is given to present the window
+    EXPECT_FALSE(notice->isVisible());
+    w.announcer.announce("Quorvel ready.");
+    w.announcer.release();
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), "Audio ready. Quorvel ready.");
+
+    VisibilityEvents events(notice);
+    w.announcer.release();  // a second release shows nothing again
+    w.announcer.hold();
+    w.announcer.release();  // nor does a hold that kept nothing
+    EXPECT_EQ(events.shows, 0);
+}
+
 TEST(Announcer, StatusMessageClearsAfterEightSeconds) {
     Window w;
     w.announcer.announce("Cue stopped.");

@@ -144,7 +144,7 @@ TEST(MainWindow, MenuBarHoldsTheBoundCommandsInOrder) {
     }
     // Menus whose commands arrive later are left out until then, never shown empty.
     EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&View", "P&layback", "&Audio", "&Tools",
-                                   "&Settings"}));
+                                   "&Settings", "&Help"}));
 
     auto texts = [&](const char* menu) {
         QStringList out;
@@ -159,16 +159,26 @@ TEST(MainWindow, MenuBarHoldsTheBoundCommandsInOrder) {
     EXPECT_EQ(add_media->shortcut(), QKeySequence("Alt+P"));
     EXPECT_EQ(add_media->statusTip(), "Add background music or a sound effect");
     EXPECT_EQ(rig.window->menus().action(CommandId::exit)->shortcut(), QKeySequence("Alt+F4"));
-    EXPECT_EQ(texts("&Tools"), QStringList({"&Restore Session from Backup..."}));
+    EXPECT_EQ(texts("&Tools"), QStringList({"Keyboard &Shortcuts Reference", "-",
+                                            "&Restore Session from Backup..."}));
+    EXPECT_EQ(texts("&Help"),
+              QStringList({"&User Manual (F1)", "-", "Check for &Updates...", "-", "&About..."}));
     EXPECT_EQ(texts("&Audio"), QStringList({"&Audio Settings...", "&Audio Diagnostics..."}));
+    EXPECT_EQ(texts("&Settings"),
+              QStringList({"&General", "Aud&io", "&Sound Effects", "&Microphone", "&Playback",
+                           "&Fade", "C&rossfade", "&Ducking", "&Cue and Monitor", "Ac&cessibility",
+                           "Pr&ofiles", "-", "Keyboard &Shortcuts Reference"}));
     EXPECT_TRUE(texts("&Edit").contains("Sound Effect &Assignments..."));
     EXPECT_TRUE(texts("P&layback").contains("Stop &All Sound Effects"));
 
     // Binding a command later brings its item, in its place.
-    rig.window->commands().bind(CommandId::about, [] {});
+    EXPECT_FALSE(rig.window->menus().menu("&Audio")->menuAction()->isVisible());
+    rig.window->commands().bind(CommandId::settings_general, [] {});
+    rig.window->commands().bind(CommandId::audio_settings, [] {});
     rig.window->rebuild_menus();
-    EXPECT_EQ(texts("&Help"), QStringList({"&About..."}));
-    EXPECT_TRUE(rig.window->menus().menu("&Help")->menuAction()->isVisible());
+    EXPECT_EQ(texts("&Settings"), QStringList({"&General", "-", "Keyboard &Shortcuts Reference"}));
+    EXPECT_EQ(texts("&Audio"), QStringList({"&Audio Settings..."}));
+    EXPECT_TRUE(rig.window->menus().menu("&Audio")->menuAction()->isVisible());
 }
 
 TEST(MainWindow, ViewMenuMovesTheFocusAndSaysSoOnce) {

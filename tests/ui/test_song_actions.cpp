@@ -15,6 +15,11 @@
 namespace quorvel::test {
 namespace {
 
+// An item's text as the menu shows it: "&&" is a literal "&".
+QString shown(const QAction* a) {
+    return a->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
 // The menu's texts, a submenu as "[title: items]", separators as "-"; disabled items marked.
 QStringList describe(const QMenu& menu) {
     QStringList out;
@@ -22,9 +27,9 @@ QStringList describe(const QMenu& menu) {
         if (a->isSeparator()) {
             out << "-";
         } else if (a->menu()) {
-            out << "[" + a->text() + ": " + describe(*a->menu()).join(", ") + "]";
+            out << "[" + shown(a) + ": " + describe(*a->menu()).join(", ") + "]";
         } else {
-            out << (a->isEnabled() ? a->text() : a->text() + " (disabled)");
+            out << (a->isEnabled() ? shown(a) : shown(a) + " (disabled)");
         }
     }
     return out;
@@ -33,7 +38,7 @@ QStringList describe(const QMenu& menu) {
 // Finds an item by its text anywhere in the menu.
 QAction* find_item(const QMenu& menu, const QString& text) {
     for (QAction* a : menu.actions()) {
-        if (a->text() == text && !a->menu()) return a;
+        if (shown(a) == text && !a->menu()) return a;
         if (a->menu()) {
             if (QAction* inner = find_item(*a->menu(), text)) return inner;
         }

@@ -26,6 +26,7 @@
 #include "temp_dir.h"
 #include "ui/announcer.h"
 #include "ui/main_window.h"
+#include "ui/update_ui.h"
 
 // Readable failure messages for the announcements.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -98,6 +99,10 @@ struct WindowRig {
         QObject::connect(&announcer, &Announcer::announced,
                          [this](const QString& t) { said << t; });
         window = std::make_unique<MainWindow>(*engine, config, library, announcer, log);
+        // No test reaches the real update server: a quiet check after start finds nobody here.
+        Updater::Options offline;
+        offline.manifest_url = "https://127.0.0.1:1/updates/quorvel.json";
+        window->updater().configure(offline);
         DialogSeam& seam = window->seam();
         seam.run = [this](QDialog& dialog) {
             if (dialogs.empty()) return int(QDialog::Rejected);

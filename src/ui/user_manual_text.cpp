@@ -1,0 +1,483 @@
+#include "user_manual_text.h"
+
+#include <QStringList>
+
+namespace quorvel {
+
+namespace {
+
+// One literal per section keeps each well below the length some compilers allow a literal.
+// Keys named here are checked against the command table by the tests.
+
+constexpr const char* WHAT_IS = R"MANUAL(What is Quorvel?
+Quorvel is an accessible live DJ and audio performance application for
+blind, low-vision and sighted users, played entirely from the keyboard.
+It combines a cart wall (sound board) of 36 sound effects with a music
+playlist that has pitch control, crossfade and cue/preview.)MANUAL";
+
+constexpr const char* GETTING_STARTED =
+    R"MANUAL(GETTING STARTED
+1. Start Quorvel: )MANUAL"
+#ifdef _WIN32
+    R"MANUAL(open Quorvel.exe in the folder where you installed it,
+   or its shortcut.
+)MANUAL"
+#else
+    R"MANUAL(choose Quorvel in the Sound and Video section of your
+   desktop's applications menu, or type quorvel in a terminal and press
+   Enter. If you built Quorvel yourself, run tools/run_quorvel.sh in its
+   source folder.
+)MANUAL"
+#endif
+    R"MANUAL(2. The Sound Effects window opens first. Quorvel says whether the audio
+   started ("Audio ready.") and then how many sound effects and music
+   tracks it loaded from your last session.
+3. Press Tab to go to the Music and Background Music window: first its
+   track list, then, with Tab again, its playback controls. One more Tab
+   brings you back to the Sound Effects window. Every move is announced.
+4. Shift+Tab goes through the same three places the other way round.
+5. Press Alt to open the menu bar. Every command is in a menu, so you
+   can always find a command there when you do not remember its key.)MANUAL";
+
+constexpr const char* SOUND_EFFECTS = R"MANUAL(SOUND EFFECTS WINDOW
+The Sound Effects window is a cart wall of 36 slots, one for each key of
+the four character rows of the keyboard:
+  number row: 1 to 0
+  top row: Q to P
+  middle row: A to L
+  bottom row: Z to M
+Each slot shows its key, for example "Key Q", and the name of its sound,
+or "Empty".
+
+To assign a sound to a slot:
+  Press Alt+P and choose Sound Effects.
+  Choose one or more audio files and confirm.
+  For each file, press the key of the slot that should hold it.
+  If the slot is taken, choose Replace, Choose Another Slot or Cancel.
+Quorvel loads the sound into memory at once and says, for example,
+"Applause assigned to Key Q."
+
+To play a sound:
+  Press its slot key while the Sound Effects window is active.
+The sound starts at once. Press more keys to play several sounds at the
+same time; holding a key down does not repeat it. When more sounds play
+than the voice limit allows (16 by default), the oldest one stops. An
+empty slot says so, for example "Key Q is empty."
+
+To stop every sound effect:
+  Press the Right Control key, in either workspace.
+Quorvel says "All sound effects stopped." The Left Control key alone
+does nothing, so it is safe to press by mistake.
+
+To change the sound effects volume:
+  Press Comma to lower it by 1 percent, Period to raise it by 1 percent.
+Hold the key down to move faster. The volume is saved at once.
+
+To clear slots, open the Edit menu and choose Sound Effect Assignments.)MANUAL";
+
+constexpr const char* ADDING_MEDIA = R"MANUAL(ADDING MEDIA
+Alt+P opens the Add Media menu from either workspace. It has two
+choices:
+  Background Music / Music: add music files to the track list.
+  Sound Effects: assign sound files to slots of the cart wall.
+Choose with the arrow keys and Enter; Escape closes the menu without
+adding anything. Quorvel reads WAV, MP3, OGG, FLAC, AIFF, AAC and M4A
+files, and you can choose several files at once. The file dialog starts
+in the folder you last added from.
+
+When you are done, or cancel, the focus returns to the workspace where
+you pressed Alt+P: the Sound Effects window, or the track list when you
+started in the Music and Background Music window. The same two choices
+are in the Edit menu.)MANUAL";
+
+constexpr const char* MUSIC_WINDOW = R"MANUAL(MUSIC AND BACKGROUND MUSIC WINDOW
+The track list shows every track of your music library, numbered. Your
+screen reader hears the name of each track without its number.
+
+To move through the track list:
+  Use the Up and Down arrow keys, Home and End.
+
+To play a track:
+  Select it and press Enter. Quorvel says "Playing:" and its name.
+
+To stop the music:
+  Press S to stop at once, or Shift+S to stop with a reverb tail.
+Sound effects keep playing.
+
+To change to another track while one plays (forced next):
+  Select the other track and press Enter.
+The playing track fades out while the new one starts, always with an
+overlap of at least a quarter of a second (see FADE-IN AND FADE-OUT).
+
+To queue the selected track:
+  Press Q. It plays after the tracks already waiting.
+
+To loop the current track:
+  Press L.
+
+To remove the selected track from the list:
+  Press Delete.
+The audio file stays on your disk. If the track is playing, it goes on
+playing; press S to stop it when it has finished its job.
+
+More keys of the Music and Background Music window:
+  P pauses and resumes the playing track.
+  T tells the elapsed and the remaining time of the playing track.
+  F6 changes the sort order: as added, by name, most recently added
+  first.
+  Ctrl+F opens the search box. Type part of a name to filter the list;
+  Enter plays the first match and closes the search, Escape closes it.
+Below the track list are the playback controls, which show what is
+playing now and what is queued. Press Tab to go there. The music keys of
+the track list work there too, except Enter and Delete; the hot cue and
+marker keys work only there (see HOT CUE AND MARKERS).)MANUAL";
+
+constexpr const char* VOLUME = R"MANUAL(VOLUME CONTROL
+Comma and Period change a volume by 1 percent: the music volume while
+the Music and Background Music window is active, the sound effects
+volume while the Sound Effects window is active. Quorvel says the new
+value, for example "Music volume: 81 percent." Volumes go from 0 to 100
+percent; hold the key down to move faster. The volumes are kept for the
+next start, and you can also set them in Settings.)MANUAL";
+
+constexpr const char* PITCH = R"MANUAL(PITCH CONTROL
+Page Up raises and Page Down lowers the pitch of the playing track by
+one step (1 semitone unless you change the step in Settings, Playback).
+They work in the track list and in the playback controls. Pitch changes
+are temporary: every track starts at its normal pitch, and the file is
+never changed. The default range is -12 to +12 semitones; at a limit
+Quorvel tells you so.
+
+Below -4 semitones the music fades down ("Volume is decreasing."), and
+by default the track stops once it is silent. Raising the pitch again
+with Page Up brings the volume back as long as the track still plays.
+The threshold, the fade time and both behaviours are in Settings,
+Playback.)MANUAL";
+
+constexpr const char* FADES = R"MANUAL(FADE-IN AND FADE-OUT
+Two settings, both off by default, on the Fade tab of Settings:
+  Default Fade-In (3 seconds): every new track fades in when it starts,
+  whether you start it, it comes from the queue or it is a forced next.
+  Default Fade-Out (3 seconds): a track fades out when it ends by itself
+  and when you press Enter on another track.
+Each track can have its own fade-in and fade-out (Edit menu, Track
+Settings); they take the place of the defaults for that track.
+
+With both defaults on, a forced next is a smooth transition: the old
+track fades out while the new one fades in. With the default fade-out
+off, the old track fades out over the crossfade duration (Settings,
+Crossfade, 2 seconds by default).)MANUAL";
+
+constexpr const char* STOPS = R"MANUAL(STOPS
+Normal stop:
+  Press S. The music stops at once; sound effects keep playing.
+Reverb stop:
+  Press Shift+S. The music stops and a short reverb tail rings out, a
+  soft ending for live use.
+The Playback menu also has Fade Out and Stop Music (the track's own
+fade-out, or the default fade-out duration), Stop All Sound Effects,
+Stop Everything (music and sound effects) and Emergency Stop.)MANUAL";
+
+constexpr const char* CUE = R"MANUAL(CUE / PREVIEW
+To listen to a track before the audience hears it:
+  Select it and press C. Press C again to end the preview.
+The preview plays on the monitor output (headphones) chosen in Settings,
+Audio; without a monitor device it plays on the main output. It ends by
+itself at the end of the track ("Cue preview ended.").
+
+Shift+C cycles through the three cue routings:
+  Monitor only: the preview plays on the monitor output only (default).
+  Master and Monitor: it plays on both outputs.
+  Master only: it plays on the main output only.
+Quorvel says the new routing, for example "Audio routing: Master only."
+The routing also changes a preview that is playing, and it is in the
+Playback menu under Cue Routing.)MANUAL";
+
+constexpr const char* LOOP = R"MANUAL(LOOP
+Press L to switch looping on or off: "Loop enabled." or "Loop
+disabled." Looping applies to the playing track at once and to every
+track you start later, until you press L again. When the looping track
+has an intro and an outro marker, it loops between the two markers.)MANUAL";
+
+constexpr const char* QUEUE = R"MANUAL(QUEUE
+Press Q on the selected track to add it to the queue; a track that is
+already queued is not added twice. The playback controls show the queue,
+for example "Queue: 2 tracks — next: Sunrise".
+
+When the playing track ends by itself, Quorvel starts the next track:
+first from the Next Queue (see VERSION 2.000 NEW FEATURES), then from
+this queue, and says its name and how many tracks are still waiting.
+Stopping with S does not start the next track. The queues are kept for
+the next start.)MANUAL";
+
+constexpr const char* MARKERS = R"MANUAL(HOT CUE AND MARKERS
+These keys work in the playback controls (press Tab from the track list)
+and act on the playing track:
+  H sets the hot cue at the current position; Shift+H jumps back to it.
+  I sets the intro marker at the current position; Shift+I clears it.
+  O sets the outro marker at the current position; Shift+O clears it.
+Quorvel says each position as minutes and seconds, for example "Hot cue
+set at 01:05 for Opener." The hot cue and the markers are stored with
+the track and kept for the next start.
+
+With loop on and both markers set, the track loops between the intro
+and the outro at once. With loop off, the track fades out when it
+reaches the outro marker. The playing track keeps using a cleared marker
+until it is started again. Track Settings in the Edit menu lets you type the
+markers in seconds.)MANUAL";
+
+constexpr const char* SETTINGS = R"MANUAL(SETTINGS
+The Settings menu opens the settings on the tab you choose; the Audio
+menu opens the Audio tab. Press Apply to use your changes (the dialog
+stays open) and Close to leave. Changes take effect for subsequent
+playback; changing the audio system, a device, the sample rate or the
+buffer size restarts the audio when you press Apply.
+  General: performance mode (also F8) and the update check at start.
+  Audio: audio system, main output, monitor and microphone devices,
+  sample rate, buffer size and the audio diagnostics.
+  Microphone: on or off, mute, gain, routing, talkover, cue point
+  restart.
+  Sound Effects: sound effects volume and the voice limit.
+  Playback: music volume, pitch step, pitch range and the pitch fade.
+  Fade: default fade-in and fade-out and their durations.
+  Crossfade: how long the old track fades when you start another one.
+  Ducking: how far and how fast the music dips under sound effects.
+  Cue and Monitor: the cue preview routing.
+  Accessibility: the interface font size.
+  Profiles: save and load audio setups (devices, routing, microphone).
+
+Performance mode keeps the screen uncluttered for live use: it closes
+the search box. Quorvel looks for a newer version on its website
+5 seconds after it starts, unless you switch that off on the General
+tab; Help, Check for Updates looks at any time. )MANUAL"
+#ifdef _WIN32
+                                 R"MANUAL(When a newer version
+exists, Quorvel asks before it downloads it, shows and speaks the
+progress (Cancel stops the download), then closes and opens again in the
+new version.)MANUAL";
+#else
+                                 R"MANUAL(On Linux, Quorvel tells
+you when a newer version exists but cannot install it itself: download
+it from the website.)MANUAL";
+#endif
+
+constexpr const char* SHORTCUTS = R"MANUAL(KEYBOARD SHORTCUTS REFERENCE
+The complete list is in the Tools and Settings menus, under Keyboard
+Shortcuts Reference. In short:
+
+Both workspaces:
+  Tab, Shift+Tab: move between the three parts of the window
+  Alt: menu bar
+  Alt+P: Add Media menu
+  Right Control: stop all sound effects
+  Application key: Song Actions menu for the selected track
+  F1: this manual
+  F8: performance mode on or off
+  Alt+F4: exit safely
+
+Sound Effects window:
+  1 to 0, Q to P, A to L, Z to M: play the sound in that slot
+  Comma, Period: sound effects volume down, up
+
+Track list:
+  Up, Down, Home, End: move through the tracks
+  Enter: play the selected track
+  S: stop; Shift+S: stop with reverb tail
+  Q: queue; L: loop; P: pause or resume; T: elapsed and remaining time
+  C: cue preview; Shift+C: cue routing
+  Delete: remove the selected track from the list
+  Comma, Period: music volume down, up
+  Page Up, Page Down: pitch up, down
+  Ctrl+F: search; Escape: close the search
+  F5: microphone on or off; F6: sort order
+
+Playback controls:
+  S, Shift+S, Q, L, P, T, C, Shift+C: as in the track list
+  Comma, Period, Page Up, Page Down: as in the track list
+  Ctrl+F, Escape, F5, F6: as in the track list
+  H: set hot cue; Shift+H: jump to hot cue
+  I: set intro marker; Shift+I: clear intro marker
+  O: set outro marker; Shift+O: clear outro marker
+
+Menus:
+  File: Add Media, Backup Session, Exit
+  Edit: add media, remove track, assignments, recently played, track
+  settings
+  View: switch workspaces, performance mode, activity log
+  Playback: play, stop, fade stop, reverb stop, queue, loop, cue, cue
+  routing, stop all effects, stop everything, emergency stop
+  Audio: Audio Settings, Audio Diagnostics
+  Tools: Keyboard Shortcuts, Restore from Backup
+  Settings: the eleven settings tabs, Keyboard Shortcuts
+  Help: User Manual, Check for Updates, About
+
+Press Alt, then Left/Right to move between menus, Down/Enter to open
+one, Up/Down to move through items, Enter to activate and Escape to
+close.  Alt plus an underlined letter opens that menu directly.)MANUAL";
+
+constexpr const char* NEW_FEATURES =
+    R"MANUAL(VERSION 2.000 NEW FEATURES
+
+SONG ACTIONS (Application Key)
+The Application key opens the Song Actions menu for the track selected
+in the track list, from anywhere in the window:
+  Play on Main Output, or Playing on Main Output when it already plays.
+  Play on Monitor / Headphones, and Stop Monitor while a monitor
+  playback runs.
+  Add to Next Queue or Remove from Next Queue, Monitor & Queue as Next,
+  Open Next Queue.
+  Cue Points (see HOT CUE POINTS).
+  Loop: ON or OFF, which toggles loop like L.
+  Delete from List and Song Information.
+  Emergency Stop — Stop All Audio.
+
+SEPARATE NEXT QUEUE
+The Next Queue plays before the normal queue. Add a track with Add to
+Next Queue in the Song Actions menu. Open Next Queue shows it: Move Up,
+Move Down, Remove, Play on Main, Clear Queue and Close.
+
+HOT CUE POINTS
+Every song can have up to 4 cue points besides its hot cue. In the Cue
+Points submenu of Song Actions, Set Cue 1 Here stores the position of
+the music playing on the main output. Each stored cue point offers
+Preview on Monitor, Play Cue on Main and Clear Cue. With "Restart from 0:00
+when playing a cue on Main" (Settings, Microphone) Play Cue on Main
+starts the song from its beginning.
+
+MICROPHONE
+F5 switches the microphone on and off while the Music and Background
+Music window is active: "Microphone ON." or "Microphone OFF." Choose the
+input device on the Audio tab of Settings, and the gain, mute and
+routing (main output, monitor output) on the Microphone tab.
+
+TALKOVER / DUCKING
+Ducking lowers the music while sound effects play and brings it back
+smoothly afterwards (on by default, 40 percent lower, Settings,
+Ducking). Talkover does the same while the microphone picks up your
+voice: the music drops to the duck level (30 percent by default) and
+comes back when you stop talking (off by default, Settings, Microphone).
+
+AUDIO SYSTEM / BACKEND
+)MANUAL"
+#ifdef _WIN32
+    R"MANUAL(On Windows Quorvel offers three audio systems: MME, Windows DirectSound
+and Windows WASAPI (the default). Choose the audio system first on the
+Audio tab of Settings; the device lists then show only its devices. For
+a virtual audio cable DirectSound or WASAPI usually work best; MME
+shortens long device names. The
+)MANUAL"
+#else
+    R"MANUAL(On Linux Quorvel plays through ALSA (the default) or through the JACK
+Audio Connection Kit. Choose the audio system first on the Audio tab of
+Settings; the device lists then show only its devices. ALSA also lists
+the devices of the sound server where your system has them (for example
+pulse or pipewire). JACK is offered while a JACK server is running. The
+)MANUAL"
+#endif
+    R"MANUAL(main output, the monitor output and the microphone can each be on a
+different device.
+
+EMERGENCY STOP
+Emergency Stop (Playback menu and Song Actions) stops ALL audio
+immediately: the music, cue previews, monitor playback and every sound
+effect, without a fade or reverb tail. It also switches loop and pause
+off and resets the pitch. It deletes no data: your tracks, queues, slot
+assignments and settings stay as they were, and the queue does not move
+on by itself after it.)MANUAL";
+
+constexpr const char* TROUBLESHOOTING = R"MANUAL(AUDIO TROUBLESHOOTING
+Crackling or clicks:
+  Choose a larger buffer size (512 or 1024) in Settings, Audio, and
+  press Apply. Quorvel warns "Audio buffer underruns detected." when the
+  buffer is too small.
+Slow, fast or distorted playback:
+  Choose the sample rate your device uses (44100 or 48000) in Settings,
+  Audio. The sound effects are loaded again at the new rate.
+No sound:
+  Check the audio system and the main output device in Settings, Audio;
+  System default uses the audio system's default device. Audio
+  Diagnostics in the Audio menu shows what is open. )MANUAL"
+#ifdef _WIN32
+                                        R"MANUAL(When another
+  program uses the device on its own, try another audio system.
+)MANUAL"
+#else
+                                        R"MANUAL(When another
+  program holds an ALSA device, choose the default device or JACK. For
+  JACK, start the JACK server before Quorvel.
+)MANUAL"
+#endif
+                                        R"MANUAL(Dropouts with many sound effects:
+  Lower the maximum number of simultaneous sound effects (Settings,
+  Sound Effects) or choose a larger buffer size.)MANUAL";
+
+constexpr const char* SCREEN_READER =
+    R"MANUAL(SCREEN READER OPERATION
+)MANUAL"
+#ifdef _WIN32
+    R"MANUAL(On Windows Quorvel works with NVDA, JAWS and Windows Narrator. Every
+announcement is sent to the screen reader as a notification, which it
+speaks whatever has the focus, and is shown on the status bar for 8
+seconds for sighted and low-vision users.)MANUAL"
+#else
+    R"MANUAL(On Linux Quorvel works with the Orca screen reader. Start Orca before
+Quorvel. Every announcement is shown on the status bar as a
+notification that Orca speaks whatever has the focus, and stays visible
+there for 8 seconds for sighted and low-vision users.)MANUAL"
+#endif
+    R"MANUAL(
+
+Quorvel announces where you are after every Tab, the result of every
+command (volumes, pitch, loop, stops, queue), every error, the ready
+message at start and the progress of an update download. Playing a
+sound effect says nothing: the sound is the answer.
+
+Navigation keys:
+  Tab and Shift+Tab: the three parts of the main window.
+  Up, Down, Home, End: the track list.
+  Alt, then the arrow keys: the menus; Escape leaves them.
+  Application key: the Song Actions menu.
+In dialogs Tab moves between the controls as usual, and Escape closes
+the dialog. The texts of this manual, the shortcut reference and the
+activity log can be read line by line with the arrow keys.)MANUAL";
+
+constexpr const char* BACKUP = R"MANUAL(BACKUP AND RECOVERY
+Your settings, your music library with its queues and markers, and the
+activity log are saved automatically in your data folder )MANUAL"
+#ifdef _WIN32
+                               R"MANUAL((Quorvel in
+your AppData folder))MANUAL"
+#else
+                               R"MANUAL((.quorvel in
+your home folder))MANUAL"
+#endif
+                               R"MANUAL( and come back when Quorvel starts.
+
+To save a copy:
+  Choose Backup Session in the File menu and choose a folder.
+Quorvel copies config.json, library.json and the activity log files
+into it and says "Backup saved to" and the folder.
+
+To restore a copy:
+  Choose Restore Session from Backup in the Tools menu and choose the
+  backup folder (it must hold a config.json file).
+Quorvel replaces the settings and the library with the copies, loads the
+sound effects again and says "Session restored from backup." Audio
+device changes in the restored settings apply at the next start or when
+you press Apply in Settings.
+
+The Activity Log in the View menu shows the last 500 lines of the log.)MANUAL";
+
+}  // namespace
+
+QString user_manual_text() {
+    QStringList parts = {QStringLiteral("\nQUORVEL VERSION 2.000 USER MANUAL")};
+    for (const char* section : {WHAT_IS, GETTING_STARTED, SOUND_EFFECTS, ADDING_MEDIA, MUSIC_WINDOW,
+                                VOLUME, PITCH, FADES, STOPS, CUE, LOOP, QUEUE, MARKERS, SETTINGS,
+                                SHORTCUTS, NEW_FEATURES, TROUBLESHOOTING, SCREEN_READER, BACKUP}) {
+        parts << QString::fromUtf8(section);
+    }
+    return parts.join(QStringLiteral("\n\n\n"));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# A show as a performer using Orca plays it: the program on a private JACK server (dummy driver)
+# with two effects and two tracks, driven by real X key presses. Orca's transcript must hold the
+# program's sentence for each step, in order, each once, and nothing else from the program; the
+# program's output ports must carry sound where the show expects it. The first effect key also
+# gives the time from the X key event to the first sample at the ports.
+# Usage: orca_show.sh <program> <probe> <workdir>
+set -euo pipefail
+program="$1"; probe="$2"; work="$3"
+here="$(dirname "$0")"
+source "$here/orca_lib.sh"
+RATE=44100
+READY="Audio ready. Quorvel ready. Sound Effects window. 2 sound effects loaded. 2 tracks in the music library."
+
+export JACK_DEFAULT_SERVER="quorvel-show-$$" JACK_NO_AUDIO_RESERVATION=1
+jackd --no-realtime -d dummy -r $RATE -p 256 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+wait_until 30 "the JACK server" jack_lsp >/dev/null 2>&1 || { cat "$work/jackd.log"; exit 1; }
+
+mkdir -p "$APPDATA/Quorvel" "$work/fx"
+/usr/bin/python3 -c "
+import sys; sys.path.insert(0, '$here')
+from music_library import write_track
+write_track('$work/fx/Horn.wav', 0.3)
+write_track('$work/fx/Bell.wav', 0.3)
+"
+cat >"$APPDATA/Quorvel/config.json" <<CONF
+{"audio": {"host_api": "JACK Audio Connection Kit", "output_device": "system"},
+ "sfx": {"slots": {"q": "$work/fx/Horn.wav", "w": "$work/fx/Bell.wav"}},
+ "ui": {"check_updates": false}}
+CONF
+/usr/bin/python3 "$here/music_library.py" "$APPDATA" "$work/music" 20 "Opening Theme" "Closing Theme"
+
+start_orca
+for attempt in 1 2 3 4 5; do
+  mark=$(wc -l <"$spoken")
+  start_program
+  wait_until 60 "Orca to speak the ready sentence" said_after "$mark" "Quorvel ready."
+  if tail -n +$((mark + 1)) "$spoken" | grep -qxF -- "$READY"; then break; fi
+  echo "attempt $attempt: the program started without its audio"
+  [ "$attempt" -lt 5 ] || { echo "FAIL: the program never played on the JACK server"; exit 1; }
+  kill "$program_pid"; wait "$program_pid" 2>/dev/null || true
+done
+show_start=$(wc -l <"$spoken")
+
+coproc PROBE { "$probe" '^PortAudio[^:]*:' $RATE 2>"$work/probe.log"; }
+pids+=($PROBE_PID)
+ask() {  # <command>: one answer line from the probe
+  echo "$1" >&"${PROBE[1]}"
+  local answer
+  read -r -t 30 answer <&"${PROBE[0]}" || { echo "FAIL: the probe did not answer $1"; exit 1; }
+  echo "$answer"
+}
+read -r -t 60 greeting <&"${PROBE[0]}" || { echo "FAIL: the probe did not start"; exit 1; }
+case "$greeting" in ready*) ;; *) echo "FAIL: probe: $greeting"; exit 1 ;; esac
+
+status=0
+expect_sound() {  # <what>
+  local peak; peak=$(ask peak)
+  if ! awk -v p="${peak#peak }" 'BEGIN { exit !(p > 0.01) }'; then
+    echo "FAIL: no sound at the output ports $1 ($peak)"; status=1
+  fi
+}
+
+# 1. Two effects, by their keys, while nothing else plays: each is heard, the first one timed.
+ask peak >/dev/null
+first=$(ask "key q")
+echo "$first"
+case "$first" in sound*) ;; *) echo "FAIL: Q: $first"; status=1 ;; esac
+second=$(ask "key w")
+case "$second" in sound*) ;; *) echo "FAIL: W: $second"; status=1 ;; esac
+
+# 2. The deck: each key waits for its sentence before the next one is pressed.
+PITCH_DOWN=("Pitch: minus 1 semitones." "Pitch: minus 2 semitones." "Pitch: minus 3 semitones."
+            "Pitch: minus 4 semitones." "Pitch: minus 5 semitones. Volume is decreasing.")
+keys=(Tab Return Down q Page_Down Page_Down Page_Down Page_Down Page_Down ctrl+f Escape shift+s)
+sentences=("Music and Background Music window. Track list." "Playing: Opening Theme."
+           "Closing Theme." "Closing Theme queued as next." "${PITCH_DOWN[@]}"
+           "Search active. Type to filter the track list." "Search closed."
+           "Music stopped with reverb tail.")
+ask peak >/dev/null
+run_steps
+expect_sound "while the track played"
+# The reverb tail dies away: the ports fall silent by themselves.
+silent() { local p; p=$(ask peak); awk -v p="${p#peak }" 'BEGIN { exit !(p < 0.0005) }'; }
+wait_until 30 "silence after the reverb tail" silent || status=1
+
+echo "--- Orca transcript of the show ---"; tail -n +$((show_start + 1)) "$spoken"; echo "---"
+check_steps || status=1
+# Nothing from the program that the show did not ask for: every line Orca said is a step's
+# sentence, a key it echoed, or its own reading of the focus.
+ORCA_OWN='^(tab|return|down|q|w|page down|escape|S|left control|list\.|List with 2 items\.|Opening Theme\.?|Closing Theme\.?|Search tracks.*|)$'
+unexpected=$(tail -n +$((show_start + 1)) "$spoken" | while IFS= read -r line; do
+  line="${line%"${line##*[![:space:]]}"}"
+  for s in "${sentences[@]}"; do [ "$line" = "$s" ] && continue 2; done
+  [[ "$line" =~ $ORCA_OWN ]] && continue
+  printf '%s\n' "$line"
+done)
+if [ -n "$unexpected" ]; then
+  echo "FAIL: Orca said what no step asked for:"; printf '%s\n' "$unexpected"; status=1
+fi
+# The program's own announcements come once in the whole show; the list's name and its rows are
+# read again by Orca whenever the list takes the focus back.
+for s in "${sentences[@]}"; do
+  case "$s" in "Music and Background Music window. Track list." | "Closing Theme.") continue ;; esac
+  n=$(tail -n +$((show_start + 1)) "$spoken" | grep -cxF -- "$s" || true)
+  [ "$n" -eq 1 ] || { echo "FAIL: \"$s\" was spoken $n times in the show"; status=1; }
+done
+echo quit >&"${PROBE[1]}"
+wait "$PROBE_PID" 2>/dev/null || true
+[ $status -eq 0 ] && echo "OK: the show was heard step by step; key to sound: ${first#sound q }"
+exit $status
