@@ -59,11 +59,9 @@ def has(node, state):
 
 
 def reachable(node):
-    """A control the keyboard can reach where it is shown now (not on a hidden tab). The tab
-    widget itself is left out: it reads as a focusable filler because it hands its focus to the
-    tab list, which is checked."""
+    """A control the keyboard can reach where it is shown now (not on a hidden tab)."""
     return (has(node, pyatspi.STATE_FOCUSABLE) and has(node, pyatspi.STATE_SHOWING)
-            and has(node, pyatspi.STATE_ENABLED) and node.getRole() != pyatspi.ROLE_FILLER)
+            and has(node, pyatspi.STATE_ENABLED))
 
 
 def nameless(nodes):
