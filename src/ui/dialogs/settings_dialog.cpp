@@ -65,7 +65,9 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     _tabs->setObjectName(QStringLiteral("settings_tabs"));
     // The tab bar and the pages take the focus, not the frame around them, which a screen reader
     // would otherwise meet as a nameless focusable pane.
+    // (Qt passes the policy on to the tab bar, which keeps its own.)
     _tabs->setFocusPolicy(Qt::NoFocus);
+    _tabs->tabBar()->setFocusPolicy(Qt::TabFocus);
     for (const auto& tab : _tab_list) {
         tab->load(_config, LoadMode::build);
         _tabs->addTab(tab->page(), tab->title());
