@@ -27,6 +27,7 @@
 #include "ui/panels/sfx_panel.h"
 #include "ui/sentence.h"
 #include "ui/session.h"
+#include "ui/settings_launcher.h"
 #include "ui/song_actions.h"
 #include "ui/soundboard.h"
 #include "ui/track_list.h"
@@ -131,6 +132,8 @@ void MainWindow::_bind_commands() {
     c.bind(CommandId::restore_backup, [this] { _session->restore_from_backup(); });
     c.bind(CommandId::sfx_volume_down, [this] { _soundboard->change_volume(-1); });
     c.bind(CommandId::sfx_volume_up, [this] { _soundboard->change_volume(+1); });
+    // The Settings menu and the Audio menu open the settings dialog.
+    bind_settings_commands(c, *this, _engine, _config, _announcer);
 
     // The track list.
     c.bind(CommandId::add_music, [this] { _tracks->add_music(); });

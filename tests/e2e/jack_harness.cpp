@@ -191,6 +191,20 @@ int JackCapture::xrun(void* self) {
     return 0;
 }
 
+void JackCapture::record(std::size_t frames) {
+    _recording.assign(frames, 0.0f);
+    _recorded.store(0);
+    _recording_on.store(true, std::memory_order_release);
+}
+
+std::optional<std::vector<float>> JackCapture::recording() const {
+    if (!_recording_on.load(std::memory_order_acquire) ||
+        _recorded.load(std::memory_order_acquire) < _recording.size()) {
+        return std::nullopt;
+    }
+    return _recording;
+}
+
 int JackCapture::process(jack_nframes_t frames, void* self_ptr) {
     auto* self = static_cast<JackCapture*>(self_ptr);
     const auto* left = static_cast<const float*>(jack_port_get_buffer(self->_ports[0], frames));
@@ -211,6 +225,14 @@ int JackCapture::process(jack_nframes_t frames, void* self_ptr) {
         peak = std::max(peak, a);
         peak_left = std::max(peak_left, l);
         peak_right = std::max(peak_right, r);
+    }
+    if (self->_recording_on.load(std::memory_order_acquire)) {
+        std::size_t n = self->_recorded.load(std::memory_order_relaxed);
+        for (jack_nframes_t k = 0; k < frames && n < self->_recording.size(); ++k) {
+            if (n == 0 && left[k] == 0.0f) continue;  // not begun yet
+            self->_recording[n++] = left[k];
+        }
+        self->_recorded.store(n, std::memory_order_release);
     }
     self->_peak.store(peak, std::memory_order_relaxed);
     self->_channel_peak[0].store(peak_left, std::memory_order_relaxed);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvel::test {
 
@@ -77,6 +78,11 @@ public:
         return _channel_sounding[channel].load();
     }
     std::uint64_t last_sounding_cycle(int channel) const { return _channel_last[channel].load(); }
+    // Keeps the next `frames` samples of the left channel from its first sounding sample on, for
+    // a test that looks at the waveform (its pitch). Call once, before that sound comes.
+    void record(std::size_t frames);
+    // The recording once it is complete, else nothing.
+    std::optional<std::vector<float>> recording() const;
     void reset_peak() {
         _peak = 0.0f;
         _channel_peak[0] = 0.0f;
@@ -104,6 +110,9 @@ private:
     std::atomic<float> _channel_peak[2] = {0.0f, 0.0f};
     std::atomic<std::uint64_t> _channel_sounding[2] = {0, 0};
     std::atomic<std::uint64_t> _channel_last[2] = {0, 0};
+    std::vector<float> _recording;  // sized by `record` before the process thread may write it
+    std::atomic<bool> _recording_on{false};
+    std::atomic<std::size_t> _recorded{0};
 };
 
 // A JACK client with one output port playing a sine tone into the input ports of another client.

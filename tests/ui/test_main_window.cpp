@@ -143,8 +143,8 @@ TEST(MainWindow, MenuBarHoldsTheBoundCommandsInOrder) {
         if (a->isVisible()) titles << a->text();
     }
     // Menus whose commands arrive later are left out until then, never shown empty.
-    EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&View", "P&layback", "&Tools", "&Settings",
-                                   "&Help"}));
+    EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&View", "P&layback", "&Audio", "&Tools",
+                                   "&Settings", "&Help"}));
 
     auto texts = [&](const char* menu) {
         QStringList out;
@@ -163,18 +163,37 @@ TEST(MainWindow, MenuBarHoldsTheBoundCommandsInOrder) {
                                             "&Restore Session from Backup..."}));
     EXPECT_EQ(texts("&Help"),
               QStringList({"&User Manual (F1)", "-", "Check for &Updates...", "-", "&About..."}));
-    EXPECT_EQ(texts("&Settings"), QStringList({"Keyboard &Shortcuts Reference"}));
+    EXPECT_EQ(texts("&Audio"), QStringList({"&Audio Settings...", "&Audio Diagnostics..."}));
+    EXPECT_EQ(texts("&Settings"),
+              QStringList({"&General", "Aud&io", "&Sound Effects", "&Microphone", "&Playback",
+                           "&Fade", "C&rossfade", "&Ducking", "&Cue and Monitor", "Ac&cessibility",
+                           "Pr&ofiles", "-", "Keyboard &Shortcuts Reference"}));
     EXPECT_TRUE(texts("&Edit").contains("Sound Effect &Assignments..."));
     EXPECT_TRUE(texts("P&layback").contains("Stop &All Sound Effects"));
+}
 
-    // Binding a command later brings its item, in its place.
-    EXPECT_FALSE(rig.window->menus().menu("&Audio")->menuAction()->isVisible());
-    rig.window->commands().bind(CommandId::settings_general, [] {});
-    rig.window->commands().bind(CommandId::audio_settings, [] {});
-    rig.window->rebuild_menus();
+TEST(MainWindow, BindingACommandLaterBringsItsItemInItsPlace) {
+    // The window binds every command by now, so the menus are built over a registry of a few.
+    QMenuBar bar;
+    CommandRegistry registry;
+    MenuBar menus(bar, registry);
+    const auto texts = [&](const char* menu) {
+        QStringList out;
+        for (QAction* a : menus.menu(menu)->actions()) {
+            out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        }
+        return out;
+    };
+    registry.bind(CommandId::shortcuts_reference, [] {});
+    menus.build();
+    EXPECT_EQ(texts("&Audio"), QStringList());
+    EXPECT_EQ(texts("&Settings"), QStringList({"Keyboard &Shortcuts Reference"}));
+    registry.bind(CommandId::settings_general, [] {});
+    registry.bind(CommandId::audio_settings, [] {});
+    menus.build();
     EXPECT_EQ(texts("&Settings"), QStringList({"&General", "-", "Keyboard &Shortcuts Reference"}));
     EXPECT_EQ(texts("&Audio"), QStringList({"&Audio Settings..."}));
-    EXPECT_TRUE(rig.window->menus().menu("&Audio")->menuAction()->isVisible());
+    EXPECT_TRUE(menus.menu("&Audio")->menuAction()->isVisible());
 }
 
 TEST(MainWindow, ViewMenuMovesTheFocusAndSaysSoOnce) {

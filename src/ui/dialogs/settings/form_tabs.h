@@ -1,0 +1,20 @@
+#pragma once
+// The tabs of the settings dialog that are a form of rows and nothing else, one file each.
+// Tab titles are the ones the Settings menu passes to the dialog.
+#include <memory>
+
+#include "ui/dialogs/settings/settings_tab.h"
+
+namespace quorvel {
+
+std::unique_ptr<SettingsTab> make_general_tab();
+std::unique_ptr<SettingsTab> make_microphone_tab();
+std::unique_ptr<SettingsTab> make_sound_effects_tab();
+std::unique_ptr<SettingsTab> make_playback_tab();
+std::unique_ptr<SettingsTab> make_fade_tab();
+std::unique_ptr<SettingsTab> make_crossfade_tab();
+std::unique_ptr<SettingsTab> make_ducking_tab();
+std::unique_ptr<SettingsTab> make_cue_monitor_tab();
+std::unique_ptr<SettingsTab> make_accessibility_tab();
+
+}  // namespace quorvel

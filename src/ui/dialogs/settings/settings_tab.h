@@ -1,0 +1,39 @@
+#pragma once
+// One tab of the settings dialog: it builds its page once, sets its controls from the stored
+// settings, and on Apply writes them back and says what the change needs. UI thread only.
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace quorvel {
+
+class Config;
+
+// What Apply has to do beyond storing the values.
+struct ApplyNeeds {
+    // A device, the audio system, the sample rate or the buffer size changed.
+    bool restart = false;
+    // The new interface font size, when it changed.
+    std::optional<int> font_size;
+};
+
+enum class LoadMode {
+    // Every control, when the dialog is built.
+    build,
+    // After an audio profile was loaded: only the controls a profile can have changed (and the
+    // few the dialog refreshes along with them); the rest keep what they show.
+    after_profile,
+};
+
+class SettingsTab {
+  public:
+    virtual ~SettingsTab() = default;
+    virtual QString title() const = 0;
+    // Built in the constructor; the tab widget takes ownership when it is added.
+    virtual QWidget* page() const = 0;
+    virtual void load(const Config& config, LoadMode mode) = 0;
+    virtual void store(Config& config, ApplyNeeds& needs) = 0;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,15 @@
+// Tab "Sound Effects": the effects volume and how many effects play at once.
+#include "ui/dialogs/settings/form_tabs.h"
+#include "ui/dialogs/settings/setting_rows.h"
+
+namespace quorvel {
+
+std::unique_ptr<SettingsTab> make_sound_effects_tab() {
+    static const std::vector<Row> rows = {
+        whole("Sound effects volume:", keys::sfx::volume, 0, 100, 80).suffixed(" %"),
+        whole("Maximum simultaneous sound effects (voices):", keys::sfx::voice_limit, 1, 64, 16),
+    };
+    return std::make_unique<FormTab>(QStringLiteral("Sound Effects"), rows);
+}
+
+}  // namespace quorvel

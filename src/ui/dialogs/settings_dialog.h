@@ -1,0 +1,66 @@
+#pragma once
+// The settings dialog: eleven tabs over the settings store, Apply and Close. Apply writes every
+// field, saves the settings once and brings the engine, the main window and the application
+// font in line; Close drops unapplied edits. Built once from the stored settings.
+// UI thread only.
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QDialogButtonBox;
+class QTabWidget;
+
+namespace quorvel {
+
+class Announcer;
+class AudioEngine;
+class AudioTab;
+class Config;
+class ProfilesTab;
+class SettingsTab;
+
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+  public:
+    // What Apply asks of the main window; the launcher fills these in. Unset hooks are skipped.
+    struct WindowHooks {
+        // Re-reads `ui`/`performance_mode` (check mark, search box).
+        std::function<void()> apply_performance_mode;
+        // The window's microphone-on state, the one F5 toggles.
+        std::function<void(bool)> set_mic_on;
+        // Decodes every assigned effect again at the engine's rate.
+        std::function<void()> reload_sound_effects;
+    };
+
+    // `initial_tab` is a tab title shown first; anything else (or null) shows "General".
+    SettingsDialog(Config& config, AudioEngine& engine, Announcer& announcer,
+                   QWidget* parent = nullptr, const QString& initial_tab = {},
+                   WindowHooks hooks = {});
+    ~SettingsDialog() override;
+
+    // The "Apply" button; the dialog stays open.
+    void apply();
+    // Sets the fields an audio profile can change from the settings again, without a sentence.
+    void refresh_from_settings();
+
+    QTabWidget* tabs() const { return _tabs; }
+    QDialogButtonBox* buttons() const { return _buttons; }
+    AudioTab& audio_tab() const { return *_audio; }
+    ProfilesTab& profiles_tab() const { return *_profiles; }
+
+  private:
+    Config& _config;
+    AudioEngine& _engine;
+    Announcer& _announcer;
+    WindowHooks _hooks;
+    std::vector<std::unique_ptr<SettingsTab>> _tab_list;  // in tab order
+    std::vector<SettingsTab*> _store_order;
+    AudioTab* _audio = nullptr;        // in _tab_list
+    ProfilesTab* _profiles = nullptr;  // in _tab_list
+    QTabWidget* _tabs = nullptr;
+    QDialogButtonBox* _buttons = nullptr;
+};
+
+}  // namespace quorvel

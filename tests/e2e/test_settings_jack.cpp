@@ -1,0 +1,239 @@
+// The settings dialog of the real window applying audio settings on a JACK server: a new buffer
+// size reopens the streams and the program's ports carry sound again; after a new sample rate a
+// slot plays at its own pitch, because the effects were decoded again at the new rate.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTest>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+#include "audio/engine.h"
+#include "audio/engine_test_access.h"
+#include "core/activity_log.h"
+#include "core/config.h"
+#include "core/media_library.h"
+#include "jack_harness.h"
+#include "temp_dir.h"
+#include "ui/announcer.h"
+#include "ui/dialogs/settings_dialog.h"
+#include "ui/main_window.h"
+#include "ui/soundboard.h"
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* JACK_API = "JACK Audio Connection Kit";
+const std::string PORTAUDIO_CLIENT = "^PortAudio[^:]*:";
+// The ALSA JACK plugin's playback client in this process: "<program>.P.<process id>.<number>".
+const std::string ALSA_JACK_CLIENT = "\\.P\\." + std::to_string(getpid()) + "\\.[0-9]+:";
+// An ALSA device that converts any rate to the server's, as a sound card's plug device does;
+// PortAudio lists it from the .asoundrc of the HOME the test sets.
+constexpr const char* RATE_DEVICE = "quorvel_rate";
+constexpr double TONE_HZ = 1000.0;
+constexpr int SERVER_RATE = 44100;
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A sine tone of `seconds` as a 44.1 kHz stereo WAV.
+std::filesystem::path sine_effect(const std::filesystem::path& path, double seconds) {
+    SF_INFO info{};
+    info.samplerate = SERVER_RATE;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr);
+    const auto frames = static_cast<std::size_t>(seconds * SERVER_RATE);
+    std::vector<float> samples;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const auto v = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * TONE_HZ *
+                                                         static_cast<double>(i) / SERVER_RATE));
+        samples.push_back(v);
+        samples.push_back(v);
+    }
+    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(frames));
+    sf_close(file);
+    return path;
+}
+
+// From the rising zero crossings, placed between samples by linear interpolation. Counted from
+// where the tone is loud, past the ripple a rate converter puts before its first samples.
+double frequency(const std::vector<float>& samples, double rate) {
+    std::size_t from = 1;
+    while (from < samples.size() && std::fabs(samples[from - 1]) < 0.1f) ++from;
+    std::vector<double> rising;
+    for (std::size_t i = from; i < samples.size(); ++i) {
+        const double a = samples[i - 1];
+        const double b = samples[i];
+        if (a < 0.0 && b >= 0.0) rising.push_back(static_cast<double>(i - 1) + a / (a - b));
+    }
+    if (rising.size() < 2) return 0.0;
+    return static_cast<double>(rising.size() - 1) * rate / (rising.back() - rising.front());
+}
+
+// Lets the window's timers and the engine's event drain run while waiting.
+template <typename Condition>
+bool wait_processing(Condition condition, std::chrono::milliseconds timeout) {
+    return wait_for(
+        [&] {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            return condition();
+        },
+        timeout);
+}
+
+class JackSettings : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server = std::make_unique<JackTestServer>(dir / "jackd.log");
+        ASSERT_TRUE(server->start()) << read_text(server->log_file());
+        config.set("sfx", "slots", Json({{"q", sine_effect(dir / "tone.wav", 1.0).string()}}));
+    }
+
+    void TearDown() override {
+        if (window) window->_shutdown();
+        window.reset();
+        engine.reset();
+        server->stop();
+        if (HasFailure()) std::printf("jackd output:\n%s\n", read_text(server->log_file()).c_str());
+    }
+
+    // PortAudio lists the server's devices only once it answers, and a probe of the ALSA plugin
+    // can race the server's start, so the engine is made again until it starts.
+    void open_window() {
+        ASSERT_TRUE(wait_for(
+            [&] {
+                engine.reset();
+                engine = std::make_unique<AudioEngine>(config, &log);
+                return engine->start().message == "Audio ready.";
+            },
+            30000ms));
+        QObject::connect(&announcer, &Announcer::announced,
+                         [this](const QString& t) { said << t; });
+        window = std::make_unique<MainWindow>(*engine, config, library, announcer, log);
+        window->show();
+        ASSERT_EQ(window->soundboard().cache().count("q"), 1u);
+    }
+
+    // Opens Settings on the Audio tab from the window's menu command, picks `entry` in the box of
+    // `setting` and presses Apply.
+    void apply_in_settings(const char* setting, const char* entry) {
+        bool ran = false;
+        window->seam().run = [&](QDialog& dialog) {
+            auto* box = dialog.findChild<QComboBox*>(setting);
+            EXPECT_NE(box, nullptr) << setting;
+            if (!box) return int(QDialog::Rejected);
+            box->setCurrentIndex(box->findText(entry));
+            EXPECT_EQ(box->currentText(), entry);
+            for (QAbstractButton* b : dynamic_cast<SettingsDialog&>(dialog).buttons()->buttons()) {
+                if (b->text() == "Apply") QTest::mouseClick(b, Qt::LeftButton);
+            }
+            ran = true;
+            return int(QDialog::Rejected);
+        };
+        said.clear();
+        ASSERT_TRUE(window->commands().run(CommandId::audio_settings));
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(said, QStringList({"Settings applied. Audio ready."}));
+    }
+
+    // Presses the slot's key and waits until `capture` has heard it.
+    void press_slot(JackCapture& capture) {
+        capture.arm();
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+        QTest::keyClick(target, Qt::Key_Q);
+        EXPECT_TRUE(
+            wait_processing([&] { return capture.cycles_to_first_sound().has_value(); }, 5000ms))
+            << "the slot was not heard";
+    }
+
+    // The effect survives a restart of the streams: the next sound is heard alone only once it
+    // has ended.
+    void wait_until_quiet() {
+        EXPECT_TRUE(
+            wait_processing([&] { return internals(*engine)._sfx_voice_count() == 0; }, 5000ms));
+    }
+
+    // The pitch the slot is heard at, from a fresh capture of `ports`.
+    double heard_frequency(const std::string& ports) {
+        JackCapture capture("capture-pitch");
+        EXPECT_TRUE(capture.ok());
+        EXPECT_TRUE(capture.connect_from(ports, 10s)) << capture.output_ports();
+        capture.record(SERVER_RATE / 4);  // a quarter of a second of the one-second tone
+        press_slot(capture);
+        std::optional<std::vector<float>> samples;
+        EXPECT_TRUE(
+            wait_processing([&] { return (samples = capture.recording()).has_value(); }, 5000ms));
+        wait_until_quiet();
+        return samples ? frequency(*samples, SERVER_RATE) : 0.0;
+    }
+
+    TempDir dir;
+    std::unique_ptr<JackTestServer> server;
+    Config config{dir / "config.json"};
+    ActivityLog log{dir / "activity.log"};
+    MediaLibrary library{dir / "library.json"};
+    std::unique_ptr<AudioEngine> engine;
+    Announcer announcer;
+    std::unique_ptr<MainWindow> window;
+    QStringList said;
+};
+
+TEST_F(JackSettings, ANewBufferSizeReopensTheStreamsAndThePortsCarrySoundAgain) {
+    config.set("audio", "host_api", JACK_API);
+    config.set("audio", "output_device", "system");
+    open_window();
+    {
+        JackCapture before("capture-before");
+        ASSERT_TRUE(before.connect_from(PORTAUDIO_CLIENT, 10s)) << before.output_ports();
+        press_slot(before);
+        wait_until_quiet();
+    }
+    apply_in_settings("audio/buffer_size", "512");
+    EXPECT_EQ(engine->frames_per_block(), 512);
+    EXPECT_EQ(config.get("audio", "buffer_size"), 512);
+
+    JackCapture after("capture-after");
+    ASSERT_TRUE(after.connect_from(PORTAUDIO_CLIENT, 10s)) << after.output_ports();
+    press_slot(after);
+    EXPECT_NEAR(after.peak(), 0.5 * 0.8, 0.05);  // the tone at the effects volume of 80 %
+}
+
+TEST_F(JackSettings, AfterANewSampleRateASlotPlaysAtItsOwnPitch) {
+    // PortAudio's JACK devices open only at the server's rate; an ALSA plug device over the
+    // server converts, as a sound card's own device would.
+    std::ofstream(dir / ".asoundrc") << "pcm." << RATE_DEVICE << " {\n"
+                                     << "  type plug\n"
+                                     << "  slave.pcm \"jack\"\n"
+                                     << "  hint { show on description \"rate conversion\" }\n"
+                                     << "}\n";
+    // Read by ALSA when PortAudio starts it, for this test process only.
+    ASSERT_EQ(setenv("HOME", dir.path().c_str(), 1), 0);
+    config.set("audio", "host_api", "ALSA");
+    config.set("audio", "output_device", RATE_DEVICE);
+    config.set("audio", "sample_rate", 44100);
+    open_window();
+    EXPECT_NEAR(heard_frequency(ALSA_JACK_CLIENT), TONE_HZ, 10.0);
+
+    apply_in_settings("audio/sample_rate", "48000");
+    EXPECT_EQ(engine->rate(), 48000);
+    // Played at 48 kHz from a buffer decoded for 44.1 kHz, the tone would be heard at 1088 Hz.
+    EXPECT_NEAR(heard_frequency(ALSA_JACK_CLIENT), TONE_HZ, 10.0);
+}
+
+}  // namespace
+}  // namespace quorvel::test
