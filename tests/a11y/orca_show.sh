@@ -10,6 +10,7 @@ program="$1"; probe="$2"; work="$3"
 here="$(dirname "$0")"
 source "$here/orca_lib.sh"
 RATE=44100
+UNDERRUNS="Audio buffer underruns detected. Increase the audio buffer size in Audio Settings."
 READY="Audio ready. Quorvel ready. Sound Effects window. 2 sound effects loaded. 2 tracks in the music library."
 
 start_jack quorvel-show
@@ -82,6 +83,8 @@ ORCA_OWN='^(tab|return|down|q|w|page down|escape|S|((left|right) )?(shift|contro
 unexpected=$(tail -n +$((show_start + 1)) "$spoken" | while IFS= read -r line; do
   line="${line%"${line##*[![:space:]]}"}"
   for s in "${sentences[@]}"; do [ "$line" = "$s" ] && continue 2; done
+  # True on a starved machine, where the dummy server runs late; meant, not stray.
+  [ "$line" = "$UNDERRUNS" ] && continue
   [[ "$line" =~ $ORCA_OWN ]] && continue
   printf '%s\n' "$line"
 done)

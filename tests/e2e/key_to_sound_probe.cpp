@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
             // A cycle boundary first, so the count starts from a whole cycle.
             const auto start = capture.cycles();
             wait_until([&] { return capture.cycles() > start; }, 5000ms);
+            const auto xruns_before = capture.xruns();
             capture.arm();
             if (!send_key(display, key)) {
                 std::printf("error: no key %s\n", key.c_str());
@@ -82,10 +83,19 @@ int main(int argc, char** argv) {
                                    10000ms)) {
                 std::printf("silent %s\n", key.c_str());
             } else {
+                // The frame clock is only estimated between cycles; across a late or lost cycle
+                // it says nothing, while the count of cycles still holds.
+                const auto late = capture.xruns() - xruns_before;
                 const long frames = capture.frames_to_first_sound().value_or(-1);
-                std::printf("sound %s %ld cycles %.1f ms xruns %llu\n", key.c_str(),
-                            *capture.cycles_to_first_sound(), 1000.0 * frames / rate,
-                            static_cast<unsigned long long>(capture.xruns()));
+                char ms[64];
+                if (late == 0) {
+                    std::snprintf(ms, sizeof ms, "%.1f ms", 1000.0 * frames / rate);
+                } else {
+                    std::snprintf(ms, sizeof ms, "(no ms: %llu late server cycles)",
+                                  static_cast<unsigned long long>(late));
+                }
+                std::printf("sound %s %ld cycles %s\n", key.c_str(),
+                            *capture.cycles_to_first_sound(), ms);
             }
         } else {
             std::printf("error: unknown command %s\n", line.c_str());
