@@ -12,6 +12,7 @@ import time
 import pyatspi
 from gi.repository import GLib
 
+from atspi_lib import fail, start_program, stop_program, top_level
 from music_library import write_library
 
 program, work = sys.argv[1], sys.argv[2]
@@ -29,11 +30,6 @@ TRACKS = ["Opening Theme", "Closing Theme"]
 TIMEOUT = 60
 
 
-def fail(message):
-    print("FAIL:", message)
-    sys.exit(1)
-
-
 def wait_for(condition, what, timeout=TIMEOUT):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -44,17 +40,6 @@ def wait_for(condition, what, timeout=TIMEOUT):
     fail("timed out waiting for " + what)
 
 
-def find_frame():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        if app is None:
-            continue
-        for child in app:
-            if child is not None and child.name == TITLE:
-                return child
-    return None
-
-
 def walk(node, depth=0):
     yield node, depth
     for child in node:
@@ -63,10 +48,9 @@ def walk(node, depth=0):
 
 
 write_library(os.environ["APPDATA"], f"{work}/music", TRACKS, 1.0)
-log = open(f"{work}/program.log", "w")
-proc = subprocess.Popen([program], stdout=log, stderr=subprocess.STDOUT)
+proc, log = start_program(program, f"{work}/program.log")
 try:
-    frame = wait_for(find_frame, "the main window in the accessible tree")
+    frame = wait_for(lambda: top_level(TITLE), "the main window in the accessible tree")
     roles = {(n.getRole(), n.name) for n, _ in walk(frame)}
     status_bars = [n for n, _ in walk(frame) if n.getRole() == pyatspi.ROLE_STATUS_BAR]
     if not status_bars:
@@ -168,10 +152,4 @@ try:
     print(f"OK: {SLOT_SENTENCE!r} notified; {SENTENCE!r} on the status bar and the focused list; "
           f"rows {[name for _, name in rows]}")
 finally:
-    proc.terminate()
-    try:
-        proc.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
-    log.close()
+    stop_program(proc, log)

@@ -13,6 +13,7 @@ import time
 import pyatspi
 from gi.repository import GLib
 
+from atspi_lib import fail, start_program, stop_program, top_level
 from music_library import write_library
 
 program, work = sys.argv[1], sys.argv[2]
@@ -83,11 +84,6 @@ def listener(event):
                        event.detail1))
     except Exception:  # an object may vanish while we look at it
         pass
-
-
-def fail(message):
-    print("FAIL:", message)
-    sys.exit(1)
 
 
 def wait_for(condition, what, timeout=TIMEOUT):
@@ -269,24 +265,13 @@ def close_all():
     fail(f"the main window did not come back after Escape; the focus is on {focused_since(0)}")
 
 
-def find_frame():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is None:
-            continue
-        for child in app:
-            if child is not None and child.name == TITLE:
-                return child
-    return None
-
-
 write_library(os.environ["APPDATA"], f"{work}/music", TRACKS, 1.0)
-log = open(f"{work}/program.log", "w")
-proc = subprocess.Popen([program], stdout=log, stderr=subprocess.STDOUT)
+proc, log = start_program(program, f"{work}/program.log")
 try:
     for kind in ("object:state-changed:showing", "object:state-changed:focused", "window:activate",
                  "window:deactivate"):
         pyatspi.Registry.registerEventListener(listener, kind)
-    frame = wait_for(find_frame, "the main window in the accessible tree")
+    frame = wait_for(lambda: top_level(TITLE), "the main window in the accessible tree")
     subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE,
                     "windowfocus", "--sync"], check=True, timeout=TIMEOUT)
     wait_for(lambda: seen_since(0, "object:state-changed:showing", pyatspi.ROLE_NOTIFICATION),
@@ -331,10 +316,4 @@ try:
         fail("some windows are not fully accessible")
     print(f"OK: {len(rows)} windows audited")
 finally:
-    proc.terminate()
-    try:
-        proc.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
-    log.close()
+    stop_program(proc, log)

@@ -9,17 +9,14 @@ import time
 
 import pyatspi
 
+from atspi_lib import fail, start_program, stop_program, top_level
+
 program, work = sys.argv[1], sys.argv[2]
 TITLE = "Quorvel 2.0.1"
 DIALOG = "Quorvel Settings"
 TABS = ["General", "Audio", "Microphone", "Sound Effects", "Playback", "Fade", "Crossfade",
         "Ducking", "Cue and Monitor", "Accessibility", "Profiles"]
 TIMEOUT = 60
-
-
-def fail(message):
-    print("FAIL:", message)
-    sys.exit(1)
 
 
 def wait_for(condition, what, timeout=TIMEOUT):
@@ -30,17 +27,6 @@ def wait_for(condition, what, timeout=TIMEOUT):
             return value
         time.sleep(0.1)
     fail("timed out waiting for " + what)
-
-
-def top_level(name):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        if app is None:
-            continue
-        for child in app:
-            if child is not None and child.name == name:
-                return child
-    return None
 
 
 def walk(node):
@@ -80,8 +66,7 @@ def key(name):
     subprocess.run(["xdotool", "key", name], check=True, timeout=TIMEOUT)
 
 
-log = open(f"{work}/program.log", "w")
-proc = subprocess.Popen([program], stdout=log, stderr=subprocess.STDOUT)
+proc, log = start_program(program, f"{work}/program.log")
 try:
     wait_for(lambda: top_level(TITLE), "the main window in the accessible tree")
     subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE,
@@ -119,10 +104,4 @@ try:
     print(f"OK: tabs in order; {len(around)} controls around the pages named; focusable and named "
           "per tab: " + ", ".join(report))
 finally:
-    proc.terminate()
-    try:
-        proc.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
-    log.close()
+    stop_program(proc, log)
