@@ -17,7 +17,7 @@ PACKAGES=(
   libsamplerate0-dev libsoxr-dev
   jackd2 libjack-jackd2-dev libasound2-plugins alsa-utils
   xvfb xauth xdotool dbus dbus-x11 at-spi2-core python3 python3-pyatspi
-  orca speech-dispatcher libxtst-dev
+  orca speech-dispatcher libxtst-dev openbox
   openssl ca-certificates
   # fuzzing: clang with its libFuzzer and sanitizer runtimes, llvm-symbolizer for the reports
   clang libclang-rt-14-dev llvm

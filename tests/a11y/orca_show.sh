@@ -29,6 +29,9 @@ cat >"$APPDATA/Quorvel/config.json" <<CONF
 CONF
 /usr/bin/python3 "$here/music_library.py" "$APPDATA" "$work/music" 20 "Opening Theme" "Closing Theme"
 
+# A window manager, as on a desktop: it gives the keyboard to a dialog and back, and Alt+F4 closes.
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
 start_orca
 start_program_with_audio "$READY"
 show_start=$(wc -l <"$spoken")
@@ -74,13 +77,31 @@ expect_sound "while the track played"
 # The reverb tail dies away: the ports fall silent by themselves.
 silent() { local p; p=$(ask peak); awk -v p="${p#peak }" 'BEGIN { exit !(p < 0.0005) }'; }
 wait_until 30 "silence after the reverb tail" silent || status=1
+deck_end=$(wc -l <"$spoken")
+
+# 3. Settings from its menu, closed again with Escape: Orca presents the dialog, then the list.
+mark=$deck_end
+xdotool key alt+s
+wait_until 30 "Orca to read the Settings menu" said_after "$mark" "General"
+xdotool key g
+wait_until 30 "Orca to present the Settings dialog" said_after "$mark" "Quorvel Settings"
+mark=$(wc -l <"$spoken")
+xdotool key Escape
+wait_until 30 "Orca to be back in the track list" said_after "$mark" "Track list."
+
+# 4. Alt+F4 closes the program, which shuts down cleanly.
+xdotool key alt+F4
+closed() { ! kill -0 "$program_pid" 2>/dev/null; }
+wait_until 30 "the program to close" closed || status=1
+grep -qF "Application closed cleanly." "$APPDATA/Quorvel/logs/activity.log" ||
+  { echo "FAIL: no clean shutdown logged"; status=1; }
 
 echo "--- Orca transcript of the show ---"; tail -n +$((show_start + 1)) "$spoken"; echo "---"
 check_steps || status=1
 # Nothing from the program that the show did not ask for: every line Orca said is a step's
 # sentence, a key it echoed, or its own reading of the focus.
 ORCA_OWN='^(tab|return|down|q|w|page down|escape|S|((left|right) )?(shift|control|alt)|list\.|List with 2 items\.|Opening Theme\.?|Closing Theme\.?|Search tracks.*|)$'
-unexpected=$(tail -n +$((show_start + 1)) "$spoken" | while IFS= read -r line; do
+unexpected=$(sed -n "$((show_start + 1)),${deck_end}p" "$spoken" | while IFS= read -r line; do
   line="${line%"${line##*[![:space:]]}"}"
   for s in "${sentences[@]}"; do [ "$line" = "$s" ] && continue 2; done
   # True on a starved machine, where the dummy server runs late; meant, not stray.
