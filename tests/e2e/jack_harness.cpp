@@ -173,9 +173,17 @@ void JackCapture::arm() {
 }
 
 std::optional<long> JackCapture::frames_to_first_sound() const {
-    if (!_found) return std::nullopt;
+    const auto cycles = cycles_to_first_sound();
+    if (!cycles) return std::nullopt;
     // Frame times are 32-bit and wrap; the difference is small.
-    return static_cast<long>(static_cast<std::int32_t>(_first.load() - _armed_at.load()));
+    const long frames = static_cast<std::int32_t>(_first.load() - _armed_at.load());
+    // Sound in the c-th cycle after the call starts c to c + 2 periods after it (less one period
+    // when the call fell inside a running cycle); outside that the clock estimate is off.
+    const long period = static_cast<long>(_first_period.load());
+    if (frames <= 0 || frames <= (*cycles - 1) * period || frames >= (*cycles + 2) * period) {
+        return std::nullopt;
+    }
+    return frames;
 }
 
 std::optional<long> JackCapture::cycles_to_first_sound() const {
@@ -250,6 +258,7 @@ int JackCapture::process(jack_nframes_t frames, void* self_ptr) {
         if (self->_armed && !self->_found) {
             self->_first = jack_last_frame_time(self->_client) + *first;
             self->_first_cycle = self->_cycles.load() + 1;
+            self->_first_period = frames;
             self->_found = true;
         }
     }

@@ -58,6 +58,9 @@ public:
 
     // Notes the server's frame time now; the next non-zero sample is measured from it.
     void arm();
+    // Nothing until the sound came, nor when the frame clock disagrees with the cycles counted:
+    // the server only estimates its clock between cycles, and a server running late makes that
+    // estimate run ahead (a sound found "before" the key).
     std::optional<long> frames_to_first_sound() const;
     // Server cycles that began after `arm` before the one that carried the first sound (0: the
     // sound came in the first cycle after the call). Unlike the frame clock, which the server only
@@ -102,6 +105,7 @@ private:
     std::atomic<jack_nframes_t> _first{0};
     std::atomic<std::uint64_t> _armed_cycle{0};
     std::atomic<std::uint64_t> _first_cycle{0};
+    std::atomic<jack_nframes_t> _first_period{0};
     std::atomic<std::uint64_t> _cycles{0};
     std::atomic<std::uint64_t> _xruns{0};
     std::atomic<std::uint64_t> _sounding{0};

@@ -86,13 +86,15 @@ int main(int argc, char** argv) {
                 // The frame clock is only estimated between cycles; across a late or lost cycle
                 // it says nothing, while the count of cycles still holds.
                 const auto late = capture.xruns() - xruns_before;
-                const long frames = capture.frames_to_first_sound().value_or(-1);
+                const auto frames = capture.frames_to_first_sound();
                 char ms[64];
-                if (late == 0) {
-                    std::snprintf(ms, sizeof ms, "%.1f ms", 1000.0 * frames / rate);
-                } else {
+                if (late != 0) {
                     std::snprintf(ms, sizeof ms, "(no ms: %llu late server cycles)",
                                   static_cast<unsigned long long>(late));
+                } else if (!frames) {
+                    std::snprintf(ms, sizeof ms, "(no ms: the server ran late)");
+                } else {
+                    std::snprintf(ms, sizeof ms, "%.1f ms", 1000.0 * *frames / rate);
                 }
                 std::printf("sound %s %ld cycles %s\n", key.c_str(),
                             *capture.cycles_to_first_sound(), ms);

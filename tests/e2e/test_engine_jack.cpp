@@ -194,9 +194,10 @@ TEST_F(JackEngine, TriggerReachesTheOutputPortWithinTwoBlocksAndAPeriod) {
         const auto xruns = capture.xruns();
         capture.arm();
         ASSERT_TRUE(e.trigger_sfx(tone(0.5f, 512), "q"));
-        ASSERT_TRUE(wait_for([&] { return capture.frames_to_first_sound().has_value(); }, 5000ms));
+        ASSERT_TRUE(wait_for([&] { return capture.cycles_to_first_sound().has_value(); }, 5000ms));
         cycles.push_back(*capture.cycles_to_first_sound());
-        if (capture.xruns() == xruns) latencies.push_back(*capture.frames_to_first_sound());
+        const auto frames = capture.frames_to_first_sound();
+        if (capture.xruns() == xruns && frames) latencies.push_back(*frames);
         // Wait until the short effect is over.
         ASSERT_TRUE(wait_for([&] { return internals(e)._sfx_voice_count() == 0; }, 5000ms));
         const auto quiet = capture.cycles();
