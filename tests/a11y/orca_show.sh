@@ -2,8 +2,9 @@
 # A show as a performer using Orca plays it: the program on a private JACK server (dummy driver)
 # with two effects and two tracks, driven by real X key presses. Orca's transcript must hold the
 # program's sentence for each step, in order, each once, and nothing else from the program; the
-# program's output ports must carry sound where the show expects it. The first effect key also
-# gives the time from the X key event to the first sample at the ports.
+# program's output ports must carry sound where the show expects it. The show ends by opening
+# Settings from its menu, closing it, and closing the program with Alt+F4. Both effect keys also
+# give the time from the X key event to the first sample at the ports.
 # Usage: orca_show.sh <program> <probe> <workdir>
 set -euo pipefail
 program="$1"; probe="$2"; work="$3"
@@ -61,6 +62,7 @@ first=$(ask "key q")
 echo "$first"
 case "$first" in sound*) ;; *) echo "FAIL: Q: $first"; status=1 ;; esac
 second=$(ask "key w")
+echo "$second"
 case "$second" in sound*) ;; *) echo "FAIL: W: $second"; status=1 ;; esac
 
 # 2. The deck: each key waits for its sentence before the next one is pressed.
@@ -77,17 +79,34 @@ expect_sound "while the track played"
 # The reverb tail dies away: the ports fall silent by themselves.
 silent() { local p; p=$(ask peak); awk -v p="${p#peak }" 'BEGIN { exit !(p < 0.0005) }'; }
 wait_until 30 "silence after the reverb tail" silent || status=1
-deck_end=$(wc -l <"$spoken")
+# The probe's part is over; a client less on the server makes it run late less often.
+echo quit >&"${PROBE[1]}"
+wait "$PROBE_PID" 2>/dev/null || true
 
 # 3. Settings from its menu, closed again with Escape: Orca presents the dialog, then the list.
-mark=$deck_end
-xdotool key alt+s
-wait_until 30 "Orca to read the Settings menu" said_after "$mark" "General"
+# What is on screen is taken from AT-SPI; Orca's reading of it is waited for too, but on a starved
+# machine the underrun warning (a notification) may cut that reading off, which is then reported.
+atspi_wait() { /usr/bin/python3 "$here/atspi_wait.py" 30 "$@"; }
+heard_or_cut() {  # <from> <text> <what>
+  local cond='tail -n +$(($1 + 1)) "$2" | grep -qF -- "$3" || tail -n +$(($1 + 1)) "$2" | grep -qxF -- "$4"'
+  wait_until 30 "Orca to read $3" sh -c "$cond" _ "$1" "$spoken" "$2" "$UNDERRUNS" || return 1
+  said_after "$1" "$2" || echo "note: the underrun warning cut Orca's reading of $3"
+}
+mark=$(wc -l <"$spoken")
+# Alt is held until Orca has heard it, as a hand does: Qt holds each key until the screen reader
+# has seen it, while the menu's Alt+S shortcut acts at once, so an Alt press still held back would
+# arrive after the menu opened and close it again.
+xdotool keydown alt
+wait_until 30 "Orca to hear Alt" said_after "$mark" "alt"
+xdotool key s keyup alt
+atspi_wait menu || status=1
 xdotool key g
-wait_until 30 "Orca to present the Settings dialog" said_after "$mark" "Quorvel Settings"
+atspi_wait active "Quorvel Settings" || status=1
+heard_or_cut "$mark" "Quorvel Settings" "the Settings dialog" || status=1
 mark=$(wc -l <"$spoken")
 xdotool key Escape
-wait_until 30 "Orca to be back in the track list" said_after "$mark" "Track list."
+atspi_wait active "$TITLE" || status=1
+heard_or_cut "$mark" "Track list." "the track list" || status=1
 
 # 4. Alt+F4 closes the program, which shuts down cleanly.
 xdotool key alt+F4
@@ -99,9 +118,10 @@ grep -qF "Application closed cleanly." "$APPDATA/Quorvel/logs/activity.log" ||
 echo "--- Orca transcript of the show ---"; tail -n +$((show_start + 1)) "$spoken"; echo "---"
 check_steps || status=1
 # Nothing from the program that the show did not ask for: every line Orca said is a step's
-# sentence, a key it echoed, or its own reading of the focus.
-ORCA_OWN='^(tab|return|down|q|w|page down|escape|S|((left|right) )?(shift|control|alt)|list\.|List with 2 items\.|Opening Theme\.?|Closing Theme\.?|Search tracks.*|)$'
-unexpected=$(sed -n "$((show_start + 1)),${deck_end}p" "$spoken" | while IFS= read -r line; do
+# sentence, a key it echoed, or its own reading of the focus (the Settings dialog's reading is its
+# title and its description, which runs over two lines).
+ORCA_OWN='^(tab|return|down|q|w|g|page down|escape|S|((left|right) )?(shift|control|alt)|list\.|List with 2 items\.|Opening Theme\.?|Closing Theme\.?|Search tracks.*|General\.|Quorvel Settings dialog .*| ?and library\.|General page tab list\.|Quorvel 2\.0\.1 frame\.|layered pane|)$'
+unexpected=$(tail -n +$((show_start + 1)) "$spoken" | while IFS= read -r line; do
   line="${line%"${line##*[![:space:]]}"}"
   for s in "${sentences[@]}"; do [ "$line" = "$s" ] && continue 2; done
   # True on a starved machine, where the dummy server runs late; meant, not stray.
@@ -119,7 +139,5 @@ for s in "${sentences[@]}"; do
   n=$(tail -n +$((show_start + 1)) "$spoken" | grep -cxF -- "$s" || true)
   [ "$n" -eq 1 ] || { echo "FAIL: \"$s\" was spoken $n times in the show"; status=1; }
 done
-echo quit >&"${PROBE[1]}"
-wait "$PROBE_PID" 2>/dev/null || true
-[ $status -eq 0 ] && echo "OK: the show was heard step by step; key to sound: ${first#sound q }"
+[ $status -eq 0 ] && echo "OK: the show was heard step by step; key to sound: Q ${first#sound q }, W ${second#sound w }"
 exit $status
