@@ -2,13 +2,15 @@
 screen without relying on the screen reader's words (which another announcement may cut off).
 Usage: atspi_wait.py <seconds> menu            a popup menu of the program is showing
        atspi_wait.py <seconds> active <name>   the top-level window with this name is active
+       atspi_wait.py <seconds> turn <name>     the program's event loop has handled what it was
+                                               handed before (two calls it answers in turn)
 Exits 0 as soon as it holds, 1 after the time-out."""
 import sys
 import time
 
 import pyatspi
 
-MENU_ROLES = (pyatspi.ROLE_MENU, pyatspi.ROLE_POPUP_MENU)
+from atspi_lib import showing_menu
 
 
 def top_levels():
@@ -20,34 +22,25 @@ def top_levels():
                 yield child
 
 
-def showing_menu(window):
-    """A popup of the window itself (a context menu) or of one of its menu bar's items."""
-    if window.getRole() in MENU_ROLES:
-        return window.getState().contains(pyatspi.STATE_SHOWING)
-    for bar in window:
-        if bar is None or bar.getRole() != pyatspi.ROLE_MENU_BAR:
-            continue
-        for item in bar:
-            for popup in item or ():
-                if popup is not None and popup.getRole() in MENU_ROLES \
-                        and popup.getState().contains(pyatspi.STATE_SHOWING):
-                    return True
-    return False
-
-
 def holds(what, name):
     for window in top_levels():
         if what == "menu":
             if showing_menu(window):
                 return True
-        elif window.name == name and window.getState().contains(pyatspi.STATE_ACTIVE):
+        elif window.name != name:
+            continue
+        elif what == "turn":
+            for _ in range(2):
+                window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            return True
+        elif window.getState().contains(pyatspi.STATE_ACTIVE):
             return True
     return False
 
 
 def main():
     limit, what = float(sys.argv[1]), sys.argv[2]
-    name = sys.argv[3] if what == "active" else None
+    name = sys.argv[3] if what in ("active", "turn") else None
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
         try:

@@ -13,6 +13,7 @@ import time
 import pyatspi
 from gi.repository import GLib
 
+import atspi_lib
 from atspi_lib import fail, start_program, stop_program, top_level
 from music_library import write_library
 
@@ -115,7 +116,7 @@ def eventually(condition, timeout=5):
 
 
 def press(name):
-    subprocess.run(["xdotool", "key", name], check=True, timeout=TIMEOUT)
+    atspi_lib.press(name, wait_for, frame)
 
 
 def seen_since(mark, kind, role=None, name=None, detail=1):
@@ -271,6 +272,7 @@ try:
     for kind in ("object:state-changed:showing", "object:state-changed:focused", "window:activate",
                  "window:deactivate"):
         pyatspi.Registry.registerEventListener(listener, kind)
+    atspi_lib.listen_to_keys()
     frame = wait_for(lambda: top_level(TITLE), "the main window in the accessible tree")
     subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE,
                     "windowfocus", "--sync"], check=True, timeout=TIMEOUT)
@@ -296,6 +298,8 @@ try:
             subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
                             "^" + re.escape(node.name) + "( \u2014 Quorvel)?$", "windowfocus",
                             "--sync"], check=True, timeout=TIMEOUT)
+        # A popup says it is showing before its items do; on a busy machine that gap is seen.
+        eventually(lambda: check_window(what, node, kind)[0] > 0)
         count, problems = check_window(what, node, kind)
         if kind == "dialog":
             if not eventually(lambda: any(c.getState().contains(pyatspi.STATE_FOCUSED)

@@ -9,7 +9,8 @@ import time
 
 import pyatspi
 
-from atspi_lib import fail, start_program, stop_program, top_level
+import atspi_lib
+from atspi_lib import fail, pump, showing_menu, start_program, stop_program, top_level
 
 program, work = sys.argv[1], sys.argv[2]
 TITLE = "Quorvel 2.0.1"
@@ -22,6 +23,7 @@ TIMEOUT = 60
 def wait_for(condition, what, timeout=TIMEOUT):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
+        pump()
         value = condition()
         if value:
             return value
@@ -63,17 +65,18 @@ def only(dialog, role):
 
 
 def key(name):
-    subprocess.run(["xdotool", "key", name], check=True, timeout=TIMEOUT)
+    atspi_lib.press(name, wait_for, top_level(TITLE))
 
 
 proc, log = start_program(program, f"{work}/program.log")
 try:
     wait_for(lambda: top_level(TITLE), "the main window in the accessible tree")
+    atspi_lib.listen_to_keys()
     subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE,
                     "windowfocus", "--sync"], check=True, timeout=TIMEOUT)
     # Settings menu, General.
     key("alt+s")
-    time.sleep(0.5)  # the menu opens on the next event loop turn; its item key needs it open
+    wait_for(lambda: showing_menu(top_level(TITLE)), "the Settings menu")
     key("g")
     dialog = wait_for(lambda: top_level(DIALOG), "the settings dialog in the accessible tree")
     tab_list = only(dialog, pyatspi.ROLE_PAGE_TAB_LIST)
