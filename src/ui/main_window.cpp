@@ -8,6 +8,7 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QWindow>
 
 #include "announcer.h"
 #include "audio/engine.h"
@@ -47,6 +48,22 @@ QString region_sentence(Region region) {
             return QStringLiteral("Music playback controls. Page Up and Page Down adjust pitch.");
     }
     return {};
+}
+
+// With a screen reader, Qt holds every key back until the accessibility registry has answered and
+// then sends it again, but a menu's Alt+letter shortcut acts at once. A quick Alt+S can so open
+// the menu before the Alt press that began it arrives, and that Alt would close the menu again.
+// While a popup is open every new key goes to the popup's own window; an Alt addressed to another
+// window then can only be one held back from before the popup opened.
+bool is_held_back_alt(QObject* receiver, const QEvent& event) {
+    if (event.spontaneous() ||
+        (event.type() != QEvent::KeyPress && event.type() != QEvent::KeyRelease)) {
+        return false;
+    }
+    if (static_cast<const QKeyEvent&>(event).key() != Qt::Key_Alt) return false;
+    const QWidget* popup = QApplication::activePopupWidget();
+    auto* window = qobject_cast<QWindow*>(receiver);
+    return popup && window && window != popup->windowHandle();
 }
 
 }  // namespace
@@ -338,6 +355,7 @@ void MainWindow::reload_sound_effects() {
 // ---- keys ----
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (is_held_back_alt(watched, *event)) return true;
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         QWidget* focus = QApplication::focusWidget();

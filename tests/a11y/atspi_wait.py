@@ -2,8 +2,6 @@
 screen without relying on the screen reader's words (which another announcement may cut off).
 Usage: atspi_wait.py <seconds> menu            a popup menu of the program is showing
        atspi_wait.py <seconds> active <name>   the top-level window with this name is active
-       atspi_wait.py <seconds> turn <name>     the program's event loop has handled what it was
-                                               handed before (two calls it answers in turn)
 Exits 0 as soon as it holds, 1 after the time-out."""
 import sys
 import time
@@ -29,10 +27,6 @@ def holds(what, name):
                 return True
         elif window.name != name:
             continue
-        elif what == "turn":
-            for _ in range(2):
-                window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-            return True
         elif window.getState().contains(pyatspi.STATE_ACTIVE):
             return True
     return False
@@ -40,7 +34,7 @@ def holds(what, name):
 
 def main():
     limit, what = float(sys.argv[1]), sys.argv[2]
-    name = sys.argv[3] if what in ("active", "turn") else None
+    name = sys.argv[3] if what == "active" else None
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
         try:

@@ -13,7 +13,6 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-import atspi_lib
 from atspi_lib import fail, start_program, stop_program, top_level
 from music_library import write_library
 
@@ -116,7 +115,7 @@ def eventually(condition, timeout=5):
 
 
 def press(name):
-    atspi_lib.press(name, wait_for, frame)
+    subprocess.run(["xdotool", "key", name], check=True, timeout=TIMEOUT)
 
 
 def seen_since(mark, kind, role=None, name=None, detail=1):
@@ -272,7 +271,6 @@ try:
     for kind in ("object:state-changed:showing", "object:state-changed:focused", "window:activate",
                  "window:deactivate"):
         pyatspi.Registry.registerEventListener(listener, kind)
-    atspi_lib.listen_to_keys()
     frame = wait_for(lambda: top_level(TITLE), "the main window in the accessible tree")
     subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE,
                     "windowfocus", "--sync"], check=True, timeout=TIMEOUT)

@@ -93,14 +93,9 @@ heard_or_cut() {  # <from> <text> <what>
   said_after "$1" "$2" || echo "note: the underrun warning cut Orca's reading of $3"
 }
 mark=$(wc -l <"$spoken")
-# Alt is held until the program has taken it, as a hand does: Qt holds each key until the screen
-# reader has seen it, while the menu's Alt+S shortcut acts at once, so an Alt press still held
-# back would reach the menu after it opened and close it again. Orca's echo shows it has seen
-# Alt; a turn of the program's event loop, that the program has it back.
-xdotool keydown alt
-wait_until 30 "Orca to hear Alt" said_after "$mark" "alt"
-atspi_wait turn "$TITLE" || status=1
-xdotool key s keyup alt
+# Alt+S in one go, as a macro key sends it: the menu must stay open although Qt holds the Alt
+# press back until Orca has seen it and delivers it after the menu opened.
+xdotool key alt+s
 atspi_wait menu || status=1
 xdotool key g
 atspi_wait active "Quorvel Settings" || status=1

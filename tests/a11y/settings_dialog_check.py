@@ -9,8 +9,7 @@ import time
 
 import pyatspi
 
-import atspi_lib
-from atspi_lib import fail, pump, showing_menu, start_program, stop_program, top_level
+from atspi_lib import fail, listen_as_screen_reader, pump, showing_menu, start_program, stop_program, top_level
 
 program, work = sys.argv[1], sys.argv[2]
 TITLE = "Quorvel 2.0.1"
@@ -65,13 +64,13 @@ def only(dialog, role):
 
 
 def key(name):
-    atspi_lib.press(name, wait_for, top_level(TITLE))
+    subprocess.run(["xdotool", "key", name], check=True, timeout=TIMEOUT)
 
 
 proc, log = start_program(program, f"{work}/program.log")
 try:
     wait_for(lambda: top_level(TITLE), "the main window in the accessible tree")
-    atspi_lib.listen_to_keys()
+    listen_as_screen_reader()
     subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE,
                     "windowfocus", "--sync"], check=True, timeout=TIMEOUT)
     # Settings menu, General.

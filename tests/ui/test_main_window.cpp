@@ -85,6 +85,30 @@ TEST(MainWindow, TabIsLeftAloneWithControlOrAltInDialogsAndInOpenMenus) {
     EXPECT_TRUE(rig.said.isEmpty()) << rig.said.join('|').toStdString();
 }
 
+// With a screen reader Qt holds each key back until the accessibility registry has answered, but
+// a menu's Alt+letter shortcut acts at once: a quick Alt+S opens the menu before its Alt press
+// arrives, sent again by Qt to the main window. That Alt must not close the menu; an Alt pressed
+// in the open menu still closes it.
+TEST(MainWindow, AnAltPressHeldBackFromBeforeAMenuOpenedLeavesTheMenuOpen) {
+    WindowRig rig;
+    QMenu* settings = rig.window->menus().menu("&Settings");
+    rig.window->menuBar()->setActiveAction(settings->menuAction());
+    ASSERT_TRUE(process_until([&] { return QApplication::activePopupWidget() == settings; }));
+    const auto alt = [](QWindow* to) {
+        QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, Qt::Key_Alt,
+                                                      Qt::AltModifier));
+        QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Alt,
+                                                      Qt::NoModifier));
+        QCoreApplication::processEvents();
+    };
+    alt(rig.window->windowHandle());
+    EXPECT_EQ(QApplication::activePopupWidget(), settings);
+    EXPECT_TRUE(settings->isVisible());
+
+    alt(settings->windowHandle());
+    EXPECT_TRUE(process_until([&] { return !settings->isVisible(); }));
+}
+
 TEST(MainWindow, TabFromTheSearchBoxGoesToTheRegionAfterTheCurrentOne) {
     WindowRig rig;
     rig.window->_focus_workspace(Region::music_list);
