@@ -47,6 +47,23 @@ def walk(node, depth=0):
             yield from walk(child, depth + 1)
 
 
+events = []
+
+
+def listener(event):
+    try:
+        events.append((event.type, event.source.getRole(), event.source.name, event.detail1))
+    except Exception as exc:  # an object may vanish while we look at it
+        events.append((event.type, None, str(exc), 0))
+
+
+# Listeners before the program starts, as a screen reader runs before it: the program then sends
+# every change of a name, which keeps the names this client has read up to date (a check that
+# listened only later read the start-up notice's name from before the ready sentence joined it).
+pyatspi.Registry.registerEventListener(listener, "object:property-change:accessible-name")
+pyatspi.Registry.registerEventListener(listener, "object:state-changed:showing")
+pyatspi.Registry.registerEventListener(listener, "object:state-changed:focused")
+
 write_library(os.environ["APPDATA"], f"{work}/music", TRACKS, 1.0)
 proc, log = start_program(program, f"{work}/program.log")
 try:
@@ -66,18 +83,6 @@ try:
     if len(cells) != 36:
         fail(f"expected 36 empty slot cells, found {len(cells)}")
 
-    events = []
-
-    def listener(event):
-        try:
-            events.append((event.type, event.source.getRole(), event.source.name, event.detail1))
-        except Exception as exc:  # an object may vanish while we look at it
-            events.append((event.type, None, str(exc), 0))
-
-    # Listeners first, then the key presses.
-    pyatspi.Registry.registerEventListener(listener, "object:property-change:accessible-name")
-    pyatspi.Registry.registerEventListener(listener, "object:state-changed:showing")
-    pyatspi.Registry.registerEventListener(listener, "object:state-changed:focused")
 
     def name_changed(sentence):
         return any(t.startswith("object:property-change:accessible-name")

@@ -29,15 +29,19 @@ def fail(message):
     sys.exit(1)
 
 
-def top_level(name):
-    """The program's top-level object with this accessible name, or None."""
+def top_levels():
+    """Every top-level object of the applications on the desktop."""
     for app in pyatspi.Registry.getDesktop(0):
         if app is None:
             continue
         for child in app:
-            if child is not None and child.name == name:
-                return child
-    return None
+            if child is not None:
+                yield child
+
+
+def top_level(name):
+    """The program's top-level object with this accessible name, or None."""
+    return next((child for child in top_levels() if child.name == name), None)
 
 
 def start_program(program, log_path):

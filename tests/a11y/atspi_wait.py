@@ -8,16 +8,7 @@ import time
 
 import pyatspi
 
-from atspi_lib import showing_menu
-
-
-def top_levels():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is None:
-            continue
-        for child in app:
-            if child is not None:
-                yield child
+from atspi_lib import showing_menu, top_levels
 
 
 def holds(what, name):

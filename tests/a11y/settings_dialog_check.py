@@ -9,7 +9,8 @@ import time
 
 import pyatspi
 
-from atspi_lib import fail, listen_as_screen_reader, pump, showing_menu, start_program, stop_program, top_level
+from atspi_lib import (fail, listen_as_screen_reader, pump, showing_menu, start_program,
+                       stop_program, top_level)
 
 program, work = sys.argv[1], sys.argv[2]
 TITLE = "Quorvel 2.0.1"
