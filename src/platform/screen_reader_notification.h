@@ -4,19 +4,24 @@
 
 class QStatusBar;
 class QLabel;
+class QWidget;
 
 namespace quorvel::platform {
 
 // The platform's own way of making the screen reader speak a sentence whatever has the focus.
 // Windows: a UI Automation notification raised for the active window. Linux: Orca speaks an
-// object with the notification role when it is shown again, so a small notice label in the
-// status bar carries the text and is hidden and shown on every notification.
+// object with the notification role when it is shown again, so a small notice label carries the
+// text and is hidden and shown on every notification. The main window's notice lives in its
+// status bar; every other top-level window of the program (dialogs, question boxes, the file
+// pickers) gets one of its own when it is first shown, and a sentence goes to the notice of the
+// window that is active (an open popup menu speaks through the window it belongs to; with no
+// window of the program active, through the main window).
 // UI thread only. Failures are swallowed.
 class ScreenReaderNotification {
-public:
+  public:
     ScreenReaderNotification();
 
-    // Where the Linux notice lives; ignored on Windows.
+    // Where the main window's Linux notice lives; ignored on Windows.
     void attach_host(QStatusBar* status_bar);
 
     void notify(const QString& text) noexcept;
@@ -29,11 +34,20 @@ public:
     void hold() noexcept;
     void release() noexcept;
 
-    // The notice widget (Linux), for inspection; null on Windows or before a host is attached.
-    QLabel* notice() const;
+    // Orca presents a newly active window (its title, then the focused control) and cuts off what
+    // is shown at the same moment; sentences said this soon after a window of the program became
+    // active, or a popup opened, wait and are then shown together, in order.
+    static constexpr int SETTLE_MS = 300;
 
-private:
+    // The main window's notice (Linux), for inspection; null on Windows or before a host is
+    // attached.
+    QLabel* notice() const;
+    // The notice of the given top-level window (Linux); null on Windows or when it has none.
+    QLabel* notice_in(const QWidget* window) const;
+
+  private:
     QPointer<QLabel> _notice;
+    QPointer<QObject> _router;  // Linux: picks the notice and keeps sentences through a settle
     bool _holding = false;
     QString _held;  // used where the platform keeps no notice of its own
 };

@@ -1,9 +1,10 @@
+#include <unknwn.h>
+#include <windows.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QWidget>
 #include <utility>
-#include <windows.h>
-#include <unknwn.h>
 
 #include "screen_reader_notification.h"
 
@@ -66,7 +67,9 @@ ScreenReaderNotification::ScreenReaderNotification() = default;
 
 void ScreenReaderNotification::attach_host(QStatusBar*) {}
 
-void ScreenReaderNotification::hold() noexcept { _holding = true; }
+void ScreenReaderNotification::hold() noexcept {
+    _holding = true;
+}
 
 void ScreenReaderNotification::release() noexcept {
     _holding = false;
@@ -96,6 +99,12 @@ void ScreenReaderNotification::notify(const QString& text) noexcept {
     }
 }
 
-QLabel* ScreenReaderNotification::notice() const { return nullptr; }
+QLabel* ScreenReaderNotification::notice() const {
+    return nullptr;
+}
+
+QLabel* ScreenReaderNotification::notice_in(const QWidget*) const {
+    return nullptr;
+}
 
 }  // namespace quorvel::platform

@@ -2,8 +2,10 @@
 # A show as a performer using Orca plays it: the program on a private JACK server (dummy driver)
 # with two effects and two tracks, driven by real X key presses. Orca's transcript must hold the
 # program's sentence for each step, in order, each once, and nothing else from the program; the
-# program's output ports must carry sound where the show expects it. The show ends by opening
-# Settings from its menu, closing it, and closing the program with Alt+F4. Both effect keys also
+# program's output ports must carry sound where the show expects it. Then Settings is opened from
+# its menu and closed; in three dialogs the program's sentences must be heard while the dialog is
+# still open (Apply in Settings, the automatic advance to the next track behind Next Queue,
+# clearing a key in Sound Effect Assignments); Alt+F4 closes the program. Both effect keys also
 # give the time from the X key event to the first sample at the ports.
 # Usage: orca_show.sh <program> <probe> <workdir>
 set -euo pipefail
@@ -12,7 +14,7 @@ here="$(dirname "$0")"
 source "$here/orca_lib.sh"
 RATE=44100
 UNDERRUNS="Audio buffer underruns detected. Increase the audio buffer size in Audio Settings."
-READY="Audio ready. Quorvel ready. Sound Effects window. 2 sound effects loaded. 2 tracks in the music library."
+READY="Audio ready. Quorvel ready. Sound Effects window. 2 sound effects loaded. 3 tracks in the music library."
 
 start_jack quorvel-show
 
@@ -28,7 +30,8 @@ cat >"$APPDATA/Quorvel/config.json" <<CONF
  "sfx": {"slots": {"q": "$work/fx/Horn.wav", "w": "$work/fx/Bell.wav"}},
  "ui": {"check_updates": false}}
 CONF
-/usr/bin/python3 "$here/music_library.py" "$APPDATA" "$work/music" 20 "Opening Theme" "Closing Theme"
+/usr/bin/python3 "$here/music_library.py" "$APPDATA" "$work/music" 20 "Opening Theme" "Closing Theme" \
+  "Station Break"
 
 # A window manager, as on a desktop: it gives the keyboard to a dialog and back, and Alt+F4 closes.
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
@@ -75,6 +78,8 @@ sentences=("Music and Background Music window. Track list." "Playing: Opening Th
            "Music stopped with reverb tail.")
 ask peak >/dev/null
 run_steps
+check_steps || status=1
+heard=("${sentences[@]}")
 expect_sound "while the track played"
 # The reverb tail dies away: the ports fall silent by themselves.
 silent() { local p; p=$(ask peak); awk -v p="${p#peak }" 'BEGIN { exit !(p < 0.0005) }'; }
@@ -105,7 +110,83 @@ xdotool key Escape
 atspi_wait active "$TITLE" || status=1
 heard_or_cut "$mark" "Track list." "the track list" || status=1
 
-# 4. Alt+F4 closes the program, which shuts down cleanly.
+# 4. Sentences said while a dialog is open are heard in it, at once: each must be spoken while its
+# dialog is still the active window.
+heard_in() {  # <from> <text> <dialog>
+  wait_until 60 "Orca to say \"$2\" in $3" said_after "$1" "$2" || return 1
+  atspi_wait active "$3" || { echo "FAIL: \"$2\" was heard only after $3 closed"; return 1; }
+}
+# Next Queue open while a track ends by itself: Closing Theme, queued in part 2 and kept by the
+# reverb stop, follows Station Break.
+keys=(Down Return Up)
+sentences=("Station Break." "Playing: Station Break." "Closing Theme.")
+run_steps
+check_steps || status=1
+heard+=("${sentences[@]}")
+mark=$(wc -l <"$spoken")
+xdotool key Menu
+wait_until 30 "the Song Actions menu" said_after "$mark" "Play on Main Output" || status=1
+press_until_said() {  # <from> <text> <key>: presses the key until Orca has said the text
+  local n before
+  for n in $(seq 1 12); do
+    said_after "$1" "$2" && return 0
+    before=$(wc -l <"$spoken")
+    xdotool key "$3"
+    # Orca echoes the key first; what it reads of the new focus comes after.
+    wait_until 10 "Orca to read after $3" sh -c 'tail -n +$(($2 + 1)) "$1" | grep -qvix -- "$3 *"' \
+      _ "$spoken" "$before" "$3" || true
+  done
+  said_after "$1" "$2" || { echo "FAIL: \"$2\" was never read"; return 1; }
+}
+press_until_said "$mark" "Open Next Queue" Down || status=1
+mark=$(wc -l <"$spoken")
+xdotool key Return
+atspi_wait active "Next Queue" || status=1
+heard_in "$mark" "Now playing: Closing Theme." "Next Queue" || status=1
+xdotool key Escape
+atspi_wait active "$TITLE" || status=1
+mark=$(wc -l <"$spoken")
+xdotool key s
+wait_until 30 "the music to stop" said_after "$mark" "Music stopped." || status=1
+
+# Settings: the ducking amount one step up, Enter applies.
+xdotool key alt+s
+atspi_wait menu || status=1
+mark=$(wc -l <"$spoken")
+xdotool key d
+atspi_wait active "Quorvel Settings" || status=1
+# Tab only once Orca has presented the dialog: it does not read the focus in a window before.
+wait_until 60 "Orca to present Settings" said_after "$mark" "Quorvel Settings dialog" || status=1
+mark=$(wc -l <"$spoken")
+press_until_said "$mark" "Ducking amount" Tab || status=1
+xdotool key Up
+mark=$(wc -l <"$spoken")
+xdotool key Return
+heard_in "$mark" "Settings applied." "Quorvel Settings" || status=1
+xdotool key Escape
+atspi_wait active "$TITLE" || status=1
+
+# Sound Effect Assignments: Down to Key Q, Delete, Yes.
+xdotool key alt+e
+atspi_wait menu || status=1
+mark=$(wc -l <"$spoken")
+xdotool key a
+atspi_wait active "Sound Effect Assignments" || status=1
+wait_until 60 "Orca to present the assignments" said_after "$mark" "List with 36 items." || status=1
+press_until_said "$mark" "Key Q" Down || status=1
+xdotool key Delete
+atspi_wait active "Clear Slot" || status=1
+mark=$(wc -l <"$spoken")
+xdotool key y
+heard_in "$mark" "Key Q cleared." "Sound Effect Assignments" || status=1
+mark=$(wc -l <"$spoken")
+xdotool key Escape
+atspi_wait active "$TITLE" || status=1
+heard_or_cut "$mark" "Track list." "the track list" || status=1
+
+DIALOG_PART=("Now playing: Closing Theme." "Music stopped." "Settings applied." "Key Q cleared.")
+
+# 5. Alt+F4 closes the program, which shuts down cleanly.
 xdotool key alt+F4
 closed() { ! kill -0 "$program_pid" 2>/dev/null; }
 wait_until 30 "the program to close" closed || status=1
@@ -113,17 +194,33 @@ grep -qF "Application closed cleanly." "$APPDATA/Quorvel/logs/activity.log" ||
   { echo "FAIL: no clean shutdown logged"; status=1; }
 
 echo "--- Orca transcript of the show ---"; tail -n +$((show_start + 1)) "$spoken"; echo "---"
-check_steps || status=1
 # Nothing from the program that the show did not ask for: every line Orca said is a step's
-# sentence, a key it echoed, or its own reading of the focus (the Settings dialog's reading is its
-# title and its description, which runs over two lines).
-ORCA_OWN='^(tab|return|down|q|w|g|page down|escape|S|((left|right) )?(shift|control|alt)|list\.|List with 2 items\.|Opening Theme\.?|Closing Theme\.?|Search tracks.*|General\.|Quorvel Settings dialog .*| ?and library\.|General page tab list\.|Quorvel 2\.0\.1 frame\.|layered pane|)$'
+# sentence, a key it echoed, or its own reading of the focus (a dialog's reading is its title and
+# its description, the Settings dialog's runs over two lines).
+ORCA_OWN='^(tab|return|down|up|q|w|g|s|d|a|y|delete|page down|escape|S|((left|right) )?(shift|control|alt)|list\.|List with [0-9]+ items\.|Opening Theme\.?|Closing Theme\.?|Search tracks.*|General\.|Quorvel Settings dialog .*| ?and library\.|(General|Ducking) page tab list\.|(Quorvel 2\.0\.1 )?frame\.|layered pane|)$'
+ORCA_DIALOGS='^(Play on Main Output|Play on Monitor / Headphones|Add to Next Queue|Monitor & Queue as Next|Open Next Queue dot dot dot|Add Background Music / Music dot dot dot|Next Queue dialog Next Queue — [0-9]+ tracks?|Next Queue track list|Lower the music level.*|Ducking amount.*|Ducking recovery time.*|Apply push button|Close push button|[0-9.]+( %)?|Sound Effect Assignments dialog All 36 slots .*|Sound effect assignments|Key [0-9A-Z] — .*|alert Clear Slot|Remove the sound effect from Key Q\? The file on disk will not be deleted|No push button|Yes push button)\.?$'
+# Sentences said in the moment a window is being presented are spoken together, in one line.
+known=("${heard[@]}" "${DIALOG_PART[@]}" "$UNDERRUNS" "Sound effect assignments updated.")
+only_known() {  # <line>: true when the line is nothing but the program's sentences
+  KNOWN="$(printf '%s\n' "${known[@]}")" perl -e '
+    my $line = shift;
+    for my $s (sort { length($b) <=> length($a) } split /\n/, $ENV{KNOWN}) {
+      my $q = quotemeta $s;
+      $line =~ s/(?:^|(?<=\s))$q(?=\s|$)/ /g;
+    }
+    exit($line =~ /\S/ ? 1 : 0);' "$1"
+}
+# How often a sentence was said, alone or among others in a line.
+times_said() {  # <sentence>
+  tail -n +$((show_start + 1)) "$spoken" | S="$1" perl -ne '
+    my $q = quotemeta $ENV{S}; $n += () = /(?:^|(?<=\. ))$q(?=\s|$)/g; END { print $n + 0 }'
+}
 unexpected=$(tail -n +$((show_start + 1)) "$spoken" | while IFS= read -r line; do
   line="${line%"${line##*[![:space:]]}"}"
-  for s in "${sentences[@]}"; do [ "$line" = "$s" ] && continue 2; done
-  # True on a starved machine, where the dummy server runs late; meant, not stray.
-  [ "$line" = "$UNDERRUNS" ] && continue
+  # The underrun warning is true on a starved machine, where the dummy server runs late.
+  only_known "$line" && continue
   [[ "$line" =~ $ORCA_OWN ]] && continue
+  [[ "$line" =~ $ORCA_DIALOGS ]] && continue
   printf '%s\n' "$line"
 done)
 if [ -n "$unexpected" ]; then
@@ -131,9 +228,9 @@ if [ -n "$unexpected" ]; then
 fi
 # The program's own announcements come once in the whole show; the list's name and its rows are
 # read again by Orca whenever the list takes the focus back.
-for s in "${sentences[@]}"; do
+for s in "${heard[@]}" "${DIALOG_PART[@]}"; do
   case "$s" in "Music and Background Music window. Track list." | "Closing Theme.") continue ;; esac
-  n=$(tail -n +$((show_start + 1)) "$spoken" | grep -cxF -- "$s" || true)
+  n=$(times_said "$s")
   [ "$n" -eq 1 ] || { echo "FAIL: \"$s\" was spoken $n times in the show"; status=1; }
 done
 [ $status -eq 0 ] && echo "OK: the show was heard step by step; key to sound: Q ${first#sound q }, W ${second#sound w }"

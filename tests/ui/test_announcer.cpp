@@ -2,8 +2,10 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -37,9 +39,18 @@ struct Window {
         if (activate) {
             QApplication::setActiveWindow(&window);
             EXPECT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow(); }, 2000));
+            // The reader has presented the window once a first sentence gets through.
+            announcer.announce("Presented.");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return main_notice()->isVisible(); }, 2000));
         }
     }
+    QLabel* main_notice() const { return announcer.notification().notice(); }
 };
+
+bool activate(QWidget* window) {
+    QApplication::setActiveWindow(window);
+    return QTest::qWaitFor([&] { return window->isActiveWindow(); }, 2000);
+}
 
 }  // namespace
 
@@ -114,7 +125,6 @@ TEST(Announcer, LinuxNoticeIsANotificationShownAgainWithEachSentence) {
     Window w;
     QLabel* notice = w.announcer.notification().notice();
     ASSERT_NE(notice, nullptr);
-    EXPECT_FALSE(notice->isVisible());  // nothing to show before the first sentence
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(notice);
     ASSERT_NE(iface, nullptr);
     EXPECT_EQ(iface->role(), QAccessible::Notification);
@@ -125,7 +135,7 @@ TEST(Announcer, LinuxNoticeIsANotificationShownAgainWithEachSentence) {
     EXPECT_EQ(iface->text(QAccessible::Name), "Playing: Song.");
     w.announcer.announce("Playing: Song.");  // the same sentence again is shown again
     EXPECT_EQ(events.shows, 2);
-    EXPECT_EQ(events.hides, 1);  // the first sentence finds it hidden already
+    EXPECT_EQ(events.hides, 2);
 }
 
 TEST(Announcer, LinuxNoticeNeverCoversTheMessageAndLeavesWhatTheFocusSaysToTheReader) {
@@ -190,6 +200,72 @@ TEST(Announcer, HeldSentencesWaitForTheReleaseEvenWhenTheWindowIsPresentedEarlie
     w.announcer.hold();
     w.announcer.release();  // nor does a hold that kept nothing
     EXPECT_EQ(events.shows, 0);
+}
+
+// Each window of the program speaks through its own notice while it is active, right away once the
+// reader has had its moment to present the window; what is said in that moment comes after it, in
+// order, once.
+TEST(Announcer, SentencesReachTheNoticeOfTheActiveWindow) {
+    Window w;
+    QDialog dialog(&w.window);
+    dialog.setWindowTitle("Quorvel Settings");
+    auto* ok = new QPushButton("OK", &dialog);
+    dialog.show();
+    QLabel* in_dialog = w.announcer.notification().notice_in(&dialog);
+    ASSERT_NE(in_dialog, nullptr);  // there from the moment the window appears
+    EXPECT_FALSE(in_dialog->isVisible());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(in_dialog)->role(), QAccessible::Notification);
+
+    VisibilityEvents main_events(w.main_notice());
+    ASSERT_TRUE(activate(&dialog));
+    w.announcer.announce("Settings applied.");
+    w.announcer.announce("Now playing: Closing Theme.");
+    EXPECT_FALSE(in_dialog->isVisible());  // the reader is still presenting the dialog
+    ASSERT_TRUE(QTest::qWaitFor([&] { return in_dialog->isVisible(); }, 2000));
+    EXPECT_EQ(in_dialog->text(), "Settings applied. Now playing: Closing Theme.");
+
+    VisibilityEvents dialog_events(in_dialog);
+    w.announcer.announce("Key Q cleared.");
+    EXPECT_EQ(dialog_events.shows, 1);
+    EXPECT_EQ(in_dialog->text(), "Key Q cleared.");
+    ok->setAccessibleName("OK");
+    ok->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ok->hasFocus(); }, 2000));
+    w.announcer.announce("OK.");  // the focused button's name: the reader says it already
+    EXPECT_EQ(dialog_events.shows, 1);
+    EXPECT_EQ(main_events.shows, 0);
+    EXPECT_EQ(w.window.statusBar()->currentMessage(), "OK.");
+
+    // Closed again: the main window speaks once the reader has presented it.
+    dialog.hide();
+    ASSERT_TRUE(activate(&w.window));
+    VisibilityEvents back_in_main(w.main_notice());
+    w.announcer.announce("Music finished.");
+    EXPECT_EQ(back_in_main.shows, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return back_in_main.shows == 1; }, 2000));
+    EXPECT_EQ(w.main_notice()->text(), "Music finished.");
+    EXPECT_EQ(in_dialog->text(), "Key Q cleared.");
+}
+
+TEST(Announcer, APopupSpeaksThroughItsWindowAndNoActiveWindowThroughTheMainOne) {
+    Window w;
+    QMenu menu(&w.window);
+    menu.addAction("Play");
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, 2000));
+    VisibilityEvents events(w.main_notice());
+    w.announcer.announce("Now playing: Closing Theme.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.shows == 1; }, 2000));
+    EXPECT_EQ(w.main_notice()->text(), "Now playing: Closing Theme.");
+    menu.close();
+
+    // No window of the program active (the performer is in another program, or no window came
+    // after the one that closed): the main window's notice speaks.
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.window.isActiveWindow(); }, 2000));
+    w.announcer.announce("Music finished.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.shows == 2; }, 3000));
+    EXPECT_EQ(w.main_notice()->text(), "Music finished.");
 }
 
 TEST(Announcer, StatusMessageClearsAfterEightSeconds) {

@@ -116,6 +116,11 @@ TEST(SettingsDialog, EachMenuItemOpensTheDialogOnItsTabWithTheFocusOnTheTabBar) 
             EXPECT_EQ(shown, TAB_TITLES);
             EXPECT_EQ(settings.tabs()->tabText(settings.tabs()->currentIndex()), title);
             EXPECT_EQ(QApplication::focusWidget(), settings.tabs()->tabBar());
+            // Tab goes from the tab bar to the page, not to the bar's scroll arrows.
+            for (const QWidget* inside : settings.tabs()->tabBar()->findChildren<QWidget*>()) {
+                EXPECT_FALSE(inside->focusPolicy() & Qt::TabFocus)
+                    << inside->metaObject()->className();
+            }
             return int(QDialog::Rejected);
         });
         item->trigger();
@@ -768,10 +773,11 @@ TEST(SettingsDialog, EveryControlOnEveryTabHasAnAccessibleName) {
                 << w->metaObject()->className() << " " << w->objectName().toStdString();
             ++checked;
         }
-        // General 2, Audio 8 (with the diagnostics line), Microphone 11, Sound Effects 2,
+        // General 2, Audio 7 (with the diagnostics button), Microphone 11, Sound Effects 2,
         // Playback 8, Fade 4, Crossfade 1, Ducking 3, Cue and Monitor 1, Accessibility 1,
-        // Profiles 5, the tab bar and the two buttons: none was skipped.
-        EXPECT_EQ(checked, 49);
+        // Profiles 5, the tab bar and the two buttons (not the tab bar's scroll arrows): none was
+        // skipped.
+        EXPECT_EQ(checked, 48);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "audio/engine.h"
@@ -68,6 +69,10 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     // (Qt passes the policy on to the tab bar, which keeps its own.)
     _tabs->setFocusPolicy(Qt::NoFocus);
     _tabs->tabBar()->setFocusPolicy(Qt::TabFocus);
+    // Eleven tabs do not fit, so the bar shows its scroll arrows; Tab would stop on them before
+    // the page. The arrow keys and Ctrl+Tab already move between tabs.
+    for (auto* arrow : _tabs->tabBar()->findChildren<QToolButton*>())
+        arrow->setFocusPolicy(Qt::NoFocus);
     for (const auto& tab : _tab_list) {
         tab->load(_config, LoadMode::build);
         _tabs->addTab(tab->page(), tab->title());
