@@ -56,6 +56,10 @@ To assign a sound to a slot:
   If the slot is taken, choose Replace, Choose Another Slot or Cancel.
 Quorvel loads the sound into memory at once and says, for example,
 "Applause assigned to Key Q."
+Sound effects stay in memory while Quorvel runs, so a very long file
+(more than 256 MB decoded, about 12 minutes at 44100 Hz) is refused:
+play it from the music library instead, which reads it from the disk.
+The limit is effect_memory_mb in the limits section of config.json.
 
 To play a sound:
   Press its slot key while the Sound Effects window is active.
