@@ -469,6 +469,11 @@ Quorvel replaces the settings and the library with the copies, loads the
 sound effects again and says "Session restored from backup." Audio
 device changes in the restored settings apply at the next start or when
 you press Apply in Settings.
+Quorvel first reads the copies as it reads its own files: when one is
+damaged or is not a Quorvel file, it says "Restore failed" and why, and
+nothing changes. The files a restore replaces are kept in the data
+folder as config.json.before-restore and library.json.before-restore
+until the next restore.
 
 The Activity Log in the View menu shows the last 500 lines of the log.)MANUAL";
 
