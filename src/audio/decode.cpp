@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "audio/audio_buffer.h"
 #include "audio/audio_file_reader.h"
+#include "audio/file_format_check.h"
 #include "audio/resample.h"
 #include "audio/scrub.h"
 
@@ -21,9 +23,19 @@ DecodeResult failure(std::string message) {
     return result;
 }
 
+// Samples asked of the decoder per call: a file of many channels needs no buffer of its size.
+constexpr std::size_t READ_SAMPLES = 131072;
+
 }  // namespace
 
-DecodeResult load_audio_memory(const std::filesystem::path& path, int target_rate) {
+std::string effect_too_long_message(std::size_t max_bytes) {
+    return "The sound is too long to keep in memory as an effect (more than " +
+           std::to_string(max_bytes >> 20) +
+           " MB). Add it to the music library, which plays from the disk.";
+}
+
+DecodeResult load_audio_memory(const std::filesystem::path& path, int target_rate,
+                               std::size_t max_bytes) {
     if (target_rate <= 0) return failure("The output sample rate must be above zero.");
     try {
         OpenedAudioFile opened = open_audio_file(path);
@@ -31,33 +43,46 @@ DecodeResult load_audio_memory(const std::filesystem::path& path, int target_rat
         AudioFileReader& file = *opened.reader;
         const int file_channels = file.channels();
         const int file_rate = file.sample_rate();
-        if (file_channels <= 0 || file_rate <= 0)
-            return failure("The file has no channels or no sample rate.");
+        if (auto unusable = unusable_format(file_channels, file_rate))
+            return failure(std::move(*unusable));
+
+        // The frames allowed at the file's rate, such that neither their stereo nor the result at
+        // the engine's rate (more frames when the file's rate is lower) passes the bound.
+        const double file_share =
+            std::min(1.0, static_cast<double>(file_rate) / static_cast<double>(target_rate));
+        const auto allowed = static_cast<std::int64_t>(
+            static_cast<double>(max_bytes / (2 * sizeof(float))) * file_share);
+        // The header's frame count is only a hint (some formats do not know it, a damaged
+        // header can lie), so read in pieces until the decoder stops; a hint past the bound is
+        // refused at once, so that a three-hour recording is not read for nothing. libsndfile
+        // gives the largest count there is for a length it does not know.
+        const std::int64_t hint = file.frames();
+        if (hint > allowed && hint != std::numeric_limits<std::int64_t>::max())
+            return failure(effect_too_long_message(max_bytes));
 
         const auto channels = static_cast<std::size_t>(file_channels);
-        AudioBuffer decoded;
-        decoded.channels = channels;
-        // The header's frame count is only a hint (some formats do not know it, a damaged
-        // header can lie), so read in pieces until the decoder stops.
-        constexpr std::int64_t kChunk = 65536;
-        const std::int64_t hint = file.frames();
-        if (hint > 0 && hint < (std::int64_t{1} << 28))
-            decoded.samples.reserve(static_cast<std::size_t>(hint) * channels);
+        const std::size_t step = std::max<std::size_t>(1, READ_SAMPLES / channels);
+        std::vector<float> raw(step * channels);
+        StereoBuffer stereo;
+        if (hint > 0 && hint <= allowed) stereo.samples.reserve(static_cast<std::size_t>(hint) * 2);
         std::size_t have = 0;
         for (;;) {
-            decoded.samples.resize((have + static_cast<std::size_t>(kChunk)) * channels);
-            const std::int64_t got = file.read(decoded.samples.data() + have * channels, kChunk);
+            const std::int64_t got = file.read(raw.data(), static_cast<std::int64_t>(step));
             if (got <= 0) break;
-            have += static_cast<std::size_t>(got);
+            const auto frames = static_cast<std::size_t>(got);
+            if (static_cast<std::int64_t>(have + frames) > allowed)
+                return failure(effect_too_long_message(max_bytes));
+            scrub_samples(raw.data(), frames * channels);
+            stereo.samples.resize((have + frames) * 2);
+            mix_stereo_into(AudioView(raw.data(), frames, channels), stereo.data() + have * 2);
+            have += frames;
         }
-        decoded.samples.resize(have * channels);
         if (auto error = file.error()) return failure(std::move(*error));
         opened.reader.reset();
-        scrub_samples(decoded.samples.data(), decoded.samples.size());
+        raw = {};
 
         DecodeResult result;
-        result.buffer = mix_stereo(decoded);
-        decoded.samples = {};
+        result.buffer = std::move(stereo);
         if (file_rate != target_rate && !result.buffer.empty()) {
             const double ratio = static_cast<double>(file_rate) / static_cast<double>(target_rate);
             ResampleResult resampled = resample_quality(result.buffer, ratio);

@@ -8,14 +8,14 @@
 namespace quorvel {
 
 std::vector<DecodeResult> decode_many(const std::vector<std::filesystem::path>& paths,
-                                      int target_rate, unsigned threads) {
+                                      int target_rate, unsigned threads, std::size_t max_bytes) {
     std::vector<DecodeResult> results(paths.size());
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = std::min<unsigned>(threads, static_cast<unsigned>(paths.size()));
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i = next++; i < paths.size(); i = next++) {
-            results[i] = load_audio_memory(paths[i], target_rate);
+            results[i] = load_audio_memory(paths[i], target_rate, max_bytes);
         }
     };
     std::vector<std::thread> workers;

@@ -12,8 +12,10 @@
 
 namespace quorvel {
 
-// One result per path, in the order of `paths`. `threads` of 0 uses every core.
+// One result per path, in the order of `paths`. `threads` of 0 uses every core; `max_bytes` as
+// for load_audio_memory.
 std::vector<DecodeResult> decode_many(const std::vector<std::filesystem::path>& paths,
-                                      int target_rate, unsigned threads = 0);
+                                      int target_rate, unsigned threads = 0,
+                                      std::size_t max_bytes = DEFAULT_EFFECT_MEMORY_BYTES);
 
 }  // namespace quorvel

@@ -9,6 +9,7 @@
 
 #include "audio/engine.h"
 #include "audio/host_apis.h"
+#include "audio/no_denormals.h"
 #include "audio/portaudio_backend.h"
 #include "audio/reverb_tail.h"
 #include "audio/setting_ranges.h"
@@ -598,6 +599,8 @@ int AudioEngine::_ring_count() const {
 }
 
 // ---- callbacks (audio threads) ----
+// Each callback runs with denormals flushed to zero (no_denormals.h): material or a state that
+// fades into that range would otherwise cost a microcode assist per operation.
 
 void AudioEngine::_master_trampoline(void* user, const float*, float* output, unsigned long frames,
                                      unsigned status) noexcept {
@@ -620,6 +623,7 @@ void AudioEngine::_count_status(unsigned status) noexcept {
 }
 
 void AudioEngine::_master_callback(float* output, unsigned long frames, unsigned status) noexcept {
+    const ScopedNoDenormals no_denormals;
     std::lock_guard guard(_lock);
     ++_beats[MAIN_STREAM];
     // The device asks for the fixed block size; should it ever ask for more, render in blocks.
@@ -645,6 +649,7 @@ void AudioEngine::_master_callback(float* output, unsigned long frames, unsigned
 }
 
 void AudioEngine::_monitor_callback(float* output, unsigned long frames, unsigned status) noexcept {
+    const ScopedNoDenormals no_denormals;
     std::lock_guard guard(_lock);
     ++_beats[MONITOR_STREAM];
     if (!_ring_pop(output, frames)) {
@@ -655,6 +660,7 @@ void AudioEngine::_monitor_callback(float* output, unsigned long frames, unsigne
 }
 
 void AudioEngine::_input_callback(const float* input, unsigned long frames, unsigned status) noexcept {
+    const ScopedNoDenormals no_denormals;
     std::lock_guard guard(_lock);
     ++_beats[INPUT_STREAM];
     // The input stream is opened with one channel.

@@ -5,6 +5,7 @@
 
 #include "audio/audio_buffer.h"
 #include "audio/audio_file_reader.h"
+#include "audio/file_format_check.h"
 #include "audio/resample.h"
 #include "audio/scrub.h"
 
@@ -18,8 +19,9 @@ std::optional<std::string> MusicStream::open(const std::filesystem::path& path, 
     close();
     OpenedAudioFile opened = open_audio_file(path);
     if (!opened.reader) return std::move(opened.error);
-    if (opened.reader->channels() <= 0 || opened.reader->sample_rate() <= 0 || engine_rate <= 0)
-        return std::string("The file has no channels or no sample rate.");
+    if (auto unusable = unusable_format(opened.reader->channels(), opened.reader->sample_rate()))
+        return unusable;
+    if (engine_rate <= 0) return std::string("The file has no channels or no sample rate.");
     _file = std::move(opened.reader);
     _channels = _file->channels();
     _src_rate = static_cast<double>(_file->sample_rate());
@@ -66,8 +68,18 @@ bool MusicStream::make_block(double pitch, const LoopSettings& settings, float* 
         error = "The pitch gives no usable playback rate.";
         return false;
     }
+    // Output frames of this block: all of them, unless reading their source would pass the
+    // gather bound (room kept for the context and the margin).
+    constexpr auto usable = static_cast<double>(READER_GATHER_FRAMES - 2 * HERMITE_TAPS - 4);
+    std::size_t out_frames = READER_CHUNK_OUT;
+    if (static_cast<double>(READER_CHUNK_OUT) * ratio > usable) {
+        out_frames = std::max<std::size_t>(1, static_cast<std::size_t>(usable / ratio));
+    }
+    // One output frame at a ratio beyond the bound needs only its neighbours, so the read is cut
+    // at the bound; should the file end before the next frame's position, the next block's read
+    // comes back empty and ends the stream.
     const auto in_needed = static_cast<std::size_t>(
-        std::floor(static_cast<double>(READER_CHUNK_OUT) * ratio) + HERMITE_TAPS + 4);
+        std::min(std::floor(static_cast<double>(out_frames) * ratio) + HERMITE_TAPS + 4, usable));
 
     // The position stays inside a loop window: before it jumps to its start, past it wraps.
     const Window w = window(settings);
@@ -100,8 +112,8 @@ bool MusicStream::make_block(double pitch, const LoopSettings& settings, float* 
             ? (static_cast<double>(w.end) - raw) + (_src_pos - static_cast<double>(w.start))
             : _src_pos - raw;
 
-    const std::size_t produced = resample_hermite_into(AudioView(_stereo.data(), got, 2), ratio,
-                                                       READER_CHUNK_OUT, offset, out);
+    const std::size_t produced =
+        resample_hermite_into(AudioView(_stereo.data(), got, 2), ratio, out_frames, offset, out);
     if (produced == 0) return true;
 
     block.produced = produced;
@@ -120,21 +132,28 @@ bool MusicStream::read_piece(std::int64_t at, std::size_t count, std::size_t& go
         return false;
     }
     const auto ch = static_cast<std::size_t>(_channels);
-    if (_raw.size() < count * ch) _raw.resize(count * ch);
-    const std::int64_t n = _file->read(_raw.data(), static_cast<std::int64_t>(count));
-    if (static_cast<std::size_t>(n) < count) {
-        if (auto failure = _file->error()) {
-            error = std::move(*failure);
-            return false;
+    // Read in calls of a bounded size, so a file of many channels needs no buffer of its own size.
+    const std::size_t step = std::max<std::size_t>(1, READER_READ_SAMPLES / ch);
+    if (_raw.size() < std::min(count, step) * ch) _raw.resize(std::min(count, step) * ch);
+    while (got < count) {
+        const std::size_t want = std::min(count - got, step);
+        const std::int64_t n = _file->read(_raw.data(), static_cast<std::int64_t>(want));
+        if (static_cast<std::size_t>(n) < want) {
+            if (auto failure = _file->error()) {
+                error = std::move(*failure);
+                return false;
+            }
         }
+        if (n <= 0) break;
+        const auto frames = static_cast<std::size_t>(n);
+        scrub_samples(_raw.data(), frames * ch);
+        const std::size_t need = (_stereo_frames + frames) * 2;
+        if (_stereo.size() < need) _stereo.resize(need);
+        mix_stereo_into(AudioView(_raw.data(), frames, ch), _stereo.data() + _stereo_frames * 2);
+        _stereo_frames += frames;
+        got += frames;
+        if (frames < want) break;
     }
-    got = static_cast<std::size_t>(n);
-    if (got == 0) return true;
-    scrub_samples(_raw.data(), got * ch);
-    const std::size_t need = (_stereo_frames + got) * 2;
-    if (_stereo.size() < need) _stereo.resize(need);
-    mix_stereo_into(AudioView(_raw.data(), got, ch), _stereo.data() + _stereo_frames * 2);
-    _stereo_frames += got;
     return true;
 }
 

@@ -24,6 +24,12 @@ inline constexpr std::size_t READER_CHUNK_OUT = 4096;
 inline constexpr std::size_t READER_QUEUE_MAX = 6;
 // Source frames read in front of a block's first position, so the interpolation has lookback.
 inline constexpr std::int64_t HERMITE_TAPS = 4;
+// Source frames gathered for one block, at most, and samples read from the file in one call: fixed
+// bounds, so that neither a file's rate or channel count nor the pitch sizes a buffer (a block at
+// a high ratio reads thousands of source frames per output frame). Above a ratio of about 16 a
+// block has fewer output frames instead.
+inline constexpr std::size_t READER_GATHER_FRAMES = 65536;
+inline constexpr std::size_t READER_READ_SAMPLES = 65536;
 // Markers closer than this (in source frames) would loop a buzz; the whole file loops instead.
 inline constexpr double MIN_MARKER_LOOP_FRAMES = 1024.0;
 
@@ -78,7 +84,8 @@ class MusicStream {
     Window window(const LoopSettings& settings) const;
 
     // Makes one block of at most READER_CHUNK_OUT stereo frames into `out` (room for that many)
-    // at `pitch` semitones. False with `error` set when the file cannot be read.
+    // at `pitch` semitones; fewer when that many would read more than READER_GATHER_FRAMES source
+    // frames. False with `error` set when the file cannot be read.
     bool make_block(double pitch, const LoopSettings& settings, float* out, StreamBlock& block,
                     std::string& error);
 
@@ -94,8 +101,9 @@ class MusicStream {
     double _rate_ratio = 1.0;
     double _total_frames = 0.0;
     double _src_pos = 0.0;
-    std::vector<float> _raw;     // frames as the file has them
-    std::vector<float> _stereo;  // the same frames, gathered in looped order, as stereo
+    std::vector<float> _raw;     // frames as the file has them, READER_READ_SAMPLES at most
+    std::vector<float> _stereo;  // the same frames, gathered in looped order, as stereo; at most
+                                 // READER_GATHER_FRAMES frames
     std::size_t _stereo_frames = 0;
 };
 

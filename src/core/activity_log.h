@@ -27,6 +27,14 @@ public:
     const std::filesystem::path& path() const { return _path; }
     std::filesystem::path rotated_path() const;
 
+    // Runs `work` while no line is being written or rotated, so that the log's files can be
+    // copied or replaced whole. `work` must not write to the log.
+    template <typename Work>
+    decltype(auto) while_locked(Work&& work) {
+        std::lock_guard guard(_lock);
+        return work();
+    }
+
 private:
     std::filesystem::path _path;
     std::mutex _lock;

@@ -1,5 +1,6 @@
 #include "atomic_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -15,36 +16,49 @@ namespace quorvel {
 
 namespace {
 
-bool write_and_flush(const std::filesystem::path& path, std::string_view data) {
+// Empty on success, else why the file could not be written.
+std::error_code write_and_flush(const std::filesystem::path& path, std::string_view data) {
 #ifdef _WIN32
     FILE* f = _wfopen(path.c_str(), L"wb");
 #else
     FILE* f = std::fopen(path.c_str(), "wb");
 #endif
-    if (!f) return false;
-    bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = (std::fflush(f) == 0) && ok;
+    if (!f) return std::error_code(errno, std::generic_category());
+    std::error_code error;
+    auto note = [&error](bool ok) {
+        if (!ok && !error) error = std::error_code(errno ? errno : EIO, std::generic_category());
+    };
+    note(data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size());
+    note(std::fflush(f) == 0);
     // The rename must never publish a file whose contents are still only in the page cache.
 #ifdef _WIN32
-    ok = ok && _commit(_fileno(f)) == 0;
+    note(_commit(_fileno(f)) == 0);
 #else
-    ok = ok && ::fsync(fileno(f)) == 0;
+    note(::fsync(fileno(f)) == 0);
 #endif
-    ok = (std::fclose(f) == 0) && ok;
-    return ok;
+    note(std::fclose(f) == 0);
+    return error;
 }
 
 }  // namespace
 
 bool atomic_write_file(const std::filesystem::path& target, const std::filesystem::path& temp_path,
                        std::string_view data) noexcept {
+    std::error_code ignored;
+    return atomic_write_file(target, temp_path, data, ignored);
+}
+
+bool atomic_write_file(const std::filesystem::path& target, const std::filesystem::path& temp_path,
+                       std::string_view data, std::error_code& error) noexcept {
+    error.clear();
     try {
-        if (write_and_flush(temp_path, data)) {
-            std::error_code ec;
-            std::filesystem::rename(temp_path, target, ec);
-            if (!ec) return true;
+        error = write_and_flush(temp_path, data);
+        if (!error) {
+            std::filesystem::rename(temp_path, target, error);
+            if (!error) return true;
         }
     } catch (...) {
+        if (!error) error = std::make_error_code(std::errc::not_enough_memory);
     }
     std::error_code ignored;
     std::filesystem::remove(temp_path, ignored);

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace quorvel {
 
@@ -9,6 +10,9 @@ namespace quorvel {
 // possible and false is returned. Nothing is logged or thrown.
 bool atomic_write_file(const std::filesystem::path& target, const std::filesystem::path& temp_path,
                        std::string_view data) noexcept;
+// The same, telling why when it fails.
+bool atomic_write_file(const std::filesystem::path& target, const std::filesystem::path& temp_path,
+                       std::string_view data, std::error_code& error) noexcept;
 
 // Reads a whole file as bytes. Returns false when it cannot be read.
 bool read_whole_file(const std::filesystem::path& path, std::string& out) noexcept;

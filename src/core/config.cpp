@@ -109,32 +109,72 @@ Config::Config(std::optional<std::filesystem::path> settings_path) : _tree(DEFAU
     load();
 }
 
-void Config::load() {
+namespace {
+
+// What a settings file holds, as load() judges it.
+enum class Stored { missing, unreadable, damaged, not_a_map, settings };
+
+Stored read_stored(const std::filesystem::path& path, Json& stored) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return;
-    Json merged;
+    if (!std::filesystem::exists(path, ec)) return Stored::missing;
     std::string text;
-    bool changed = true;
     // Nesting past the limit counts as damaged, like text that is not JSON.
-    if (!read_whole_file(path, text) || !json_depth_within(text)) {
-        merged = DEFAULTS();
-    } else {
-        Json stored = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-        if (stored.is_discarded()) {
+    if (!read_whole_file(path, text)) return Stored::unreadable;
+    if (!json_depth_within(text)) return Stored::damaged;
+    stored = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (stored.is_discarded()) return Stored::damaged;
+    return stored.is_object() ? Stored::settings : Stored::not_a_map;
+}
+
+}  // namespace
+
+void Config::load() {
+    Json stored;
+    Json merged;
+    switch (read_stored(path, stored)) {
+        case Stored::missing:
+        case Stored::not_a_map:  // another top-level value is ignored
+            return;
+        case Stored::unreadable:
+        case Stored::damaged:
             merged = DEFAULTS();
-        } else if (stored.is_object()) {
+            break;
+        case Stored::settings:
             merged = _deep_merge(DEFAULTS(), stored);
-        } else {
-            changed = false;  // another top-level value is ignored
-        }
+            break;
     }
-    if (!changed) return;
     {
         std::lock_guard guard(_lock);
         _tree = std::move(merged);
         ++_revision;
     }
     _notify();
+}
+
+std::optional<std::string> Config::check_file(const std::filesystem::path& file) {
+    Json stored;
+    switch (read_stored(file, stored)) {
+        case Stored::missing:
+        case Stored::unreadable:
+            return "cannot be read";
+        case Stored::damaged:
+            return "is damaged";
+        case Stored::not_a_map:
+            return "holds no Quorvel settings";
+        case Stored::settings:
+            break;
+    }
+    // Every section of ours that is there must be a map, and one at least must be there: a file
+    // of someone else's settings would load as the defaults.
+    bool ours = false;
+    for (auto it = DEFAULTS().begin(); it != DEFAULTS().end(); ++it) {
+        auto section = stored.find(it.key());
+        if (section == stored.end()) continue;
+        if (!section->is_object()) return "is damaged";
+        ours = true;
+    }
+    if (!ours) return "holds no Quorvel settings";
+    return std::nullopt;
 }
 
 std::string Config::_serialise_locked() const {

@@ -34,6 +34,12 @@ public:
     void load();
     void save();
 
+    // Whether `file` would load as settings of this program: nothing when it would, else why not
+    // ("is damaged", "cannot be read", "holds no Quorvel settings"). A file that load() would
+    // take as the defaults (damaged, or holding none of the program's sections) or ignore (not a
+    // map) does not pass, nor one with a section of the program that is not a map.
+    static std::optional<std::string> check_file(const std::filesystem::path& file);
+
     // The stored value, or `fallback` when the section or the key is absent. A key stored as
     // null yields null. A section whose stored value is not a map reads as empty.
     Json get(std::string_view section, std::string_view key, Json fallback = nullptr) const;

@@ -441,23 +441,30 @@ void MediaLibrary::set_clock(Clock clock) {
     _clock = std::move(clock);
 }
 
+namespace {
+
+// The library a file holds, as load() reads it; nothing when the file counts as damaged.
+std::optional<Contents> parse_library(const std::string& text, PathRule rule) {
+    // A byte-order mark is not ours: the file was edited elsewhere and counts as damaged.
+    // Nesting past the limit is damage too: such values could not even be copied safely.
+    if (text.starts_with("\xEF\xBB\xBF") || !json_depth_within(text)) return std::nullopt;
+    try {
+        Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+        if (!doc.is_discarded()) return contents_from(doc, rule);
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void MediaLibrary::load() {
     std::error_code ec;
     if (!std::filesystem::exists(_path, ec)) return;
 
     std::optional<Contents> loaded;
     std::string text;
-    // A byte-order mark is not ours: the file was edited elsewhere and counts as damaged.
-    // Nesting past the limit is damage too: such values could not even be copied safely.
-    if (read_whole_file(_path, text) && !text.starts_with("\xEF\xBB\xBF") &&
-        json_depth_within(text)) {
-        try {
-            Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-            if (!doc.is_discarded()) loaded = contents_from(doc, _rule);
-        } catch (...) {
-            loaded.reset();
-        }
-    }
+    if (read_whole_file(_path, text)) loaded = parse_library(text, _rule);
     if (!loaded) {
         // The next save replaces the damaged file; a copy beside it keeps the user's tracks
         // recoverable by hand.
@@ -471,6 +478,20 @@ void MediaLibrary::load() {
     _queue = std::move(c.queue);
     _next_queue = std::move(c.next_queue);
     _recently_played = std::move(c.recently_played);
+}
+
+std::optional<std::string> MediaLibrary::check_file(const std::filesystem::path& file,
+                                                    PathRule rule) {
+    std::string text;
+    if (!read_whole_file(file, text)) return "cannot be read";
+    if (!parse_library(text, rule)) return "is damaged";
+    // A map without any of the library's lists is someone else's file: it would load as an
+    // empty library.
+    const Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    for (const char* key : {"tracks", "queue", "next_queue", "recently_played"}) {
+        if (doc.contains(key)) return std::nullopt;
+    }
+    return "holds no Quorvel music library";
 }
 
 std::string MediaLibrary::_serialise_locked() const {

@@ -90,6 +90,12 @@ public:
     // Writes "library.tmp" beside the file and renames it over the file. Failures are absorbed.
     void save();
 
+    // Whether `file` would load as a library: nothing when it would, else why not ("is damaged",
+    // "cannot be read", "holds no Quorvel music library"). A file that load() would empty (a
+    // damaged one, or a map holding none of the library's lists) does not pass.
+    static std::optional<std::string> check_file(const std::filesystem::path& file,
+                                                 PathRule rule = native_path_rule());
+
     // The listed entry for the same file, unchanged, or the new one (then saved).
     TrackEntry add(std::string_view path);
     // `add` for many files with one save at the end: the entry of each path, in order.

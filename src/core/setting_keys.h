@@ -42,6 +42,9 @@ inline constexpr std::string_view mic = "mic";
 inline constexpr std::string_view cue_points = "cue_points";
 inline constexpr std::string_view ui = "ui";
 inline constexpr std::string_view profiles = "profiles";
+// Our own settings beyond the original set: absent from a first start's file, read with their
+// default, written only once changed.
+inline constexpr std::string_view limits = "limits";
 }  // namespace section
 
 namespace audio {
@@ -112,6 +115,12 @@ inline constexpr SettingKey<int> font_size{"ui", "font_size"};
 inline constexpr SettingKey<bool> check_updates{"ui", "check_updates"};
 inline constexpr SettingKey<std::string> last_media_dir{"ui", "last_media_dir"};
 }  // namespace ui
+
+namespace limits {
+// Decoded memory one sound effect may take, in megabytes (MiB); a longer sound is refused and
+// belongs in the music library.
+inline constexpr SettingKey<int> effect_memory_mb{"limits", "effect_memory_mb"};
+}  // namespace limits
 
 }  // namespace keys
 }  // namespace quorvel

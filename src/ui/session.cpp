@@ -9,6 +9,7 @@
 
 #include "core/activity_log.h"
 #include "core/app_info.h"
+#include "core/backup_restore.h"
 #include "core/config.h"
 #include "core/media_library.h"
 #include "ui/announcer.h"
@@ -22,8 +23,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::string_view LOG_PREFIX = "activity.log";
-
 QString plural(std::size_t n) {
     return n == 1 ? QString() : QStringLiteral("s");
 }
@@ -36,18 +35,6 @@ bool copy_keeping_time(const fs::path& from, const fs::path& to, std::error_code
     if (error) return false;
     fs::last_write_time(to, when, error);
     return !error;
-}
-
-// The log files of a folder, "activity.log" and its rotation, in name order.
-std::vector<fs::path> log_files_in(const fs::path& folder) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.starts_with(LOG_PREFIX) && it->is_regular_file(error)) files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 }  // namespace
@@ -94,18 +81,22 @@ void Session::backup_session() {
         {_config.path, folder / "config.json"},
         {_library.path(), folder / "library.json"},
     };
+    bool copied = std::all_of(copies.begin(), copies.end(), [&](const auto& copy) {
+        return copy_keeping_time(copy.first, copy.second, error);
+    });
+    // The log files are copied while no line is written, so none is caught half-way.
     const fs::path log_folder = _log.path().parent_path();
-    if (fs::is_directory(log_folder, error)) {
-        for (const fs::path& file : log_files_in(log_folder)) {
-            copies.emplace_back(file, folder / file.filename());
-        }
+    if (copied && fs::is_directory(log_folder, error)) {
+        copied = _log.while_locked([&] {
+            for (const fs::path& file : log_files_in(log_folder)) {
+                if (!copy_keeping_time(file, folder / file.filename(), error)) return false;
+            }
+            return true;
+        });
     }
-    for (const auto& [from, to] : copies) {
-        if (!copy_keeping_time(from, to, error)) {
-            _announcer.announce(
-                fill("Backup failed: {0}", {QString::fromStdString(error.message())}));
-            return;
-        }
+    if (!copied) {
+        _announcer.announce(fill("Backup failed: {0}", {QString::fromStdString(error.message())}));
+        return;
     }
     _announcer.announce(fill("Backup saved to {0}.", {chosen}));
     _log.write("Backup saved to " + chosen.toStdString());
@@ -122,22 +113,12 @@ void Session::restore_from_backup() {
             "No backup found in that folder. The folder must contain a config.json file."));
         return;
     }
-    std::vector<std::pair<fs::path, fs::path>> copies = {{folder / "config.json", _config.path}};
-    if (fs::is_regular_file(folder / "library.json", error)) {
-        copies.emplace_back(folder / "library.json", _library.path());
-    }
-    const fs::path log_folder = _log.path().parent_path();
-    if (fs::is_directory(log_folder, error)) {
-        for (const fs::path& file : log_files_in(folder)) {
-            copies.emplace_back(file, log_folder / file.filename());
-        }
-    }
-    for (const auto& [from, to] : copies) {
-        if (!copy_keeping_time(from, to, error)) {
-            _announcer.announce(
-                fill("Restore failed: {0}", {QString::fromStdString(error.message())}));
-            return;
-        }
+    // The backup's files are checked before any live file changes; a failure leaves the live
+    // settings and library as they were.
+    if (auto failure = restore_backup_files(folder, _config.path, _library.path(), _log,
+                                            _library.path_rule())) {
+        _announcer.announce(fill("Restore failed: {0}", {QString::fromStdString(*failure)}));
+        return;
     }
     _config.load();
     _library.load();

@@ -37,6 +37,13 @@ QString base_name(const std::string& path) {
     return QString::fromStdString(track_name_for(path));
 }
 
+// The user's bound on one effect's decoded memory; a value that is no size gives the default.
+std::size_t effect_memory_limit(const Config& config) {
+    constexpr int default_mb = static_cast<int>(DEFAULT_EFFECT_MEMORY_BYTES >> 20);
+    const int mb = config.read(keys::limits::effect_memory_mb, default_mb);
+    return static_cast<std::size_t>(mb >= 1 && mb <= (1 << 20) ? mb : default_mb) << 20;
+}
+
 std::string lower(std::string_view label) {
     std::string out(label);
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -106,7 +113,7 @@ bool Soundboard::preload(std::string_view raw_label, bool silent) {
         _panel.update_slot(label, std::nullopt);
         return false;
     }
-    DecodeResult decoded = load_audio_memory(path, _engine.rate());
+    DecodeResult decoded = load_audio_memory(path, _engine.rate(), effect_memory_limit(_config));
     if (!decoded.ok()) {
         if (!silent) {
             _announcer.announce(fill("Could not load {0}: {1}",
@@ -136,7 +143,8 @@ int Soundboard::load_all() {
         labels.push_back(label);
         paths.emplace_back(path);
     }
-    std::vector<DecodeResult> decoded = decode_many(paths, _engine.rate());
+    std::vector<DecodeResult> decoded =
+        decode_many(paths, _engine.rate(), 0, effect_memory_limit(_config));
     int loaded = 0;
     for (std::size_t i = 0; i < labels.size(); ++i) {
         if (!decoded[i].ok()) {

@@ -56,6 +56,10 @@ To assign a sound to a slot:
   If the slot is taken, choose Replace, Choose Another Slot or Cancel.
 Quorvel loads the sound into memory at once and says, for example,
 "Applause assigned to Key Q."
+Sound effects stay in memory while Quorvel runs, so a very long file
+(more than 256 MB decoded, about 12 minutes at 44100 Hz) is refused:
+play it from the music library instead, which reads it from the disk.
+The limit is effect_memory_mb in the limits section of config.json.
 
 To play a sound:
   Press its slot key while the Sound Effects window is active.
@@ -468,6 +472,11 @@ Quorvel replaces the settings and the library with the copies, loads the
 sound effects again and says "Session restored from backup." Audio
 device changes in the restored settings apply at the next start or when
 you press Apply in Settings.
+Quorvel first reads the copies as it reads its own files: when one is
+damaged or is not a Quorvel file, it says "Restore failed" and why, and
+nothing changes. The files a restore replaces are kept in the data
+folder as config.json.before-restore and library.json.before-restore
+until the next restore.
 
 The Activity Log in the View menu shows the last 500 lines of the log.)MANUAL";
 

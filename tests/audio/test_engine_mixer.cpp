@@ -2,10 +2,16 @@
 // monitor voices with their events, the reverb tail and the emergency stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <limits>
 #include <thread>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "audio/engine_fixture.h"
 #include "audio/fake_voice.h"
@@ -517,6 +523,73 @@ TEST(MixerReverb, TailRunsOverTheMasterMixAndEndsInSilence) {
         ++blocks;
     }
     EXPECT_FALSE(internals(*m.engine)._reverb_tail_active());
+    m.engine->drain_events();
+}
+
+// A float recording whose release fades out exponentially, from `start` by `per_sample` each
+// sample; both channels alike.
+std::shared_ptr<const StereoBuffer> decaying(float start, double per_sample, std::size_t frames) {
+    std::vector<float> samples(2 * frames);
+    double level = start;
+    for (std::size_t k = 0; k < frames; ++k, level *= per_sample) {
+        samples[2 * k] = samples[2 * k + 1] = static_cast<float>(level);
+    }
+    return std::make_shared<const StereoBuffer>(std::move(samples));
+}
+
+// The shortest processor time of `blocks` master callbacks with a full voice limit of `effect`
+// and a track at `track_level` on both outputs: the work itself, without the pauses a busy or
+// virtual machine adds to some callbacks.
+double fastest_callback_ns(Mixer& m, const std::shared_ptr<const StereoBuffer>& effect,
+                           float track_level, int blocks) {
+    m.engine->emergency_stop();
+    m.engine->drain_events();
+    for (int i = 0; i < 64; ++i) m.engine->trigger_sfx(effect, "q");
+    internals(*m.engine)._add_music_voice(
+        std::make_shared<FakeVoice>("track", track_level, 256 * blocks), true, false);
+    std::vector<float> out(2 * 256);
+    double fastest = 1e12;
+    for (int b = 0; b < blocks; ++b) {
+        timespec before{};
+        timespec after{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        internals(*m.engine)._master_callback(out.data(), 256, 0);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        fastest = std::min(fastest, (after.tv_sec - before.tv_sec) * 1e9 +
+                                        static_cast<double>(after.tv_nsec - before.tv_nsec));
+    }
+    return fastest;
+}
+
+TEST(MixerDenormals, MaterialFadedIntoTheDenormalRangeRendersAsFastAsAudibleSound) {
+    Mixer m(true);
+    m.config.set("sfx", "voice_limit", 64);
+    m.engine->set_sfx_volume(80);
+    m.engine->set_music_volume(80);
+    // The same material twice: once where real audio lives, once below the smallest normal
+    // float (1.2e-38), where it stays for the whole measurement, even summed over every voice.
+    constexpr int blocks = 200;
+    constexpr std::size_t frames = 256 * (blocks + 2);
+    const auto audible = decaying(0.25f, 0.99999, frames);
+    const auto tail = decaying(1e-41f, 0.99999, frames);
+    ASSERT_EQ(std::fpclassify(tail->samples[2 * (frames - 1)]), FP_SUBNORMAL);
+#if defined(__SSE__)
+    const unsigned mode_before = _mm_getcsr();
+#endif
+    double audible_ns = 1e12;
+    double tail_ns = 1e12;
+    for (int round = 0; round < 3; ++round) {
+        audible_ns = std::min(audible_ns, fastest_callback_ns(m, audible, 0.25f, blocks));
+        tail_ns = std::min(tail_ns, fastest_callback_ns(m, tail, 1e-41f, blocks));
+    }
+    std::printf("fastest master callback: audible %.1f us, denormal %.1f us\n", audible_ns / 1e3,
+                tail_ns / 1e3);
+    EXPECT_LT(tail_ns, 1.3 * audible_ns);
+#if defined(__SSE__)
+    // The callback's thread belongs to the host: its floating-point mode is handed back.
+    EXPECT_EQ(_mm_getcsr(), mode_before);
+#endif
+    m.engine->emergency_stop();
     m.engine->drain_events();
 }
 

@@ -6,3 +6,8 @@ target_include_directories(quorvel_soak PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJ
 target_link_libraries(quorvel_soak PRIVATE quorvel_audio quorvel_core PkgConfig::JACK)
 add_test(NAME soak_30s COMMAND quorvel_soak --seconds 30)
 set_tests_properties(soak_30s PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE)
+# The verdict allows for what the machine adds to a callback; a callback that really works
+# longer than its block (here 20 ms, every 500th) must still fail the run.
+add_test(NAME soak_sees_a_slow_callback COMMAND quorvel_soak --seconds 5 --slow-callback-ms 20)
+set_tests_properties(soak_sees_a_slow_callback PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE
+  PASS_REGULAR_EXPRESSION "FAIL: the master callback worked longer than its block")

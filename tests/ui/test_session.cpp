@@ -1,5 +1,7 @@
 // Session restore at start, backup to a folder and restore from it.
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "core/hotkeys.h"
 #include "ui/panels/music_panel.h"
@@ -10,6 +12,11 @@
 
 namespace quorvel::test {
 namespace {
+
+std::string read_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 TEST(Session, StartRestoresEveryLoadableSlotAndSaysReadyAfterTheWindow) {
     struct Case {
@@ -99,10 +106,16 @@ TEST(Session, BackupAndRestoreBringTheWholeSessionBack) {
     rig.window->soundboard().load_all();
     ASSERT_EQ(rig.window->soundboard().cache().count("q"), 0u);
 
+    const std::string config_replaced = read_text(rig.dir / "config.json");
+    const std::string library_replaced = read_text(rig.dir / "library.json");
+
     rig.said.clear();
     rig.folder_choices.push_back(QString::fromStdString(backup.path().string()));
     rig.window->commands().run(CommandId::restore_backup);
     EXPECT_EQ(rig.said.front(), "Session restored from backup.");
+    // The files the restore replaced are kept beside the new ones.
+    EXPECT_EQ(read_text(rig.dir / "config.json.before-restore"), config_replaced);
+    EXPECT_EQ(read_text(rig.dir / "library.json.before-restore"), library_replaced);
     rig.wait_until_ready();
     EXPECT_EQ(rig.said.size(), 2);
 
@@ -148,6 +161,69 @@ TEST(Session, RestoreOfSettingsAloneKeepsTheLibrary) {
     rig.window->commands().run(CommandId::restore_backup);
     EXPECT_EQ(rig.config.get("sfx", "volume"), 33);
     EXPECT_EQ(rig.library.tracks().size(), 1u);
+}
+
+TEST(Session, ARestoreFromABadBackupChangesNothingAndSaysWhy) {
+    struct Case {
+        const char* name;
+        std::string config;
+        std::optional<std::string> library;
+        const char* said;  // the whole sentence, or its start when it ends in a system message
+    };
+    const std::string good_config = R"({"sfx": {"volume": 33}})";
+    const std::string good_library = R"({"tracks": [{"path": "/m/New.wav", "name": "New"}]})";
+    const Case cases[] = {
+        {"foreign JSON", R"({"name": "another program", "windows": [1, 2]})", std::nullopt,
+         "Restore failed: config.json in that folder holds no Quorvel settings."},
+        {"broken JSON", R"({"sfx": {"volume": 33})", good_library,
+         "Restore failed: config.json in that folder is damaged."},
+        {"deep JSON",
+         R"({"sfx": {"volume": 33}, "ui": )" + std::string(100000, '[') + std::string(100000, ']') +
+             "}",
+         good_library, "Restore failed: config.json in that folder is damaged."},
+        {"a section that is no map", R"({"sfx": 5, "audio": {}})", std::nullopt,
+         "Restore failed: config.json in that folder is damaged."},
+        {"valid settings, broken library", good_config, R"({"tracks": [{"path": "/m/New.wav")",
+         "Restore failed: library.json in that folder is damaged."},
+        {"valid settings, foreign library", good_config, R"({"songs": ["a", "b"]})",
+         "Restore failed: library.json in that folder holds no Quorvel music library."},
+        // Good files, but a log file cannot take its place (a folder stands there): the settings
+        // and library already replaced are put back.
+        {"a log file that cannot be replaced", good_config, good_library, "Restore failed: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir backup;
+        std::ofstream(backup / "config.json") << c.config;
+        if (c.library) std::ofstream(backup / "library.json") << *c.library;
+        std::ofstream(backup / "activity.log.1") << "[2024-01-01 10:00:00] from the backup\n";
+        WindowRig rig([](WindowRig& r) {
+            r.config.set("sfx", "volume", 70);
+            r.config.save();
+            r.library.add((r.dir / "Keep.wav").string());
+            std::filesystem::create_directories(r.dir / "logs" / "activity.log.1");
+        });
+        rig.wait_until_ready();
+        const std::string config_before = read_text(rig.dir / "config.json");
+        const std::string library_before = read_text(rig.dir / "library.json");
+
+        rig.said.clear();
+        rig.folder_choices.push_back(QString::fromStdString(backup.path().string()));
+        rig.window->commands().run(CommandId::restore_backup);
+        ASSERT_EQ(rig.said.size(), 1);
+        if (std::string_view(c.said).ends_with(".")) {
+            EXPECT_EQ(rig.said[0], c.said);
+        } else {
+            EXPECT_TRUE(rig.said[0].startsWith(c.said)) << rig.said[0].toStdString();
+        }
+        EXPECT_EQ(read_text(rig.dir / "config.json"), config_before);
+        EXPECT_EQ(read_text(rig.dir / "library.json"), library_before);
+        EXPECT_EQ(rig.config.get("sfx", "volume"), 70);
+        EXPECT_EQ(rig.library.tracks().size(), 1u);
+        // The next save writes what the program holds, which is still the session it had.
+        rig.config.save();
+        EXPECT_EQ(read_text(rig.dir / "config.json"), config_before);
+    }
 }
 
 TEST(Session, CancelledFolderDialogsSayNothingAndAFailedCopySaysWhy) {

@@ -207,6 +207,25 @@ TEST(Soundboard, AFileThatCannotBeDecodedIsStillAssignedAndSaysSoWhenPressed) {
     EXPECT_EQ(rig.said, QStringList({"Sound effect for Key Q is not loaded."}));
 }
 
+TEST(Soundboard, AnEffectPastTheMemoryLimitIsRefusedAndPointsToTheMusicLibrary) {
+    WindowRig rig;
+    rig.config.set(keys::limits::effect_memory_mb, 1);
+    // 4 s of stereo at 44100 Hz takes 1.35 MB decoded; 1 s takes 0.34 MB.
+    const auto long_one = write_tone(rig.dir / "Long.wav", 4.0);
+    const auto short_one = write_tone(rig.dir / "Short.wav", 1.0);
+    rig.dialogs = {pick_slot(Qt::Key_Q), pick_slot(Qt::Key_W)};
+    rig.window->soundboard().assign_sound_effect(long_one.string());
+    rig.window->soundboard().assign_sound_effect(short_one.string());
+    EXPECT_EQ(rig.said,
+              QStringList({"Could not load Key Q: The sound is too long to keep in memory as an "
+                           "effect (more than 1 MB). Add it to the music library, which plays "
+                           "from the disk.",
+                           "Long assigned to Key Q.", "Short assigned to Key W."}));
+    // The session restore decodes with the same limit.
+    EXPECT_EQ(rig.window->soundboard().load_all(), 1);
+    EXPECT_EQ(cell_text(rig, "q"), "Key Q\nEmpty");
+}
+
 TEST(Soundboard, AssignmentsDialogClearsSlotsAndTheirSoundsWithOneSentence) {
     WindowRig rig([](WindowRig& r) {
         r.slots_setting({{"1", write_tone(r.dir / "One.wav").string()},

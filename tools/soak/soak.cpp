@@ -4,12 +4,24 @@
 // tone. Reports the engine's underruns and the server's xruns, the process's memory at start and
 // end, and each stream's slowest callback as a fraction of its block.
 //
-// Usage: quorvel_soak [--seconds N] [--max-growth-kib K]
+// Usage: quorvel_soak [--seconds N] [--max-growth-kib K] [--slow-callback-ms M]
 // Exits 1 when memory grew by more than K KiB (default 1024) or a callback spent longer on the
-// processor than its block lasts; underruns, xruns and the wall time of the slowest callback are
-// printed, not failed on (a shared machine causes them).
+// processor than its block lasts, beyond what the machine itself adds (below); underruns, xruns
+// and the wall time of the slowest callback are printed, not failed on (a shared machine causes
+// them). --slow-callback-ms makes every 500th master callback work M ms more on the processor,
+// as a fault in the engine would: the check that the verdict still sees one.
+//
+// Telling the engine's work from the machine's: processor time leaves out the time a callback
+// waited (for the engine lock, or for a processor another program held), but a virtual machine
+// still charges some of its own pauses, and interrupts, to whichever thread was running: a loop
+// of a few microseconds of pure arithmetic has been seen to take over a millisecond. A
+// calibration thread beside the callbacks does one fixed piece of mixing work every 2 ms, about
+// as long as a busy callback, and measures it with the same clock. What the slowest piece took
+// beyond the typical one is what the machine added to work that never changes; a callback fails
+// the run only when it passed its block by more than that.
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +58,83 @@ using test::wait_for;
 constexpr const char* JACK_API = "JACK Audio Connection Kit";
 const std::string PORTAUDIO_CLIENT = "^PortAudio[^:]*:";
 
+// Processor time of the calling thread, in nanoseconds.
+std::int64_t thread_cpu_ns() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// One fixed piece of mixing work, every 2 ms, timed on the processor: eight rounds of 48 sources
+// added into a bus of 256 stereo frames, scaled and folded, about as long as the busiest master
+// callbacks of a normal run (0.1 to 0.2 ms).
+class Calibration {
+  public:
+    Calibration() : _sources(48 * 512), _bus(512) {
+        for (std::size_t i = 0; i < _sources.size(); ++i) {
+            _sources[i] = 0.01f * static_cast<float>(i % 101) - 0.5f;
+        }
+        _pieces.reserve(1 << 20);
+        _thread = std::thread([this] { _run(); });
+    }
+    ~Calibration() { stop(); }
+
+    void stop() {
+        _stop = true;
+        if (_thread.joinable()) _thread.join();
+    }
+    // From here on only the pieces done after now count (the warm-up is left out).
+    void restart() { _restart = true; }
+
+    struct Figures {
+        std::size_t pieces = 0;
+        double typical_ms = 0.0;  // median
+        double slowest_ms = 0.0;
+    };
+    // After stop().
+    Figures figures() {
+        Figures f;
+        f.pieces = _pieces.size();
+        if (_pieces.empty()) return f;
+        std::vector<std::int64_t> sorted = _pieces;
+        std::sort(sorted.begin(), sorted.end());
+        f.typical_ms = static_cast<double>(sorted[sorted.size() / 2]) * 1e-6;
+        f.slowest_ms = static_cast<double>(sorted.back()) * 1e-6;
+        return f;
+    }
+
+  private:
+    void _run() {
+        float kept = 0.0f;
+        auto next = Clock::now();
+        while (!_stop) {
+            if (_restart.exchange(false)) _pieces.clear();
+            const std::int64_t began = thread_cpu_ns();
+            for (int round = 0; round < 8; ++round) {
+                std::fill(_bus.begin(), _bus.end(), 0.0f);
+                for (std::size_t v = 0; v < 48; ++v) {
+                    const float* source = _sources.data() + v * 512;
+                    for (std::size_t i = 0; i < 512; ++i) _bus[i] += source[i];
+                }
+                for (float& sample : _bus) sample = std::tanh(sample * 0.8f);
+                kept += _bus[static_cast<std::size_t>(round) * 61 % 512];
+            }
+            _pieces.push_back(thread_cpu_ns() - began);
+            next += 2ms;
+            std::this_thread::sleep_until(next);
+        }
+        _sink = kept;
+    }
+
+    std::vector<float> _sources;
+    std::vector<float> _bus;
+    std::vector<std::int64_t> _pieces;
+    std::atomic<bool> _stop{false};
+    std::atomic<bool> _restart{false};
+    std::atomic<float> _sink{0.0f};
+    std::thread _thread;
+};
+
 // PortAudio underneath, with every callback timed: the slowest one per stream, in nanoseconds.
 class TimedBackend final : public AudioBackend {
   public:
@@ -61,12 +150,17 @@ class TimedBackend final : public AudioBackend {
         // Of that, the part spent in the kernel, and the page faults taken.
         std::atomic<std::int64_t> worst_system_ns{0};
         std::atomic<long> worst_faults{0};
-        // The most processor time any one callback used: the engine's own work per block.
+        // The most processor time any one callback used, with the page faults it took.
         std::atomic<std::int64_t> busiest_ns{0};
+        std::atomic<long> busiest_faults{0};
         std::atomic<std::uint64_t> calls{0};
         // Callbacks whose status carried an underflow or overflow flag from the device layer.
         std::atomic<std::uint64_t> flagged{0};
+        // Work added to every 500th callback (--slow-callback-ms), in nanoseconds.
+        std::int64_t extra_work_ns = 0;
     };
+
+    explicit TimedBackend(double slow_callback_ms) : _slow_callback_ms(slow_callback_ms) {}
 
     bool available() const override { return _pa.available(); }
     std::string unavailable_reason() const override { return _pa.unavailable_reason(); }
@@ -86,6 +180,8 @@ class TimedBackend final : public AudioBackend {
         timing->output = request.output;
         timing->block_seconds =
             static_cast<double>(request.frames_per_buffer) / request.sample_rate;
+        if (timings.empty())
+            timing->extra_work_ns = static_cast<std::int64_t>(_slow_callback_ms * 1e6);
         StreamRequest timed = request;
         timed.callback = &TimedBackend::_timed;
         timed.user = timing.get();
@@ -108,21 +204,29 @@ class TimedBackend final : public AudioBackend {
         const auto began = Clock::now();
         rusage before{};
         getrusage(RUSAGE_THREAD, &before);
+        const std::int64_t cpu_before = thread_cpu_ns();
         t->callback(t->user, input, output, frames, status);
+        if (t->extra_work_ns > 0 && t->calls.load(std::memory_order_relaxed) % 500 == 499) {
+            while (thread_cpu_ns() - cpu_before < t->extra_work_ns) {
+            }
+        }
+        // The thread clock is exact; getrusage's times move only at the scheduler's tick, so
+        // they serve for the kernel's share and the fault count alone.
+        const std::int64_t cpu_ns = thread_cpu_ns() - cpu_before;
         rusage after{};
         getrusage(RUSAGE_THREAD, &after);
-        const std::int64_t user_ns = ns_of(after.ru_utime) - ns_of(before.ru_utime);
         const std::int64_t system_ns = ns_of(after.ru_stime) - ns_of(before.ru_stime);
         const long faults =
             (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
         const std::int64_t ns =
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began).count();
-        if (user_ns + system_ns > t->busiest_ns.load(std::memory_order_relaxed)) {
-            t->busiest_ns.store(user_ns + system_ns, std::memory_order_relaxed);
+        if (cpu_ns > t->busiest_ns.load(std::memory_order_relaxed)) {
+            t->busiest_ns.store(cpu_ns, std::memory_order_relaxed);
+            t->busiest_faults.store(faults, std::memory_order_relaxed);
         }
         if (ns > t->worst_ns.load(std::memory_order_relaxed)) {
             t->worst_ns.store(ns, std::memory_order_relaxed);
-            t->worst_cpu_ns.store(user_ns + system_ns, std::memory_order_relaxed);
+            t->worst_cpu_ns.store(cpu_ns, std::memory_order_relaxed);
             t->worst_system_ns.store(system_ns, std::memory_order_relaxed);
             t->worst_faults.store(faults, std::memory_order_relaxed);
         }
@@ -135,6 +239,7 @@ class TimedBackend final : public AudioBackend {
     }
 
     PortAudioBackend _pa;
+    double _slow_callback_ms = 0.0;
 };
 
 // Resident memory of this process in KiB, from /proc.
@@ -171,6 +276,7 @@ std::filesystem::path track(const std::filesystem::path& path, double frequency,
 struct Options {
     double seconds = 30.0;
     long max_growth_kib = 1024;
+    double slow_callback_ms = 0.0;
 };
 
 int run(const Options& options) {
@@ -197,7 +303,7 @@ int run(const Options& options) {
         wait_for(
             [&] {
                 engine.reset();
-                auto b = std::make_unique<TimedBackend>();
+                auto b = std::make_unique<TimedBackend>(options.slow_callback_ms);
                 backend = b.get();
                 engine = std::make_unique<AudioEngine>(config, &log, std::move(b));
                 const auto devices = engine->list_devices();
@@ -235,6 +341,7 @@ int run(const Options& options) {
                 const auto cue = track(dir / "cue.wav", 550.0, 3.0);
                 const auto preview = track(dir / "preview.wav", 660.0, 3.0);
 
+                Calibration calibration;
                 int song = 0;
                 engine->start_music(songs[0], {.loop = true});
                 engine->start_cue(cue, "both");
@@ -290,12 +397,15 @@ int run(const Options& options) {
                             t->worst_system_ns = 0;
                             t->worst_faults = 0;
                             t->busiest_ns = 0;
+                            t->busiest_faults = 0;
                             t->flagged = 0;
                         }
+                        calibration.restart();
                     }
                     std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 21));
                 }
                 engine->drain_events();
+                calibration.stop();
                 const long end_kib = resident_kib();
                 const long growth = end_kib - start_kib;
 
@@ -312,30 +422,41 @@ int run(const Options& options) {
                             static_cast<unsigned long long>(capture.xruns() - start_xruns));
                 std::printf("soak: memory (VmRSS) start %ld KiB, end %ld KiB, growth %ld KiB\n",
                             start_kib, end_kib, growth);
+                const Calibration::Figures machine = calibration.figures();
+                const double machine_added_ms = machine.slowest_ms - machine.typical_ms;
+                std::printf(
+                    "soak: calibration: %zu pieces of fixed work, typical %.3f ms, slowest %.3f ms "
+                    "on the processor: the machine added up to %.3f ms\n",
+                    machine.pieces, machine.typical_ms, machine.slowest_ms, machine_added_ms);
                 const char* names[] = {"master", "monitor", "input"};
                 for (std::size_t i = 0; i < backend->timings.size(); ++i) {
                     const auto& t = *backend->timings[i];
+                    const char* name = i < 3 ? names[i] : "stream";
                     const double worst = static_cast<double>(t.worst_ns.load()) * 1e-9;
                     const double fraction = worst / t.block_seconds;
                     std::printf(
                         "soak: %s callback: %llu calls, worst %.3f ms = %.3f of its block (%.3f ms "
-                        "of it on the processor, %.3f ms in the kernel, %ld page faults); %llu "
-                        "with an underflow or overflow flag\n",
-                        i < 3 ? names[i] : "stream",
-                        static_cast<unsigned long long>(t.calls.load()), worst * 1000, fraction,
-                        static_cast<double>(t.worst_cpu_ns.load()) * 1e-6,
+                        "of it on the processor, about %.3f ms in the kernel, %ld page faults); "
+                        "%llu with an underflow or overflow flag\n",
+                        name, static_cast<unsigned long long>(t.calls.load()), worst * 1000,
+                        fraction, static_cast<double>(t.worst_cpu_ns.load()) * 1e-6,
                         static_cast<double>(t.worst_system_ns.load()) * 1e-6, t.worst_faults.load(),
                         static_cast<unsigned long long>(t.flagged.load()));
-                    // The verdict goes by processor time: a callback that waited for a processor
-                    // on a shared machine (the wall time above) is the machine's doing, like an
+                    // The verdict goes by processor time, less what the machine was seen to add
+                    // to fixed work: a callback that waited for a processor (the wall time above)
+                    // or was charged a pause of the machine's is the machine's doing, like an
                     // xrun; one that worked longer than its block is the engine's.
-                    const double busiest = static_cast<double>(t.busiest_ns.load()) * 1e-9;
+                    const double busiest_ms = static_cast<double>(t.busiest_ns.load()) * 1e-6;
+                    const double engine_ms = std::max(0.0, busiest_ms - machine_added_ms);
                     std::printf(
-                        "soak: %s callback: busiest %.3f ms on the processor = %.3f of its block\n",
-                        i < 3 ? names[i] : "stream", busiest * 1000, busiest / t.block_seconds);
-                    if (busiest > t.block_seconds) {
+                        "soak: %s callback: busiest %.3f ms on the processor (%ld page faults) = "
+                        "%.3f of its block; less what the machine adds, %.3f of it\n",
+                        name, busiest_ms, t.busiest_faults.load(),
+                        busiest_ms / (t.block_seconds * 1000),
+                        engine_ms / (t.block_seconds * 1000));
+                    if (engine_ms > t.block_seconds * 1000) {
                         std::printf("soak: FAIL: the %s callback worked longer than its block\n",
-                                    i < 3 ? names[i] : "stream");
+                                    name);
                         code = 1;
                     }
                 }
@@ -361,6 +482,8 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--seconds") == 0) options.seconds = std::atof(argv[i + 1]);
         if (std::strcmp(argv[i], "--max-growth-kib") == 0)
             options.max_growth_kib = std::atol(argv[i + 1]);
+        if (std::strcmp(argv[i], "--slow-callback-ms") == 0)
+            options.slow_callback_ms = std::atof(argv[i + 1]);
     }
     return quorvel::soak::run(options);
 }
