@@ -1,12 +1,13 @@
 #pragma once
-// A disk that hangs, as a sleeping drive or a stalled network share does: every read of a file
-// whose name starts with "stalled" waits until the test releases the disk. The wait also ends by
-// itself after `limit`, so that a regression fails its timing checks instead of hanging the run.
-// One at a time: the file layer has one hook.
+// A disk that hangs, as a sleeping drive or a stalled network share does: the chosen accesses
+// (reads, opens, existence checks) to files whose name starts with "stalled" wait until the test
+// releases the disk. The wait also ends by itself after `limit`, so that a regression fails its
+// timing checks instead of hanging the run. One at a time: the file layer has one hook.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 
 #include "audio/audio_file_reader.h"
@@ -15,17 +16,21 @@ namespace quorvel::test {
 
 class StalledDisk {
   public:
-    explicit StalledDisk(std::chrono::seconds limit = std::chrono::seconds(20)) {
+    explicit StalledDisk(std::initializer_list<FileAccess> stalled = {FileAccess::read},
+                         std::chrono::seconds limit = std::chrono::seconds(20)) {
         {
             std::lock_guard guard(lock());
             released() = false;
             limit_value() = limit;
+            for (FileAccess access : {FileAccess::open, FileAccess::read, FileAccess::check})
+                stalls(access) = false;
+            for (FileAccess access : stalled) stalls(access) = true;
         }
-        set_file_read_hook(&hook);
+        set_file_access_hook(&hook);
     }
     ~StalledDisk() {
         release();
-        set_file_read_hook(nullptr);
+        set_file_access_hook(nullptr);
     }
     StalledDisk(const StalledDisk&) = delete;
     StalledDisk& operator=(const StalledDisk&) = delete;
@@ -41,9 +46,10 @@ class StalledDisk {
     int stuck() const { return stuck_count().load(); }
 
   private:
-    static void hook(const std::filesystem::path& path) {
+    static void hook(FileAccess access, const std::filesystem::path& path) {
         if (!path.filename().string().starts_with("stalled")) return;
         std::unique_lock guard(lock());
+        if (!stalls(access)) return;
         ++stuck_count();
         wake().wait_for(guard, limit_value(), [] { return released(); });
         --stuck_count();
@@ -60,6 +66,10 @@ class StalledDisk {
     static bool& released() {
         static bool r = false;
         return r;
+    }
+    static bool& stalls(FileAccess access) {
+        static bool s[3] = {};
+        return s[static_cast<int>(access)];
     }
     static std::chrono::seconds& limit_value() {
         static std::chrono::seconds l{20};
