@@ -4,13 +4,14 @@
 #include "audio/sndfile_reader.h"
 
 #include <atomic>
+#include <system_error>
 #include <utility>
 
 namespace quorvel {
 
 namespace {
 
-std::atomic<FileReadHook> read_hook{nullptr};
+std::atomic<FileAccessHook> access_hook{nullptr};
 
 // Calls the test hook before each read of the reader underneath.
 class HookedReader final : public AudioFileReader {
@@ -22,7 +23,7 @@ public:
     std::int64_t frames() const override { return _inner->frames(); }
     bool seek(std::int64_t frame) override { return _inner->seek(frame); }
     std::int64_t read(float* out, std::int64_t count) override {
-        if (const FileReadHook hook = read_hook.load()) hook(_path);
+        note_file_access(FileAccess::read, _path);
         return _inner->read(out, count);
     }
     std::optional<std::string> error() const override { return _inner->error(); }
@@ -36,11 +37,21 @@ OpenedAudioFile open_plain(const std::filesystem::path& path);
 
 }  // namespace
 
-void set_file_read_hook(FileReadHook hook) { read_hook.store(hook); }
+void set_file_access_hook(FileAccessHook hook) { access_hook.store(hook); }
+
+void note_file_access(FileAccess access, const std::filesystem::path& path) {
+    if (const FileAccessHook hook = access_hook.load()) hook(access, path);
+}
+
+bool is_media_file(const std::filesystem::path& path) {
+    note_file_access(FileAccess::check, path);
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
 
 OpenedAudioFile open_audio_file(const std::filesystem::path& path) {
     OpenedAudioFile opened = open_plain(path);
-    if (opened.reader && read_hook.load()) {
+    if (opened.reader && access_hook.load()) {
         opened.reader = std::make_unique<HookedReader>(std::move(opened.reader), path);
     }
     return opened;

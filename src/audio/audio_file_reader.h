@@ -6,9 +6,10 @@
 // open_audio_file tries libsndfile first and FFmpeg's libraries for what libsndfile cannot open
 // (AAC in ADTS or MP4). A file neither opens fails with libsndfile's message.
 //
-// Thread use: one reader belongs to one thread at a time (a music voice's reader thread, or the
-// UI thread decoding an effect); separate readers may run on separate threads at once. Readers
-// touch the file and allocate, so none is ever used on an audio thread.
+// Thread use: one reader belongs to one thread at a time (a music voice's reader thread, or a
+// worker decoding an effect); separate readers may run on separate threads at once, and opening
+// one file never waits for the disk under another. Readers touch the file and allocate, so none
+// is ever used on the UI thread or an audio thread.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -43,10 +44,19 @@ struct OpenedAudioFile {
 
 OpenedAudioFile open_audio_file(const std::filesystem::path& path);
 
-// Test seam: while set, each read of a file opened by open_audio_file calls the hook first, on
-// the reading thread, with the file's path. A test makes it block to stand for a sleeping disk or
-// a stalled network share. The program never sets it. Any thread.
-using FileReadHook = void (*)(const std::filesystem::path& path);
-void set_file_read_hook(FileReadHook hook);
+// Whether `path` names an existing regular file. It asks the disk, which may take as long as
+// the disk does: never on the UI thread or an audio thread.
+bool is_media_file(const std::filesystem::path& path);
+
+// Test seam: while set, the file layer calls the hook on the thread about to touch a file, with
+// the file's path and what it is about to do: a read of an open reader, the first read of a file
+// being opened (libsndfile's reading of the header), a check that the file exists. A test makes
+// it block to stand for a sleeping disk or a stalled network share. The program never sets it.
+// Any thread.
+enum class FileAccess { open, read, check };
+using FileAccessHook = void (*)(FileAccess access, const std::filesystem::path& path);
+void set_file_access_hook(FileAccessHook hook);
+// Calls the hook, when one is set.
+void note_file_access(FileAccess access, const std::filesystem::path& path);
 
 }  // namespace quorvel

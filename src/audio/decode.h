@@ -1,8 +1,9 @@
 #pragma once
 // Decoding a whole sound-effect file into one stereo buffer at the engine's rate.
 //
-// Thread use: UI thread (slot assignment, session restore, reload after an audio restart);
-// never from an audio callback: it reads the file and allocates.
+// Thread use: workers (the effect loader's, for slot assignment, session restore and the reload
+// after an audio restart); never the UI thread or an audio callback: it reads the file, which
+// can take as long as the disk does, and allocates.
 #include <cstddef>
 #include <filesystem>
 #include <string>

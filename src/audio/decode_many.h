@@ -1,10 +1,9 @@
 #pragma once
-// Decoding many sound-effect files at once, one file per worker, on up to `threads` threads: the
-// session restore decodes every assigned slot before the window opens, and a show's worth of
-// effects should not keep a performer waiting on one core.
+// Decoding many sound-effect files at once, one file per worker, on up to `threads` threads, and
+// waiting for all of them: what a full cart wall costs to decode, on every core or on one.
 //
-// Thread use: UI thread (it returns when every file is done); the workers only call
-// load_audio_memory, which shares nothing between files.
+// Thread use: any thread but the UI thread (it returns when every file is done); the workers only
+// call load_audio_memory, which shares nothing between files.
 #include <filesystem>
 #include <vector>
 

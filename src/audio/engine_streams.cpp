@@ -82,6 +82,13 @@ AudioEngine::~AudioEngine() {
     _config.remove_change_listener(_config_listener);
     _stop_watch();
     stop();
+    // Finished voices still in the event records go to the reaper too: released here, with the
+    // records, one of them could wait for a stuck reader.
+    drain_events();
+    VoiceBin waiting;
+    for (EventRecord& record : _events_waiting) waiting.push_back(std::move(record.voice));
+    _events_waiting.clear();
+    _reaper.hand_over(waiting);
 }
 
 void AudioEngine::_log(std::string_view line) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "audio/engine.h"
+#include "audio/file_check.h"
 #include "audio/music_voice.h"
 #include "audio/routing.h"
 
@@ -50,8 +51,9 @@ double AudioEngine::_pitch_fade_gain_for(MixVoice& voice, double dt) noexcept {
 
 std::optional<std::string> AudioEngine::_start_problem(const std::filesystem::path& path) const {
     if (!audio_ok()) return "No audio device is available.";
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return "The audio file was not found.";
+    // Asked off this thread: on a disk that does not answer at once the voice is made all the
+    // same, and its reader meets the disk on its own thread.
+    if (check_media_file(path) == FileCheck::absent) return "The audio file was not found.";
     return std::nullopt;
 }
 

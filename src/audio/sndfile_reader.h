@@ -2,9 +2,14 @@
 // SndfileReader: AudioFileReader over libsndfile (WAV, AIFF, FLAC, Ogg, MP3 and the rest of what
 // it decodes). A thin wrapper: frames, seeks and errors are libsndfile's own.
 //
-// Thread use: one thread at a time (see AudioFileReader). Opening takes a process-wide lock, since
-// libsndfile keeps the message of a failed open in a global buffer; reading takes none.
+// The reader opens the file itself and lets libsndfile read it through its virtual I/O, so that
+// every read of the disk happens here. libsndfile keeps the message of a failed open in one
+// global buffer, so opens hold a process-wide lock while libsndfile works, but let it go for
+// each read: an open stuck on a sleeping disk holds up no open of another file.
+//
+// Thread use: one thread at a time (see AudioFileReader); reading takes no lock.
 #include <filesystem>
+#include <memory>
 
 #include "audio/audio_file_reader.h"
 
@@ -26,9 +31,12 @@ class SndfileReader final : public AudioFileReader {
     std::int64_t read(float* out, std::int64_t count) override;
     std::optional<std::string> error() const override;
 
+    struct Source;  // the open file under libsndfile
+
   private:
     SndfileReader() = default;
 
+    std::unique_ptr<Source> _source;
     void* _file = nullptr;  // SNDFILE*, kept opaque so the header needs no libsndfile
     int _channels = 0;
     int _rate = 0;

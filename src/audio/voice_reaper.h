@@ -10,7 +10,10 @@
 // - UI thread (or whichever thread owns the engine): hand_over, idle, construction, destruction.
 //   hand_over takes a brief lock of its own and may allocate; never call it on an audio thread.
 // - the reaper thread: releases the voices, one at a time, in the order handed over.
-// Destruction waits for every voice handed over to be released.
+// Destruction waits up to `patience` for every voice handed over to be released. A reader stuck
+// longer is left behind with the reaper thread and the voices still waiting: the process can end
+// without it, as it can without any reader.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -24,7 +27,9 @@ namespace quorvel {
 
 class VoiceReaper {
   public:
-    VoiceReaper();
+    static constexpr std::chrono::milliseconds PATIENCE{1000};
+
+    explicit VoiceReaper(std::chrono::milliseconds patience = PATIENCE);
     ~VoiceReaper();
     VoiceReaper(const VoiceReaper&) = delete;
     VoiceReaper& operator=(const VoiceReaper&) = delete;
@@ -36,13 +41,20 @@ class VoiceReaper {
     bool idle() const;
 
   private:
-    void _run();
+    // Owned together by this object and the reaper thread, which may outlive it.
+    struct State {
+        std::mutex lock;
+        std::condition_variable wake;  // work or quit for the reaper thread
+        std::condition_variable done;  // the reaper thread has ended
+        std::deque<std::shared_ptr<MixVoice>> queue;
+        bool busy = false;
+        bool quit = false;
+        bool ended = false;
+    };
+    static void _run(const std::shared_ptr<State>& state);
 
-    mutable std::mutex _lock;
-    std::condition_variable _wake;
-    std::deque<std::shared_ptr<MixVoice>> _queue;
-    bool _busy = false;
-    bool _quit = false;
+    const std::chrono::milliseconds _patience;
+    std::shared_ptr<State> _state = std::make_shared<State>();
     std::thread _thread;  // last: starts once everything above exists
 };
 

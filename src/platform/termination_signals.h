@@ -10,4 +10,10 @@ namespace quorvel::platform {
 // Call once, on the UI thread, after the application object exists.
 void quit_on_termination_signals(QCoreApplication& app);
 
+// Once the shutdown has begun nothing acts on a quit any more (the event loop is busy with it or
+// has ended), and a shutdown that hangs on a stalled disk could then be ended only by force: the
+// signals get their usual effect back and end the process. UI thread; harmless when
+// quit_on_termination_signals was never called.
+void end_quit_on_termination_signals();
+
 }  // namespace quorvel::platform

@@ -32,4 +32,9 @@ void quit_on_termination_signals(QCoreApplication&) {
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+void end_quit_on_termination_signals() {
+    // Without the handler the system's own ends the process.
+    SetConsoleCtrlHandler(on_console_event, FALSE);
+}
+
 }  // namespace quorvel::platform

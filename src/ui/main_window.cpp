@@ -18,6 +18,7 @@
 #include "core/config.h"
 #include "core/media_library.h"
 #include "platform/right_control.h"
+#include "platform/termination_signals.h"
 #include "ui/dialogs/recently_played_dialog.h"
 #include "ui/dialogs/track_settings_dialog.h"
 #include "ui/help_commands.h"
@@ -425,6 +426,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::_shutdown() {
     if (_shutdown_done) return;
     _shutdown_done = true;
+    // A signal from here on ends the process: nothing would turn it into a quit any more.
+    platform::end_quit_on_termination_signals();
     _poll_timer.stop();
     try {
         _engine.stop();

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "audio/engine.h"
+#include "audio/file_check.h"
 #include "audio/routing.h"
 #include "audio/time_format.h"
 #include "core/activity_log.h"
@@ -25,9 +26,9 @@ constexpr double REVERB_TAIL_TIME = 0.8;
 
 const QString NO_MUSIC = QStringLiteral("No music is playing.");
 
-bool is_file(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(std::filesystem::path(path), error);
+// Never asked of the disk on this thread: a stalled disk would freeze the window.
+bool is_missing(const std::string& path) {
+    return check_media_file(path) == FileCheck::absent;
 }
 
 QString name_of(const TrackEntry& entry) {
@@ -110,7 +111,7 @@ void MusicDeck::play_selected() {
 void MusicDeck::play_path(const std::string& path) {
     std::optional<TrackEntry> entry = _library.find_entry(path);
     if (!entry) entry = _library.add(path);  // listed from the next rebuild on
-    if (!is_file(path)) {
+    if (is_missing(path)) {
         _announcer.announce(fill("The audio file was not found: {0}", {name_of(*entry)}));
         return;
     }
@@ -312,7 +313,7 @@ void MusicDeck::toggle_cue() {
     }
     auto entry = _tracks.selected_entry();
     if (!entry) return;
-    if (!is_file(entry->path)) {
+    if (is_missing(entry->path)) {
         _announcer.announce(fill("The audio file was not found: {0}", {name_of(*entry)}));
         return;
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/activity_log.h"
@@ -49,25 +50,50 @@ Session::Session(Config& config, MediaLibrary& library, ActivityLog& log, Announ
       _soundboard(soundboard),
       _seam(seam),
       _dialog_parent(dialog_parent),
-      _hooks(std::move(hooks)) {}
-
-int Session::restore_session() {
-    const int loaded = _soundboard.load_all();
-    if (_hooks.rebuild_music_list) _hooks.rebuild_music_list();
-    if (_hooks.refresh_queue_status) _hooks.refresh_queue_status();
-    _log.write("Session restored: " + std::to_string(loaded) + " sound effects loaded, " +
-               std::to_string(_library.tracks().size()) + " tracks in library");
-    QTimer::singleShot(READY_DELAY_MS, this, [this, loaded] { _announce_ready(loaded); });
-    return loaded;
+      _hooks(std::move(hooks)) {
+    _load_wait.setSingleShot(true);
+    connect(&_load_wait, &QTimer::timeout, this, &Session::_finish_restore);
+    connect(&_soundboard, &Soundboard::loads_finished, this, &Session::_finish_restore);
 }
 
-void Session::_announce_ready(int loaded) {
+void Session::restore_session(std::function<void()> then) {
+    _soundboard.load_all();
+    if (_hooks.rebuild_music_list) _hooks.rebuild_music_list();
+    if (_hooks.refresh_queue_status) _hooks.refresh_queue_status();
+    _restoring = true;
+    _then = std::move(then);
+    if (_soundboard.loading() == 0) {
+        _finish_restore();
+    } else {
+        _load_wait.start(LOAD_WAIT_LIMIT_MS);
+    }
+}
+
+void Session::_finish_restore() {
+    if (!_restoring || (_soundboard.loading() != 0 && _load_wait.isActive())) return;
+    _restoring = false;
+    _load_wait.stop();
+    const std::size_t loaded = _soundboard.cache().size();
+    const std::size_t loading = _soundboard.loading();
+    _log.write("Session restored: " + std::to_string(loaded) + " sound effects loaded, " +
+               std::to_string(_library.tracks().size()) + " tracks in library");
+    if (auto then = std::exchange(_then, nullptr)) then();
+    QTimer::singleShot(READY_DELAY_MS, this,
+                       [this, loaded, loading] { _announce_ready(loaded, loading); });
+}
+
+void Session::_announce_ready(std::size_t loaded, std::size_t loading) {
     const std::size_t tracks = _library.tracks().size();
-    _announcer.announce(fill(
+    QString sentence = fill(
         "{0} ready. Sound Effects window. {1} sound effect{2} loaded. {3} track{4} in the music "
         "library.",
-        {qs(APP_NAME), QString::number(loaded), plural(static_cast<std::size_t>(loaded)),
-         QString::number(tracks), plural(tracks)}));
+        {qs(APP_NAME), QString::number(loaded), plural(loaded), QString::number(tracks),
+         plural(tracks)});
+    if (loading > 0) {
+        sentence += fill(" {0} sound effect{1} still loading.",
+                         {QString::number(loading), plural(loading)});
+    }
+    _announcer.announce(sentence);
     _announcer.release();
 }
 
@@ -122,11 +148,13 @@ void Session::restore_from_backup() {
     }
     _config.load();
     _library.load();
-    restore_session();
-    if (_hooks.apply_performance_mode) _hooks.apply_performance_mode();
-    if (_hooks.refresh_routing_checks) _hooks.refresh_routing_checks();
-    _announcer.announce(QStringLiteral("Session restored from backup."));
-    _log.write("Session restored from backup: " + chosen.toStdString());
+    // The rest follows the restore's own log line, once the effects are in.
+    restore_session([this, folder = chosen.toStdString()] {
+        if (_hooks.apply_performance_mode) _hooks.apply_performance_mode();
+        if (_hooks.refresh_routing_checks) _hooks.refresh_routing_checks();
+        _announcer.announce(QStringLiteral("Session restored from backup."));
+        _log.write("Session restored from backup: " + folder);
+    });
 }
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 // The session: bringing the soundboard and the music list back at start, and copying the
 // settings, library and log files to a backup folder and back. UI thread only.
 #include <QObject>
+#include <QTimer>
 #include <functional>
 
 class QWidget;
@@ -27,18 +28,22 @@ class Session : public QObject {
     };
 
     static constexpr int READY_DELAY_MS = 400;
+    // The ready sentence waits for the effects being decoded, but no longer than this: on a
+    // stalled disk it comes all the same and says how many are still on their way.
+    static constexpr int LOAD_WAIT_LIMIT_MS = 5000;
 
     Session(Config& config, MediaLibrary& library, ActivityLog& log, Announcer& announcer,
             Soundboard& soundboard, DialogSeam& seam, QWidget* dialog_parent, Hooks hooks);
 
-    // Decodes every assigned effect, rebuilds the list, logs, and speaks the ready sentence
-    // 400 ms later. Returns the number of effects loaded.
-    int restore_session();
+    // Decodes every assigned effect on workers and rebuilds the list; once the effects are in,
+    // logs how many loaded, runs `then` and speaks the ready sentence 400 ms later.
+    void restore_session(std::function<void()> then = {});
     void backup_session();
     void restore_from_backup();
 
   private:
-    void _announce_ready(int loaded);
+    void _finish_restore();
+    void _announce_ready(std::size_t loaded, std::size_t loading);
 
     Config& _config;
     MediaLibrary& _library;
@@ -48,6 +53,9 @@ class Session : public QObject {
     DialogSeam& _seam;
     QWidget* _dialog_parent;  // not owned
     Hooks _hooks;
+    bool _restoring = false;
+    std::function<void()> _then;
+    QTimer _load_wait;
 };
 
 }  // namespace quorvel

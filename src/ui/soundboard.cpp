@@ -1,12 +1,10 @@
 #include "soundboard.h"
 
-#include <QFileInfo>
+#include <QMetaObject>
+#include <algorithm>
 #include <filesystem>
-#include <system_error>
 #include <vector>
 
-#include "audio/decode.h"
-#include "audio/decode_many.h"
 #include "audio/engine.h"
 #include "core/activity_log.h"
 #include "core/hotkeys.h"
@@ -23,11 +21,6 @@
 namespace quorvel {
 
 namespace {
-
-bool is_file(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(std::filesystem::path(path), error);
-}
 
 QString display(std::string_view label) {
     return QString::fromStdString(key_display(label));
@@ -63,7 +56,15 @@ Soundboard::Soundboard(AudioEngine& engine, Config& config, Announcer& announcer
       _panel(panel),
       _seam(seam),
       _dialog_parent(dialog_parent),
-      _restore_add_media_focus(std::move(restore_add_media_focus)) {}
+      _restore_add_media_focus(std::move(restore_add_media_focus)),
+      _loader([this](EffectLoader::Result result) {
+          // On a worker: the result crosses to this thread with the event.
+          auto moved = std::make_shared<EffectLoader::Result>(std::move(result));
+          QMetaObject::invokeMethod(
+              this, [this, moved] { _loaded(std::move(*moved)); }, Qt::QueuedConnection);
+      }) {
+    _watch_slot_files();
+}
 
 std::string Soundboard::_path_of(std::string_view label) const {
     return slot_path(_config.read(keys::sfx::slot_files, Json::object()), label);
@@ -72,6 +73,22 @@ std::string Soundboard::_path_of(std::string_view label) const {
 void Soundboard::_store_slots(const Json& slot_map) {
     _config.set(keys::sfx::slot_files, slot_map);
     _config.save();
+    _watch_slot_files();
+}
+
+void Soundboard::_watch_slot_files() {
+    const Json slot_map = _config.read(keys::sfx::slot_files, Json::object());
+    std::vector<std::filesystem::path> paths;
+    for (std::string_view label : SLOT_KEYS) {
+        const std::string path = slot_path(slot_map, label);
+        if (!path.empty()) paths.emplace_back(path);
+    }
+    _presence.watch(paths);
+}
+
+bool Soundboard::file_missing(std::string_view label) const {
+    const std::string path = _path_of(lower(label));
+    return !path.empty() && _presence.present(path) == false;
 }
 
 void Soundboard::trigger(std::string_view raw_label) {
@@ -82,9 +99,13 @@ void Soundboard::trigger(std::string_view raw_label) {
         return;
     }
     // Before the cache: a sound whose file was deleted does not play from memory either.
-    if (!is_file(path)) {
+    if (file_missing(label)) {
         _announcer.announce(fill("The sound file for {0} is missing: {1}",
                                  {display(label), QString::fromStdString(path)}));
+        return;
+    }
+    if (_loading.contains(label)) {
+        _announcer.announce(fill("{0} is still loading.", {display(label)}));
         return;
     }
     auto cached = _cache.find(label);
@@ -97,65 +118,53 @@ void Soundboard::trigger(std::string_view raw_label) {
     }
 }
 
-bool Soundboard::preload(std::string_view raw_label, bool silent) {
+void Soundboard::preload(std::string_view raw_label, bool silent,
+                         const std::optional<QString>& shown_name) {
     const std::string label = lower(raw_label);
     const std::string path = _path_of(label);
     _cache.erase(label);
     if (path.empty()) {
+        _loading.erase(label);
         _panel.update_slot(label, std::nullopt);
-        return true;
+        return;
     }
-    if (!is_file(path)) {
-        if (!silent) {
-            _announcer.announce(fill("The sound file for {0} was not found: {1}",
-                                     {display(label), QString::fromStdString(path)}));
-        }
-        _panel.update_slot(label, std::nullopt);
-        return false;
-    }
-    DecodeResult decoded = load_audio_memory(path, _engine.rate(), effect_memory_limit(_config));
-    if (!decoded.ok()) {
-        if (!silent) {
-            _announcer.announce(fill("Could not load {0}: {1}",
-                                     {display(label), QString::fromStdString(decoded.error)}));
-        }
-        _panel.update_slot(label, std::nullopt);
-        return false;
-    }
-    _cache[label] = std::make_shared<const StereoBuffer>(std::move(decoded.buffer));
-    _panel.update_slot(label, base_name(path));
-    return true;
+    const std::uint64_t ticket = ++_next_ticket;
+    _loading[label] = Pending{ticket, path, silent, shown_name};
+    _loader.load({ticket, path, _engine.rate(), effect_memory_limit(_config)});
 }
 
-int Soundboard::load_all() {
-    const Json slot_map = _config.read(keys::sfx::slot_files, Json::object());
-    std::vector<std::string> labels;
-    std::vector<std::filesystem::path> paths;
-    for (std::string_view key : SLOT_KEYS) {
-        const std::string label(key);
-        const std::string path = slot_path(slot_map, label);
-        _cache.erase(label);
-        if (path.empty() || !is_file(path)) {
-            // Also a slot that restored settings emptied: its old sound must not stay.
-            _panel.update_slot(label, std::nullopt);
-            continue;
+void Soundboard::_loaded(EffectLoader::Result result) {
+    auto it = std::find_if(_loading.begin(), _loading.end(),
+                           [&](const auto& entry) { return entry.second.ticket == result.ticket; });
+    if (it == _loading.end()) return;  // replaced by a newer load, or the slot was emptied
+    const std::string label = it->first;
+    const Pending pending = std::move(it->second);
+    _loading.erase(it);
+    const QString path = QString::fromStdString(pending.path);
+    if (!result.found) {
+        if (!pending.silent) {
+            _announcer.announce(
+                fill("The sound file for {0} was not found: {1}", {display(label), path}));
         }
-        labels.push_back(label);
-        paths.emplace_back(path);
-    }
-    std::vector<DecodeResult> decoded =
-        decode_many(paths, _engine.rate(), 0, effect_memory_limit(_config));
-    int loaded = 0;
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        if (!decoded[i].ok()) {
-            _panel.update_slot(labels[i], std::nullopt);
-            continue;
+        _panel.update_slot(label, pending.shown_name);
+    } else if (!result.decoded.ok()) {
+        if (!pending.silent) {
+            _announcer.announce(
+                fill("Could not load {0}: {1}",
+                     {display(label), QString::fromStdString(result.decoded.error)}));
         }
-        _cache[labels[i]] = std::make_shared<const StereoBuffer>(std::move(decoded[i].buffer));
-        _panel.update_slot(labels[i], base_name(paths[i].string()));
-        ++loaded;
+        _panel.update_slot(label, pending.shown_name);
+    } else {
+        _cache[label] = std::make_shared<const StereoBuffer>(std::move(result.decoded.buffer));
+        _panel.update_slot(label, pending.shown_name.value_or(base_name(pending.path)));
     }
-    return loaded;
+    if (_loading.empty()) emit loads_finished();
+}
+
+void Soundboard::load_all() {
+    // Also a slot that restored settings emptied: its old sound must not stay.
+    for (std::string_view label : SLOT_KEYS) preload(label, true);
+    _watch_slot_files();
 }
 
 void Soundboard::assign_slot(std::string_view raw_label, const std::string& path,
@@ -165,7 +174,7 @@ void Soundboard::assign_slot(std::string_view raw_label, const std::string& path
     if (!slot_map.is_object()) slot_map = Json::object();
     slot_map[label] = path;
     _store_slots(slot_map);
-    preload(label);
+    preload(label, false, name);
     _panel.update_slot(label, name);
     _log.write("Assigned " + path + " to slot " + label);
     _announcer.announce(fill("{0} assigned to {1}.", {name, display(label)}));
@@ -242,12 +251,7 @@ void Soundboard::show_assignments() {
     for (std::string_view label : SLOT_KEYS) {
         if (slot_path(before, label) == slot_path(after, label)) continue;
         changed = true;
-        if (!slot_path(after, label).empty()) {
-            preload(label, true);
-        } else {
-            _cache.erase(std::string(label));
-            _panel.update_slot(label, std::nullopt);
-        }
+        preload(label, true);  // an emptied slot loses its sound and shows empty
     }
     _panel.refresh_all(after);
     if (changed) {

@@ -1,8 +1,15 @@
 #pragma once
 // The soundboard: the decoded effect of every slot and the operations that assign, load, reload
 // and play slot_map. It owns the cache of decoded buffers; the engine plays them from memory, so a
-// slot key never decodes anything. UI thread only.
+// slot key never decodes anything.
+//
+// This thread never touches a sound file: loads are decoded by workers and a slot becomes
+// playable when its sound arrives, and whether a slot's file still exists is asked of a state
+// that a thread of its own keeps fresh. A slow or stalled disk therefore never freezes the window.
+// UI thread only.
 #include <QObject>
+#include <QString>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "audio/effect_loader.h"
+#include "audio/file_presence.h"
 #include "audio/stereo_buffer.h"
 #include "core/config.h"
 
@@ -35,8 +44,11 @@ class Soundboard : public QObject {
 
     // Plays a slot at once; says why when it cannot. A successful trigger says nothing.
     void trigger(std::string_view label);
-    // Decodes one slot at the engine's rate; false when its file is missing or undecodable.
-    bool preload(std::string_view label, bool silent = false);
+    // Starts decoding one slot at the engine's rate; its old sound is gone at once and the new
+    // one plays once decoded. Unless silent, a missing or undecodable file is said when found.
+    // `shown_name`, when given, stays in the cell whatever the outcome.
+    void preload(std::string_view label, bool silent = false,
+                 const std::optional<QString>& shown_name = std::nullopt);
     // Stores the assignment, loads it and says so.
     void assign_slot(std::string_view label, const std::string& path, const QString& name);
     void stop_all();
@@ -50,17 +62,36 @@ class Soundboard : public QObject {
     // The Assignments dialog, and the slot_map it cleared.
     void show_assignments();
 
-    // Decodes every assigned slot again, all at once, silently (start, restore, audio restart);
-    // slot_map without an assignment lose their buffer and show empty. Returns the slot_map loaded.
-    int load_all();
+    // Decodes every assigned slot again, silently (start, restore, audio restart); slots without
+    // an assignment lose their buffer and show empty. loads_finished follows when all are in.
+    void load_all();
     // After an audio restart the buffers must be decoded again at the new rate.
     void reload_sound_effects() { load_all(); }
 
     const Cache& cache() const { return _cache; }
+    // Slots whose sound is being decoded.
+    std::size_t loading() const { return _loading.size(); }
+    // The slot's file was found missing by the last look at it.
+    bool file_missing(std::string_view label) const;
+
+  signals:
+    // Every load asked for has ended (loaded or failed).
+    void loads_finished();
 
   private:
+    // A load on its way; a newer load of the same slot replaces it, and its result is dropped.
+    struct Pending {
+        std::uint64_t ticket = 0;
+        std::string path;
+        bool silent = true;
+        std::optional<QString> shown_name;
+    };
+
     std::string _path_of(std::string_view label) const;
     void _store_slots(const Json& slot_map);
+    // The slot files the presence thread looks at follow the stored assignments.
+    void _watch_slot_files();
+    void _loaded(EffectLoader::Result result);
 
     AudioEngine& _engine;
     Config& _config;
@@ -71,6 +102,10 @@ class Soundboard : public QObject {
     QWidget* _dialog_parent;  // not owned
     std::function<void()> _restore_add_media_focus;
     Cache _cache;
+    std::map<std::string, Pending, std::less<>> _loading;
+    std::uint64_t _next_ticket = 0;
+    FilePresence _presence;
+    EffectLoader _loader;  // last: its deliveries end before anything above goes
 };
 
 }  // namespace quorvel

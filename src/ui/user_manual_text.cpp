@@ -428,7 +428,7 @@ seconds for sighted and low-vision users.)MANUAL"
 Quorvel. Every announcement is sent to Orca as a notification of the
 window you are in (the main window, a dialog, a question box or a file
 picker), so Orca speaks it whatever has the focus, also while a dialog
-is open. A sentence said just as a window opens is spoken right after
+is open. Sentences said just as a window opens are spoken right after
 Orca has read that window. Every announcement also stays on the main
 window's status bar for 8 seconds for sighted and low-vision users.)MANUAL"
 #endif

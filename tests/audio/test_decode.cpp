@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "audio/decode.h"
 #include "audio/resample.h"
 #include "audio/scrub.h"
+#include "stalled_disk.h"
 #include "temp_dir.h"
 
 namespace quorvel {
@@ -272,21 +274,63 @@ TEST(LoadAudioMemory, UnreadableFilesFailWithTheDecodersMessage) {
     const auto empty = dir / "empty.flac";
     { std::ofstream out(empty); }
 
-    const std::filesystem::path cases[] = {dir / "missing.wav", garbage, text, empty, dir.path()};
-    for (const auto& path : cases) {
-        SCOPED_TRACE(path);
-        // What libsndfile itself says about this file.
-        SF_INFO info{};
-        SNDFILE* probe = sf_open(path.c_str(), SFM_READ, &info);
-        ASSERT_EQ(probe, nullptr);
-        const std::string expected = sf_strerror(nullptr);
-
-        const auto result = load_audio_memory(path, 44100);
+    // libsndfile's sentence for what it cannot make out; the system's, in libsndfile's words,
+    // for what cannot be read at all.
+    const struct {
+        std::filesystem::path path;
+        std::string error;
+    } cases[] = {
+        {dir / "missing.wav", "System error : No such file or directory."},
+        {garbage, "Format not recognised."},
+        {text, "Format not recognised."},
+        {empty, "Format not recognised."},
+        {dir.path(), "System error : Is a directory."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto result = load_audio_memory(c.path, 44100);
         EXPECT_FALSE(result.ok());
-        EXPECT_EQ(result.error, expected);
-        EXPECT_FALSE(result.error.empty());
+        EXPECT_EQ(result.error, c.error);
         EXPECT_TRUE(result.buffer.empty());
     }
+}
+
+// An open stuck on a sleeping disk holds up no open of another file: neither one that succeeds
+// nor one that fails, and that one still gets its own sentence.
+TEST(LoadAudioMemory, AnOpenStalledOnOneFileHoldsUpNoOther) {
+    TempDir dir;
+    const auto stalled = dir / "stalled.wav", other = dir / "other.flac";
+    ASSERT_TRUE(
+        write_audio(stalled, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, tone(4410, 2, 44100)));
+    ASSERT_TRUE(
+        write_audio(other, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, tone(4410, 2, 44100)));
+    const auto text = dir / "notes.wav";
+    { std::ofstream(text) << "not audio at all\n"; }
+
+    test::StalledDisk disk({FileAccess::open});
+    DecodeResult late;
+    std::thread stuck([&] { late = load_audio_memory(stalled, 44100); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (disk.stuck() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(disk.stuck(), 1);
+
+    const auto began = std::chrono::steady_clock::now();
+    const auto loaded = load_audio_memory(other, 44100);
+    const auto refused = load_audio_memory(text, 44100);
+    const auto missing = load_audio_memory(dir / "missing.wav", 44100);
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_TRUE(loaded.ok()) << loaded.error;
+    EXPECT_EQ(loaded.buffer.frames(), 4410u);
+    EXPECT_EQ(refused.error, "Format not recognised.");
+    EXPECT_EQ(missing.error, "System error : No such file or directory.");
+    EXPECT_EQ(disk.stuck(), 1);
+
+    disk.release();
+    stuck.join();
+    EXPECT_TRUE(late.ok()) << late.error;
+    EXPECT_EQ(late.buffer.frames(), 4410u);
 }
 
 TEST(LoadAudioMemory, TruncatedFileDoesNotCrash) {

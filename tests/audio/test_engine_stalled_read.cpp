@@ -3,44 +3,18 @@
 // the stuck reader.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 
 #include "audio/audio_file_reader.h"
 #include "engine_transport_support.h"
+#include "stalled_disk.h"
 
 namespace quorvel::test {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Reads of files named "stalled*" hang until released. The wait ends by itself after a while so
-// that a regression fails the timing checks instead of hanging the test.
-struct StalledDisk {
-    static inline std::mutex lock;
-    static inline std::condition_variable wake;
-    static inline bool released = false;
-    static inline std::atomic<int> stuck{0};
-
-    static void hook(const std::filesystem::path& path) {
-        if (!path.filename().string().starts_with("stalled")) return;
-        std::unique_lock guard(lock);
-        ++stuck;
-        wake.wait_for(guard, 3s, [] { return released; });
-        --stuck;
-    }
-    static void release() {
-        {
-            std::lock_guard guard(lock);
-            released = true;
-        }
-        wake.notify_all();
-    }
-};
 
 struct StopCase {
     const char* name;
@@ -55,14 +29,8 @@ void PrintTo(const StopCase& c, std::ostream* out) {
 
 class StalledRead : public ::testing::TestWithParam<StopCase> {
   protected:
-    void SetUp() override {
-        StalledDisk::released = false;
-        set_file_read_hook(&StalledDisk::hook);
-    }
-    void TearDown() override {
-        StalledDisk::release();
-        set_file_read_hook(nullptr);
-    }
+    // Reads of files named "stalled*" hang until released.
+    StalledDisk disk{{FileAccess::read}, std::chrono::seconds(3)};
 };
 
 TEST_P(StalledRead, TheUiPollNeverWaitsForTheStuckReader) {
@@ -70,7 +38,7 @@ TEST_P(StalledRead, TheUiPollNeverWaitsForTheStuckReader) {
     ASSERT_TRUE(c.started);
     const auto file = c.tone_file("stalled", 0.5f, 0.5f, 2.0);
     ASSERT_TRUE(GetParam().start(*c.engine, file));
-    ASSERT_TRUE(eventually([] { return StalledDisk::stuck.load() == 1; }));
+    ASSERT_TRUE(eventually([&] { return disk.stuck() == 1; }));
 
     GetParam().stop(c);
     // Ten ticks of the interface's poll: a block from the audio side, then the drain.
@@ -87,12 +55,12 @@ TEST_P(StalledRead, TheUiPollNeverWaitsForTheStuckReader) {
         next += period;
     }
     // The reader is still stuck, and its voice waits with the reaper rather than with us.
-    EXPECT_EQ(StalledDisk::stuck.load(), 1);
+    EXPECT_EQ(disk.stuck(), 1);
     EXPECT_FALSE(internals(*c.engine)._reaper_idle());
 
-    StalledDisk::release();
+    disk.release();
     EXPECT_TRUE(eventually([&] { return internals(*c.engine)._reaper_idle(); }));
-    EXPECT_EQ(StalledDisk::stuck.load(), 0);
+    EXPECT_EQ(disk.stuck(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

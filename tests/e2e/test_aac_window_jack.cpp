@@ -87,6 +87,7 @@ TEST(JackWindowAac, AacAndM4aSlotsPlayByTheirKeys) {
         JackCapture capture("capture-window-aac");
         ASSERT_TRUE(capture.ok());
         ASSERT_TRUE(capture.connect_from(PORTAUDIO_CLIENT, 10s)) << capture.output_ports();
+        ASSERT_TRUE(wait_processing([&] { return window.soundboard().loading() == 0; }, 10000ms));
 
         for (auto [slot, key] : {std::pair{"q", Qt::Key_Q}, std::pair{"w", Qt::Key_W}}) {
             SCOPED_TRACE(slot);

@@ -126,6 +126,7 @@ class JackSettings : public ::testing::Test {
                          [this](const QString& t) { said << t; });
         window = std::make_unique<MainWindow>(*engine, config, library, announcer, log);
         window->show();
+        wait_for_effects();
         ASSERT_EQ(window->soundboard().cache().count("q"), 1u);
     }
 
@@ -149,6 +150,12 @@ class JackSettings : public ::testing::Test {
         ASSERT_TRUE(window->commands().run(CommandId::audio_settings));
         ASSERT_TRUE(ran);
         EXPECT_EQ(said, QStringList({"Settings applied. Audio ready."}));
+        wait_for_effects();  // decoded again at the new rate
+    }
+
+    // The effects are decoded on workers; the slot plays once they are in.
+    void wait_for_effects() {
+        ASSERT_TRUE(wait_processing([&] { return window->soundboard().loading() == 0; }, 10000ms));
     }
 
     // Presses the slot's key and waits until `capture` has heard it.

@@ -85,6 +85,8 @@ TEST(JackWindow, SlotKeyIsHeardWithinTwoServerCycles) {
     {
         MainWindow window(*engine, config, library, announcer, log);
         window.show();
+        // The session restore decodes the slot on a worker.
+        ASSERT_TRUE(wait_processing([&] { return window.soundboard().loading() == 0; }, 10000ms));
         ASSERT_EQ(window.soundboard().cache().count("q"), 1u);
 
         JackCapture capture("capture-window");

@@ -8,7 +8,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <algorithm>
 
+#include "stalled_disk.h"
 #include "ui/menu_bar.h"
 #include "ui/panels/music_panel.h"
 #include "ui/panels/sfx_panel.h"
@@ -271,6 +273,29 @@ TEST(MainWindow, ShutdownRunsOnceAndSavesEverything) {
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(rig.said.count("Quorvel shutting down."), 1);
     EXPECT_TRUE(rig.backend->running().empty());
+}
+
+// A music file whose read never returns does not keep the program from ending: the shutdown and
+// what start-up does after it (the window and the engine go) take seconds, not as long as the
+// disk hangs, and the clean close is still logged.
+TEST(MainWindow, ExitEndsWithinSecondsWhileAMusicReaderIsStuck) {
+    StalledDisk disk;
+    auto rig = std::make_unique<WindowRig>([](WindowRig& r) { r.add_tracks({"stalled"}); });
+    rig->window->_focus_workspace(Region::music_list);
+    rig->window->music_panel().track_list()->setCurrentRow(0);
+    rig->press(Qt::Key_Return);
+    ASSERT_TRUE(process_until([&] { return disk.stuck() == 1; }));
+
+    const auto began = std::chrono::steady_clock::now();
+    rig->window->_shutdown();
+    const std::vector<std::string> lines = rig->log.tail();
+    rig.reset();
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(took, std::chrono::seconds(5)) << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.ends_with("Application closed cleanly.");
+    }));
+    EXPECT_EQ(disk.stuck(), 1);  // still stuck: it was left behind, not waited for
 }
 
 // The audio server goes away under all three streams at once: the window says the three

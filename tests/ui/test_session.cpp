@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/hotkeys.h"
+#include "stalled_disk.h"
 #include "ui/panels/music_panel.h"
 #include "ui/panels/sfx_panel.h"
 #include "ui/session.h"
@@ -62,6 +63,33 @@ TEST(Session, StartRestoresEveryLoadableSlotAndSaysReadyAfterTheWindow) {
     }
 }
 
+// An effect on a disk that hangs does not hold the ready sentence back for ever: it comes once
+// the wait for the effects runs out, and says how many are still on their way, which play when
+// they arrive.
+TEST(Session, AnEffectOnAStalledDiskHoldsTheReadySentenceOnlyUntilTheWaitRunsOut) {
+    StalledDisk disk({FileAccess::open}, std::chrono::seconds(20));
+    WindowRig rig;
+    rig.wait_until_ready();  // the start's own restore
+    rig.said.clear();
+    rig.slots_setting({{"q", write_tone(rig.dir / "stalled.wav").string()},
+                       {"w", write_tone(rig.dir / "Bell.wav").string()}});
+    const auto began = std::chrono::steady_clock::now();
+    rig.window->session().restore_session();
+    ASSERT_TRUE(process_until([&] { return !rig.said.isEmpty(); }));
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(rig.said, QStringList({"Quorvel ready. Sound Effects window. 1 sound effect loaded. "
+                                     "0 tracks in the music library. 1 sound effect still "
+                                     "loading."}));
+    EXPECT_GE(took, std::chrono::milliseconds(Session::LOAD_WAIT_LIMIT_MS));
+    EXPECT_LT(took, std::chrono::milliseconds(Session::LOAD_WAIT_LIMIT_MS + 2000));
+    EXPECT_TRUE(rig.log.tail().back().ends_with(
+        "Session restored: 1 sound effects loaded, 0 tracks in library"));
+
+    disk.release();
+    ASSERT_TRUE(rig.wait_for_loads());
+    EXPECT_EQ(rig.window->soundboard().cache().count("q"), 1u);
+}
+
 TEST(Session, BackupAndRestoreBringTheWholeSessionBack) {
     TempDir backup;
     WindowRig rig([](WindowRig& r) {
@@ -112,6 +140,8 @@ TEST(Session, BackupAndRestoreBringTheWholeSessionBack) {
     rig.said.clear();
     rig.folder_choices.push_back(QString::fromStdString(backup.path().string()));
     rig.window->commands().run(CommandId::restore_backup);
+    // Said once the restored effects are decoded.
+    ASSERT_TRUE(process_until([&] { return !rig.said.isEmpty(); }));
     EXPECT_EQ(rig.said.front(), "Session restored from backup.");
     // The files the restore replaced are kept beside the new ones.
     EXPECT_EQ(read_text(rig.dir / "config.json.before-restore"), config_replaced);

@@ -576,6 +576,7 @@ TEST(SettingsDialog, AChangedBufferOrRateRestartsTheAudioAndReloadsTheEffects) {
         ASSERT_FALSE(streams.empty());
         EXPECT_EQ(streams.front().request.frames_per_buffer, c.block);
         EXPECT_EQ(streams.front().request.sample_rate, c.rate);
+        ASSERT_TRUE(rig.wait_for_loads());
         const auto after = rig.window->soundboard().cache().at("q");
         EXPECT_NE(after, before) << "the effect was not decoded again";
         EXPECT_NEAR(static_cast<double>(after->frames()), 0.5 * c.rate, 2.0);

@@ -1,6 +1,7 @@
 // Ending the real program from outside (logout, kill, Ctrl+C in a terminal) still runs its
 // shutdown: the engine stops, the files are saved and the clean close is logged.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -32,17 +33,21 @@ bool wait_for_text(const std::filesystem::path& path, const std::string& text,
     return true;
 }
 
+void start_program(QProcess& program, const TempDir& dir) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("APPDATA", QString::fromStdString(dir.path().string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QUORVEL_EXE, {});
+}
+
 TEST(TerminationSignals, EachEndsTheProgramThroughItsShutdown) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         TempDir dir;
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("APPDATA", QString::fromStdString(dir.path().string()));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QUORVEL_EXE, {});
+        start_program(program, dir);
         ASSERT_TRUE(program.waitForStarted(30000));
         const auto log = dir / "Quorvel" / "logs" / "activity.log";
         ASSERT_TRUE(wait_for_text(log, "Session restored:", std::chrono::seconds(60)))
@@ -53,6 +58,36 @@ TEST(TerminationSignals, EachEndsTheProgramThroughItsShutdown) {
         EXPECT_EQ(program.exitCode(), 0);
         EXPECT_NE(read_text(log).find("Application closed cleanly."), std::string::npos);
         EXPECT_TRUE(std::filesystem::exists(dir / "Quorvel" / "config.json"));
+    }
+}
+
+// Once the event loop has ended, nothing is left to turn a signal into an orderly shutdown: a
+// shutdown that hangs (here writing the library to a pipe nobody reads, as on a stalled disk)
+// still ends at the next signal instead of only at SIGKILL.
+TEST(TerminationSignals, ASignalDuringAHungShutdownEndsTheProgram) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        QProcess program;
+        start_program(program, dir);
+        ASSERT_TRUE(program.waitForStarted(30000));
+        const auto log = dir / "Quorvel" / "logs" / "activity.log";
+        ASSERT_TRUE(wait_for_text(log, "Session restored:", std::chrono::seconds(60)))
+            << read_text(log);
+        ASSERT_EQ(::mkfifo((dir / "Quorvel" / "library.tmp").c_str(), 0600), 0);
+        // The first signal starts the shutdown; one of the next arrives after the loop ended.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            ::kill(static_cast<pid_t>(program.processId()), signal);
+            ended = program.waitForFinished(100);
+        }
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(30000);
+        }
+        ASSERT_TRUE(ended) << "the program outlived every signal for five seconds";
+        EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);  // ended by the signal itself
     }
 }
 

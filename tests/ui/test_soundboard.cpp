@@ -4,10 +4,14 @@
 #include <QPushButton>
 
 #include "audio/engine_test_access.h"
+#include "audio/music_voice.h"
+#include "stalled_disk.h"
 #include "ui/dialogs/assignments_dialog.h"
 #include "ui/dialogs/slot_conflict_dialog.h"
 #include "ui/dialogs/slot_select_dialog.h"
+#include "ui/panels/music_panel.h"
 #include "ui/panels/sfx_panel.h"
+#include "ui/session.h"
 #include "ui/soundboard.h"
 #include "window_fixture.h"
 
@@ -65,6 +69,8 @@ TEST(Soundboard, SlotKeysPlayOrSayWhyNot) {
         QStringList expected = c.said;
         if (std::string(c.name) == "file deleted after loading") {
             std::filesystem::remove(rig.dir / "horn.wav");
+            // Seen by the soundboard's own look at the disk, not by the key press.
+            ASSERT_TRUE(process_until([&] { return rig.window->soundboard().file_missing("q"); }));
             expected << "The sound file for Key Q is missing: " +
                             QString::fromStdString((rig.dir / "horn.wav").string());
         }
@@ -129,6 +135,7 @@ TEST(Soundboard, AddingThreeFilesAsksThreeTimesAndACancelDoesNotStopTheRest) {
         {QString::fromStdString(a), QString::fromStdString(b), QString::fromStdString(c)});
     rig.dialogs = {pick_slot(Qt::Key_1), cancel_dialog(), pick_slot(Qt::Key_Z)};
     rig.window->commands().run(CommandId::add_sound_effect);
+    ASSERT_TRUE(rig.wait_for_loads());
     EXPECT_EQ(rig.said,
               QStringList({"Alpha assigned to Key 1.", "Sound effect assignment cancelled.",
                            "Gamma.mp3 assigned to Key Z."}));
@@ -199,9 +206,12 @@ TEST(Soundboard, AFileThatCannotBeDecodedIsStillAssignedAndSaysSoWhenPressed) {
     const auto junk = write_junk(rig.dir / "Broken.wav");
     rig.dialogs = {pick_slot(Qt::Key_Q)};
     rig.window->soundboard().assign_sound_effect(junk.string());
+    // The assignment is said at once; the decoder's verdict when it comes.
+    ASSERT_TRUE(rig.wait_for_loads());
     ASSERT_EQ(rig.said.size(), 2);
-    EXPECT_TRUE(rig.said[0].startsWith("Could not load Key Q: ")) << rig.said[0].toStdString();
-    EXPECT_EQ(rig.said[1], "Broken assigned to Key Q.");
+    EXPECT_EQ(rig.said[0], "Broken assigned to Key Q.");
+    EXPECT_TRUE(rig.said[1].startsWith("Could not load Key Q: ")) << rig.said[1].toStdString();
+    EXPECT_EQ(cell_text(rig, "q"), "Key Q\nBroken");
     rig.said.clear();
     rig.press(Qt::Key_Q);
     EXPECT_EQ(rig.said, QStringList({"Sound effect for Key Q is not loaded."}));
@@ -215,14 +225,20 @@ TEST(Soundboard, AnEffectPastTheMemoryLimitIsRefusedAndPointsToTheMusicLibrary) 
     const auto short_one = write_tone(rig.dir / "Short.wav", 1.0);
     rig.dialogs = {pick_slot(Qt::Key_Q), pick_slot(Qt::Key_W)};
     rig.window->soundboard().assign_sound_effect(long_one.string());
+    ASSERT_TRUE(rig.wait_for_loads());
     rig.window->soundboard().assign_sound_effect(short_one.string());
+    ASSERT_TRUE(rig.wait_for_loads());
     EXPECT_EQ(rig.said,
-              QStringList({"Could not load Key Q: The sound is too long to keep in memory as an "
+              QStringList({"Long assigned to Key Q.",
+                           "Could not load Key Q: The sound is too long to keep in memory as an "
                            "effect (more than 1 MB). Add it to the music library, which plays "
                            "from the disk.",
-                           "Long assigned to Key Q.", "Short assigned to Key W."}));
+                           "Short assigned to Key W."}));
     // The session restore decodes with the same limit.
-    EXPECT_EQ(rig.window->soundboard().load_all(), 1);
+    rig.window->soundboard().load_all();
+    ASSERT_TRUE(rig.wait_for_loads());
+    EXPECT_EQ(rig.window->soundboard().cache().size(), 1u);
+    EXPECT_EQ(rig.window->soundboard().cache().count("w"), 1u);
     EXPECT_EQ(cell_text(rig, "q"), "Key Q\nEmpty");
 }
 
@@ -267,10 +283,68 @@ TEST(Soundboard, ReloadDecodesAtTheEnginesNewRate) {
     rig.config.set("audio", "sample_rate", 48000);
     ASSERT_TRUE(rig.engine->restart().ok);
     rig.window->reload_sound_effects();
+    ASSERT_TRUE(rig.wait_for_loads());
     // One second of sound is one second at the new rate: same speed, same pitch.
     EXPECT_NEAR(static_cast<double>(rig.window->soundboard().cache().at("q")->frames()), 48000.0,
                 64.0);
     EXPECT_TRUE(rig.said.isEmpty());
+}
+
+// The disk under one sound file hangs for ten seconds: its open, its reads and every look at
+// whether it exists. Nothing the interface does waits for it: each of the calls below returns
+// within 100 ms, and what does not need that file plays as usual meanwhile.
+TEST(Soundboard, AStalledDiskHoldsUpNoInterfaceCall) {
+    StalledDisk disk({FileAccess::open, FileAccess::read, FileAccess::check},
+                     std::chrono::seconds(10));
+    WindowRig rig([](WindowRig& r) {
+        r.slots_setting({{"w", write_tone(r.dir / "Bell.wav").string()}});
+        r.add_tracks({"One", "stalled"});
+    });
+    const std::string stalled = (rig.dir / "stalled.wav").string();
+    Soundboard& board = rig.window->soundboard();
+    std::vector<std::pair<const char*, std::chrono::steady_clock::duration>> calls;
+    auto timed = [&](const char* what, const std::function<void()>& call) {
+        const auto began = std::chrono::steady_clock::now();
+        call();
+        calls.emplace_back(what, std::chrono::steady_clock::now() - began);
+    };
+
+    timed("assigning the slot", [&] { board.assign_slot("q", stalled, "stalled"); });
+    timed("its slot key", [&] { rig.press(Qt::Key_Q); });
+    timed("another slot key", [&] { rig.press(Qt::Key_W); });
+    EXPECT_EQ(rig.said, QStringList({"stalled assigned to Key Q.", "Key Q is still loading."}));
+    EXPECT_EQ(internals(*rig.engine)._sfx_voice_count(), 1u);
+
+    rig.window->_focus_workspace(Region::music_list);
+    rig.said.clear();
+    rig.window->music_panel().track_list()->setCurrentRow(0);
+    timed("starting a track", [&] { rig.press(Qt::Key_Return); });
+    EXPECT_EQ(rig.said, QStringList({"Playing: One."}));
+    // Its reader opens its own file without waiting for the stalled one.
+    auto one = std::dynamic_pointer_cast<MusicVoice>(internals(*rig.engine)._main_voice());
+    ASSERT_TRUE(one);
+    EXPECT_TRUE(process_until([&] { return one->queued_items() > 0; }, std::chrono::seconds(3)));
+    rig.window->music_panel().track_list()->setCurrentRow(1);
+    timed("starting the stalled track", [&] { rig.press(Qt::Key_Return); });
+    EXPECT_EQ(rig.said.back(), "Playing: stalled.");
+
+    timed("reloading after an audio restart", [&] { rig.window->reload_sound_effects(); });
+    timed("restoring the session", [&] { rig.window->session().restore_session(); });
+    EXPECT_GT(disk.stuck(), 0);  // all of it happened while the disk hung
+    for (const auto& [what, took] : calls) {
+        EXPECT_LT(took, std::chrono::milliseconds(100))
+            << what << " took " << std::chrono::duration<double, std::milli>(took).count() << " ms";
+    }
+
+    // When the disk answers, the slot plays.
+    disk.release();
+    ASSERT_TRUE(rig.wait_for_loads());
+    EXPECT_EQ(board.cache().count("q"), 1u);
+    rig.window->_focus_workspace(Region::sfx);
+    rig.said.clear();
+    rig.press(Qt::Key_Q);
+    EXPECT_FALSE(rig.said.join('\n').contains("Key Q")) << rig.said.join('\n').toStdString();
+    EXPECT_EQ(internals(*rig.engine)._sfx_voice_count(), 2u);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "temp_dir.h"
 #include "ui/announcer.h"
 #include "ui/main_window.h"
+#include "ui/soundboard.h"
 #include "ui/update_ui.h"
 
 // Readable failure messages for the announcements.
@@ -137,6 +138,7 @@ struct WindowRig {
         window->show();
         QApplication::setActiveWindow(window.get());
         process_until([&] { return window->isActiveWindow(); }, std::chrono::seconds(2));
+        wait_for_loads();  // the restore's effects
         said.clear();
     }
 
@@ -181,6 +183,11 @@ struct WindowRig {
             library.add(paths.back());
         }
         return paths;
+    }
+
+    // Processes events until every effect load asked for so far has ended.
+    bool wait_for_loads() {
+        return process_until([&] { return window->soundboard().loading() == 0; });
     }
 
     // Waits past the ready sentence of the session restore.
