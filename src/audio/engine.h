@@ -8,7 +8,7 @@
 // - The watch thread (with a clocked device layer) looks at the streams every WATCH_INTERVAL: a
 //   stream that stopped by itself, reports an error or has had no callback for STALL_LIMIT is
 //   lost; it logs a sentence for the UI thread to announce and opens the stream again every
-//   RETRY_INTERVAL, keeping every voice, until it is back.
+//   RETRY_INTERVAL on the device it was lost from, keeping every voice, until it is back.
 // The device lock keeps the UI thread and the watch thread out of the device layer at the same
 // time; it is taken before the engine lock and never by a callback or by the UI thread's poll.
 // - Audio threads (backend callbacks): _master_callback, _monitor_callback, _input_callback; each
@@ -289,6 +289,9 @@ private:
     void _watch_step(WatchClock::time_point now);
     void _drop_lost(StreamKind kind);
     void _retry_lost();
+    // The main output again on the device it was lost from, then the monitor and microphone that
+    // ran beside it.
+    void _reconnect_main();
     bool _reopen_monitor();
     bool _reopen_input();
     void _forget_lost();
@@ -338,6 +341,10 @@ private:
     std::array<std::optional<StreamId>, STREAM_KINDS> _stream_of;
     // Callbacks run per stream kind, for the watch.
     std::array<std::uint64_t, STREAM_KINDS> _beats{};
+    // The device the master stream plays on, as a lost one is looked for again: by the stored
+    // name, or the chosen audio system's default, or the library's default (device lock).
+    enum class MainTarget { stored_name, api_default, library_default };
+    MainTarget _main_target = MainTarget::api_default;
     // The monitor stream is gone: the master callback stops feeding its ring.
     bool _monitor_lost = false;
     bool _monitor_active = false;

@@ -349,6 +349,9 @@ std::optional<std::string> AudioEngine::_open_streams() {
 
     std::vector<std::string> problems;
     const std::string out_name = _config.read(keys::audio::output.name).value_or("");
+    // Found by its stored name, or standing in for it.
+    MainTarget target =
+        !out_name.empty() && out ? MainTarget::stored_name : MainTarget::api_default;
     if (!out_name.empty() && !out) {
         problems.push_back("The output device " + out_name + " was not found; using the system default.");
         out = _api_default(true);
@@ -371,6 +374,7 @@ std::optional<std::string> AudioEngine::_open_streams() {
         problems.push_back(_device_label(*out) + " could not be opened (" + _short_error(error) +
                            "); using the system default output.");
         out.reset();
+        target = MainTarget::library_default;
         separate = mon.has_value();
         master = _open_output(std::nullopt, false, error);
         if (!master) return failure_text(error);
@@ -419,6 +423,7 @@ std::optional<std::string> AudioEngine::_open_streams() {
     // A restart applies every setting, the microphone's level among them.
     const double mic_gain = usable_mic_gain(_config.read(keys::mic::gain, 0.5));
 
+    _main_target = target;
     std::lock_guard guard(_lock);
     _streams = std::move(opened);
     _stream_of = {master, separate ? monitor_stream : std::nullopt, input};
