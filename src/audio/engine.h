@@ -275,6 +275,8 @@ private:
     StartResult _start(bool log_failure);
     std::optional<std::string> _open_streams();
     std::optional<StreamId> _open_input(int device, BackendError& error);
+    // Opens the microphone's stream beside the running outputs (UI thread).
+    void _open_mic_stream();
 
     // ---- device watch (watch thread, or a test stepping it; device lock) ----
     struct StreamWatch {
