@@ -356,6 +356,8 @@ private:
     std::optional<std::string> _start_error;
     int _underruns = 0;
     int _overruns = 0;
+    // Monitor blocks played dry since the master's last callback.
+    int _monitor_dry = 0;
     std::vector<float> _ring;  // RING_BLOCKS blocks of _block stereo frames
     int _ring_head = 0;
     int _ring_tail = 0;

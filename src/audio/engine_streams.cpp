@@ -435,6 +435,7 @@ std::optional<std::string> AudioEngine::_open_streams() {
     _mic_pending = false;
     _device_problem = problem;
     _underruns = 0;
+    _monitor_dry = 0;
     _overruns = 0;
     _ring_head = _ring_tail = _ring_count_ = 0;
     // The two devices run on their own clocks; a few blocks of cushion keep the monitor from
@@ -627,6 +628,9 @@ void AudioEngine::_count_status(unsigned status) noexcept {
 void AudioEngine::_master_callback(float* output, unsigned long frames, unsigned status) noexcept {
     std::lock_guard guard(_lock);
     ++_beats[MAIN_STREAM];
+    // The master is alive: the monitor's dry blocks since its last call were real underruns.
+    if (_monitor_dry > 1) _underruns += _monitor_dry - 1;
+    _monitor_dry = 0;
     // The device asks for the fixed block size; should it ever ask for more, render in blocks.
     unsigned long done = 0;
     while (done < frames) {
@@ -654,7 +658,10 @@ void AudioEngine::_monitor_callback(float* output, unsigned long frames, unsigne
     ++_beats[MONITOR_STREAM];
     if (!_ring_pop(output, frames)) {
         std::memset(output, 0, frames * 2 * sizeof(float));
-        ++_underruns;
+        // Dry because the monitor's clock runs ahead: an underrun, counted at once. Dry again
+        // before the master has called back: the master may have stalled, and a lost output is
+        // not an underrun; those count once the master calls again. No count while it is lost.
+        if (_audio_ok && ++_monitor_dry == 1) ++_underruns;
     }
     _count_status(status);
 }

@@ -100,7 +100,12 @@ void AudioEngine::_drop_lost(StreamKind kind) {
         _stream_of[kind].reset();
         if (id) _streams.erase(std::remove(_streams.begin(), _streams.end(), *id), _streams.end());
         // New plays wait for the output; those playing keep their place until it is back.
-        if (kind == MAIN_STREAM) _audio_ok = false;
+        if (kind == MAIN_STREAM) {
+            _audio_ok = false;
+            // The monitor ran dry because the master stopped, not because of the buffer size.
+            if (_monitor_dry > 0) --_underruns;
+            _monitor_dry = 0;
+        }
         if (kind == MONITOR_STREAM) _monitor_lost = true;
         if (kind == INPUT_STREAM) _clear_mic_queue();
     }
@@ -174,6 +179,7 @@ void AudioEngine::_reconnect_main() {
         _streams.push_back(*master);
         _stream_of[MAIN_STREAM] = master;
         _audio_ok = true;
+        _monitor_dry = 0;
     }
     _watch[MAIN_STREAM] = StreamWatch{};
 

@@ -185,6 +185,42 @@ INSTANTIATE_TEST_SUITE_P(
                   "The microphone was lost. Quorvel will reconnect when it is back."}),
     case_name);
 
+// The monitor keeps calling back while the main output is gone and plays its ring dry: that is
+// the loss, said once, and not a buffer too small. A master that only stalled briefly still
+// owes the monitor's dry blocks.
+TEST(DeviceWatchUnderruns, ALostMainOutputIsNotCountedAsUnderruns) {
+    for (const How how : {How::error, How::stall}) {
+        SCOPED_TRACE(how == How::error ? "reports an error" : "callbacks stop");
+        Stage s;
+        ASSERT_TRUE(s.started);
+        s.backend->clocked_callbacks = true;
+        const StreamId main = *s.stream(Kind::main);
+        const auto t0 = Clock::now();
+        s.step(t0);
+        s.pump_all_but(std::nullopt);
+        if (how == How::error) s.backend->fail_stream(main);
+        s.step(t0 + 100ms);
+        for (int i = 0; i < 100; ++i) s.pump_all_but(main);
+        s.step(t0 + 100ms + internals(*s.engine).STALL_LIMIT);
+        EXPECT_EQ(s.engine->drain_notices(),
+                  std::vector<std::string>{
+                      "The audio output was lost. Quorvel will reconnect when it is back."});
+        for (int i = 0; i < 100; ++i) s.pump_all_but(std::nullopt);
+        EXPECT_EQ(s.engine->underrun_count(), 0);
+    }
+    {
+        SCOPED_TRACE("a short stall");
+        Stage s;
+        ASSERT_TRUE(s.started);
+        const StreamId main = *s.stream(Kind::main);
+        const int cushion = internals(*s.engine)._ring_count();
+        for (int i = 0; i < cushion + 6; ++i) s.pump_all_but(main);
+        EXPECT_EQ(s.engine->underrun_count(), 1);
+        s.pump_all_but(std::nullopt);
+        EXPECT_EQ(s.engine->underrun_count(), 6);
+    }
+}
+
 // A stage with a named interface for the show and named headphones, beside the machine's own
 // card, which stays healthy throughout.
 void stage_machine(ScriptedBackend& b) {
