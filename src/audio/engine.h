@@ -142,9 +142,15 @@ public:
     StartResult start();
     // stop_streams, a fresh look at the devices, then start.
     StartResult restart();
+    // restart(), unless the watch thread is in the device layer reconnecting a lost device: then
+    // nothing is done and nothing is returned at once, so the caller may try again shortly
+    // instead of waiting.
+    std::optional<StartResult> try_restart();
     void stop_streams();
     // At exit: ends every voice, then stop_streams.
     void stop();
+    // Neither waits for a reconnection in progress: they answer from what the device layer
+    // said last.
     std::vector<DeviceRecord> list_devices() const;
     std::string status_summary() const;
     int underrun_count() const;
@@ -198,6 +204,14 @@ public:
     // ---- microphone ----
     // Applies the microphone settings now; nothing, or a problem sentence to announce.
     std::optional<std::string> refresh_mic();
+    // refresh_mic(), unless the input stream must be opened while the watch thread is in the
+    // device layer reconnecting a lost device: then nothing changes and `done` is false, so the
+    // caller may try again shortly instead of waiting.
+    struct MicRefresh {
+        bool done = true;
+        std::optional<std::string> problem;
+    };
+    MicRefresh try_refresh_mic();
     bool mic_active() const;
 
 private:
@@ -239,6 +253,18 @@ private:
     std::optional<int> _default_input() const;
     std::string _device_label(int index) const;
     std::string _device_name(const DeviceKeys& device) const;
+    std::string _device_name(const DeviceKeys& device,
+                             const std::optional<std::string>& shared_default) const;
+    // The device that is both the library's default input and default output, by name.
+    std::optional<std::string> _shared_default() const;
+    // What the device layer lists, for answers that must not wait for it.
+    struct CatalogueView {
+        std::vector<DeviceRecord> records;
+        std::optional<std::string> shared_default;
+    };
+    // Read afresh when the device layer is free, else as read last.
+    CatalogueView _catalogue() const;
+    std::vector<DeviceRecord> _read_records() const;
     static std::string _short_error(const BackendError& error);
     // Python-style repr of a string: the quoting of the "Audio started" log line.
     static std::string _quoted(std::string_view text);
@@ -334,7 +360,13 @@ private:
 
     mutable std::recursive_mutex _lock;
     // The device layer's lock: UI thread and watch thread; before the engine lock.
-    mutable std::recursive_mutex _device_lock;
+    mutable std::recursive_timed_mutex _device_lock;
+    // How long an interface call that must not wait lets the watch thread finish a look at the
+    // streams (a matter of microseconds); a reconnection takes longer and is not waited for.
+    static constexpr std::chrono::milliseconds BRIEF_WAIT{5};
+    // The catalogue as last read; its own lock, taken after the device lock or alone.
+    mutable std::mutex _view_lock;
+    mutable CatalogueView _view;
 
     // Streams.
     int _rate = 44100;

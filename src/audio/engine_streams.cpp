@@ -131,7 +131,26 @@ std::string AudioEngine::_short_error(const BackendError& error) {
 // ---- device catalogue and resolution (UI thread) ----
 
 std::vector<DeviceRecord> AudioEngine::list_devices() const {
-    std::lock_guard device(_device_lock);
+    return _catalogue().records;
+}
+
+AudioEngine::CatalogueView AudioEngine::_catalogue() const {
+    // While the watch thread is in the device layer (reconnecting a lost device, which can take
+    // a while) the interface gets what the layer said last instead of waiting for it.
+    std::unique_lock device(_device_lock, BRIEF_WAIT);
+    if (!device.owns_lock()) {
+        std::lock_guard view(_view_lock);
+        return _view;
+    }
+    CatalogueView fresh;
+    fresh.records = _read_records();
+    fresh.shared_default = _shared_default();
+    std::lock_guard view(_view_lock);
+    _view = fresh;
+    return fresh;
+}
+
+std::vector<DeviceRecord> AudioEngine::_read_records() const {
     std::vector<DeviceRecord> records;
     if (!_backend->available()) return records;
     const auto devices = _backend->devices();
@@ -241,17 +260,25 @@ std::string AudioEngine::_device_label(int index) const {
     return "Device " + std::to_string(index);
 }
 
+std::optional<std::string> AudioEngine::_shared_default() const {
+    if (!_backend->available()) return std::nullopt;
+    const auto in = _backend->default_input_device();
+    const auto out = _backend->default_output_device();
+    if (in && out && *in == *out) {
+        if (const auto info = _backend->device(*out)) return info->name;
+    }
+    return std::nullopt;
+}
+
 std::string AudioEngine::_device_name(const DeviceKeys& device) const {
+    return _device_name(device, _shared_default());
+}
+
+std::string AudioEngine::_device_name(const DeviceKeys& device,
+                                      const std::optional<std::string>& shared_default) const {
     const std::string stored = _config.read(device.name).value_or("");
     if (!stored.empty()) return stored;
-    if (_backend->available()) {
-        const auto in = _backend->default_input_device();
-        const auto out = _backend->default_output_device();
-        if (in && out && *in == *out) {
-            if (const auto info = _backend->device(*out)) return info->name;
-        }
-    }
-    return "System default";
+    return shared_default.value_or("System default");
 }
 
 // ---- opening and closing ----
@@ -475,6 +502,8 @@ AudioEngine::StartResult AudioEngine::_start(bool log_failure) {
     _audio_ok = true;
     _start_error.reset();
     _forget_lost();
+    // Kept for the interface while a later reconnection has the device layer.
+    (void)_catalogue();
     const std::optional<std::string> problem = _device_problem;
     const int rate = _rate;
     const std::size_t block = _block;
@@ -492,6 +521,12 @@ AudioEngine::StartResult AudioEngine::restart() {
     // Devices plugged in (or a sound server started) since the last look become visible.
     _backend->refresh();
     return start();
+}
+
+std::optional<AudioEngine::StartResult> AudioEngine::try_restart() {
+    std::unique_lock device(_device_lock, BRIEF_WAIT);
+    if (!device.owns_lock()) return std::nullopt;
+    return restart();
 }
 
 void AudioEngine::stop_streams() {
@@ -545,7 +580,6 @@ void AudioEngine::stop() {
 // ---- queries ----
 
 std::string AudioEngine::status_summary() const {
-    std::lock_guard device(_device_lock);
     std::unique_lock guard(_lock);
     if (!_audio_ok) return "Audio unavailable. " + _start_error.value_or("");
     const int rate = _rate;
@@ -553,8 +587,9 @@ std::string AudioEngine::status_summary() const {
     const int underruns = _underruns;
     const int overruns = _overruns;
     guard.unlock();
-    const std::string out = _device_name(keys::audio::output);
-    const std::string mon = _device_name(keys::audio::monitor);
+    const std::optional<std::string> shared_default = _catalogue().shared_default;
+    const std::string out = _device_name(keys::audio::output, shared_default);
+    const std::string mon = _device_name(keys::audio::monitor, shared_default);
     std::string text = "Output: " + out + ", " + std::to_string(rate) + " Hz, buffer " + std::to_string(block);
     if (mon != out) text += ", Monitor: " + mon;
     if (underruns != 0 || overruns != 0) {

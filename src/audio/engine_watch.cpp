@@ -160,6 +160,7 @@ void AudioEngine::_reconnect_main() {
         _watch[INPUT_STREAM] = StreamWatch{};
     }
     _backend->refresh();
+    (void)_catalogue();
 
     // Only the device that was lost: the performer chose it, and a fallback would send the show
     // to whatever the system offers instead. A device found by its stored name may carry

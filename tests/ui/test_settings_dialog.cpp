@@ -13,7 +13,11 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 
 #include "ui/dialogs/settings/audio_tab.h"
 #include "ui/dialogs/settings/device_match.h"
@@ -686,6 +690,80 @@ TEST(SettingsDialog, RowsLeftAloneKeepWhatTheyCannotShow) {
         }
         EXPECT_EQ(Config(rig.dir / "config.json").get(keys::audio::output.name), c.output);
     }
+}
+
+// ---- while a lost device is being reconnected ----
+
+// The main output is lost and the watch thread is in the device layer, opening it again, which
+// takes its time. Meanwhile the performer opens Settings and applies a ducking change, applies a
+// new buffer size, and presses F5: none of it waits for the device layer; the restart follows
+// once the reconnection is through.
+TEST(SettingsDialog, NothingWaitsForAReconnectionInProgress) {
+    using Clock = std::chrono::steady_clock;
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool armed = false;
+        bool entered = false;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    WindowRig rig([&](WindowRig& r) {
+        // Nobody pumps the streams: the watch finds the main output silent and lost.
+        r.backend->clocked_callbacks = true;
+        r.backend->on_open = [gate] {
+            std::unique_lock lock(gate->lock);
+            if (!gate->armed || gate->open) return;
+            gate->entered = true;
+            gate->changed.notify_all();
+            // Held until the test is through, but never for ever should something wait for it.
+            gate->changed.wait_for(lock, std::chrono::seconds(5), [&] { return gate->open; });
+        };
+    });
+    {
+        std::lock_guard lock(gate->lock);
+        gate->armed = true;
+    }
+    const auto in_retry = [&] {
+        std::lock_guard lock(gate->lock);
+        return gate->entered;
+    };
+    ASSERT_TRUE(process_until(in_retry, std::chrono::seconds(15)));
+    ASSERT_TRUE(
+        rig.said.contains("The audio output was lost. Quorvel will reconnect when it is back."));
+
+    Clock::duration slowest{};
+    const auto timed = [&](const std::function<void()>& action) {
+        const auto began = Clock::now();
+        action();
+        slowest = std::max(slowest, Clock::now() - began);
+    };
+    rig.said.clear();
+    timed([&] {
+        with_settings(rig, CommandId::settings_audio, [&](SettingsDialog& dialog) {
+            control<QSpinBox>(dialog, "music/duck_amount")->setValue(25);
+            press_apply(dialog);
+            choose(control<QComboBox>(dialog, "audio/buffer_size"), "512");
+            press_apply(dialog);
+        });
+    });
+    rig.window->_focus_workspace(Region::music_list);
+    timed([&] { rig.press(Qt::Key_F5); });
+    std::printf("slowest interface-thread action while reconnecting: %.1f ms\n",
+                std::chrono::duration<double, std::milli>(slowest).count());
+    EXPECT_LT(slowest, std::chrono::milliseconds(100));
+    EXPECT_TRUE(in_retry());  // all of it while the reconnection was still under way
+    {
+        std::lock_guard lock(gate->lock);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+    // The restart is not lost: it comes once the device layer is free.
+    EXPECT_TRUE(process_until([&] { return rig.said.contains("Settings applied. Audio ready."); },
+                              std::chrono::seconds(10)));
+    EXPECT_EQ(rig.engine->frames_per_block(), 512);
+    EXPECT_TRUE(rig.said.contains("Settings applied."));
+    EXPECT_TRUE(rig.said.contains("Microphone ON."));
 }
 
 // ---- profiles ----
