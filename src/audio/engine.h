@@ -327,6 +327,9 @@ private:
     std::optional<StreamId> _open_output(std::optional<int> device, bool monitor,
                                          BackendError& error);
     void _allocate_buses(std::size_t frames);
+    // Brings every voice and the reverb tail to a new rate (UI thread, engine lock held, no
+    // stream running).
+    void _follow_rate(int old_rate, int new_rate);
     void _ring_push() noexcept;
     bool _ring_pop(float* output, std::size_t frames) noexcept;
     void _count_status(unsigned status) noexcept;

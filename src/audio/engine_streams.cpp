@@ -10,6 +10,7 @@
 #include "audio/engine.h"
 #include "audio/host_apis.h"
 #include "audio/portaudio_backend.h"
+#include "audio/resample.h"
 #include "audio/reverb_tail.h"
 #include "audio/setting_ranges.h"
 #include "audio/soft_limit.h"
@@ -283,6 +284,24 @@ std::string AudioEngine::_device_name(const DeviceKeys& device,
 
 // ---- opening and closing ----
 
+void AudioEngine::_follow_rate(int old_rate, int new_rate) {
+    // What sounds on across the restart keeps its pitch and its place: the rest of each effect
+    // is resampled, the music voices make their blocks for the new rate from where they were
+    // heard, and a reverb tail keeps its echoes' times.
+    const double ratio = static_cast<double>(old_rate) / static_cast<double>(new_rate);
+    for (auto& voice : _sfx_voices) {
+        if (!voice->data || voice->pos >= voice->data->frames()) continue;
+        const AudioView rest(voice->data->data() + 2 * voice->pos,
+                             voice->data->frames() - voice->pos, 2);
+        ResampleResult converted = resample_hermite(rest, ratio);
+        voice->data = std::make_shared<const StereoBuffer>(std::move(converted.output.samples));
+        voice->pos = 0;
+    }
+    for (auto& voice : _music_voices) voice->set_output_rate(new_rate);
+    for (auto& voice : _monitor_voices) voice->set_output_rate(new_rate);
+    if (_reverb) _reverb = _reverb->for_rate(new_rate);
+}
+
 void AudioEngine::_allocate_buses(std::size_t frames) {
     std::lock_guard guard(_lock);
     _block = frames;
@@ -364,6 +383,8 @@ std::optional<std::string> AudioEngine::_open_streams() {
         usable_block_frames(_config.read(keys::audio::buffer_size, DEFAULT_BLOCK_FRAMES));
     {
         std::lock_guard guard(_lock);
+        // No callback runs here: the streams are stopped.
+        if (rate != _rate) _follow_rate(_rate, rate);
         _rate = rate;
     }
     _allocate_buses(static_cast<std::size_t>(block));
