@@ -523,12 +523,12 @@ AudioEngine::StartResult AudioEngine::_start(bool log_failure) {
     _audio_ok = true;
     _start_error.reset();
     _forget_lost();
-    // Kept for the interface while a later reconnection has the device layer.
-    (void)_catalogue();
     const std::optional<std::string> problem = _device_problem;
     const int rate = _rate;
     const std::size_t block = _block;
     guard.unlock();
+    // Kept for the interface while a later reconnection has the device layer.
+    (void)_catalogue();
     if (problem) return {true, "Audio ready. " + *problem};
     _log("Audio started: out=" + _quoted(_device_name(keys::audio::output)) +
          " monitor=" + _quoted(_device_name(keys::audio::monitor)) + " rate=" + std::to_string(rate) +
