@@ -8,7 +8,7 @@
 // - The watch thread (with a clocked device layer) looks at the streams every WATCH_INTERVAL: a
 //   stream that stopped by itself, reports an error or has had no callback for STALL_LIMIT is
 //   lost; it logs a sentence for the UI thread to announce and opens the stream again every
-//   RETRY_INTERVAL, keeping every voice, until it is back.
+//   RETRY_INTERVAL on the device it was lost from, keeping every voice, until it is back.
 // The device lock keeps the UI thread and the watch thread out of the device layer at the same
 // time; it is taken before the engine lock and never by a callback or by the UI thread's poll.
 // - Audio threads (backend callbacks): _master_callback, _monitor_callback, _input_callback; each
@@ -142,9 +142,15 @@ public:
     StartResult start();
     // stop_streams, a fresh look at the devices, then start.
     StartResult restart();
+    // restart(), unless the watch thread is in the device layer reconnecting a lost device: then
+    // nothing is done and nothing is returned at once, so the caller may try again shortly
+    // instead of waiting.
+    std::optional<StartResult> try_restart();
     void stop_streams();
     // At exit: ends every voice, then stop_streams.
     void stop();
+    // Neither waits for a reconnection in progress: they answer from what the device layer
+    // said last.
     std::vector<DeviceRecord> list_devices() const;
     std::string status_summary() const;
     int underrun_count() const;
@@ -198,6 +204,14 @@ public:
     // ---- microphone ----
     // Applies the microphone settings now; nothing, or a problem sentence to announce.
     std::optional<std::string> refresh_mic();
+    // refresh_mic(), unless the input stream must be opened while the watch thread is in the
+    // device layer reconnecting a lost device: then nothing changes and `done` is false, so the
+    // caller may try again shortly instead of waiting.
+    struct MicRefresh {
+        bool done = true;
+        std::optional<std::string> problem;
+    };
+    MicRefresh try_refresh_mic();
     bool mic_active() const;
 
 private:
@@ -239,6 +253,18 @@ private:
     std::optional<int> _default_input() const;
     std::string _device_label(int index) const;
     std::string _device_name(const DeviceKeys& device) const;
+    std::string _device_name(const DeviceKeys& device,
+                             const std::optional<std::string>& shared_default) const;
+    // The device that is both the library's default input and default output, by name.
+    std::optional<std::string> _shared_default() const;
+    // What the device layer lists, for answers that must not wait for it.
+    struct CatalogueView {
+        std::vector<DeviceRecord> records;
+        std::optional<std::string> shared_default;
+    };
+    // Read afresh when the device layer is free, else as read last.
+    CatalogueView _catalogue() const;
+    std::vector<DeviceRecord> _read_records() const;
     static std::string _short_error(const BackendError& error);
     // Python-style repr of a string: the quoting of the "Audio started" log line.
     static std::string _quoted(std::string_view text);
@@ -275,6 +301,8 @@ private:
     StartResult _start(bool log_failure);
     std::optional<std::string> _open_streams();
     std::optional<StreamId> _open_input(int device, BackendError& error);
+    // Opens the microphone's stream beside the running outputs (UI thread).
+    void _open_mic_stream();
 
     // ---- device watch (watch thread, or a test stepping it; device lock) ----
     struct StreamWatch {
@@ -289,6 +317,9 @@ private:
     void _watch_step(WatchClock::time_point now);
     void _drop_lost(StreamKind kind);
     void _retry_lost();
+    // The main output again on the device it was lost from, then the monitor and microphone that
+    // ran beside it.
+    void _reconnect_main();
     bool _reopen_monitor();
     bool _reopen_input();
     void _forget_lost();
@@ -296,6 +327,9 @@ private:
     std::optional<StreamId> _open_output(std::optional<int> device, bool monitor,
                                          BackendError& error);
     void _allocate_buses(std::size_t frames);
+    // Brings every voice and the reverb tail to a new rate (UI thread, engine lock held, no
+    // stream running).
+    void _follow_rate(int old_rate, int new_rate);
     void _ring_push() noexcept;
     bool _ring_pop(float* output, std::size_t frames) noexcept;
     void _count_status(unsigned status) noexcept;
@@ -329,7 +363,13 @@ private:
 
     mutable std::recursive_mutex _lock;
     // The device layer's lock: UI thread and watch thread; before the engine lock.
-    mutable std::recursive_mutex _device_lock;
+    mutable std::recursive_timed_mutex _device_lock;
+    // How long an interface call that must not wait lets the watch thread finish a look at the
+    // streams (a matter of microseconds); a reconnection takes longer and is not waited for.
+    static constexpr std::chrono::milliseconds BRIEF_WAIT{5};
+    // The catalogue as last read; its own lock, taken after the device lock or alone.
+    mutable std::mutex _view_lock;
+    mutable CatalogueView _view;
 
     // Streams.
     int _rate = 44100;
@@ -338,6 +378,10 @@ private:
     std::array<std::optional<StreamId>, STREAM_KINDS> _stream_of;
     // Callbacks run per stream kind, for the watch.
     std::array<std::uint64_t, STREAM_KINDS> _beats{};
+    // The device the master stream plays on, as a lost one is looked for again: by the stored
+    // name, or the chosen audio system's default, or the library's default (device lock).
+    enum class MainTarget { stored_name, api_default, library_default };
+    MainTarget _main_target = MainTarget::api_default;
     // The monitor stream is gone: the master callback stops feeding its ring.
     bool _monitor_lost = false;
     bool _monitor_active = false;
@@ -347,6 +391,8 @@ private:
     std::optional<std::string> _start_error;
     int _underruns = 0;
     int _overruns = 0;
+    // Monitor blocks played dry since the master's last callback.
+    int _monitor_dry = 0;
     std::vector<float> _ring;  // RING_BLOCKS blocks of _block stereo frames
     int _ring_head = 0;
     int _ring_tail = 0;

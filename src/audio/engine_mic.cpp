@@ -166,32 +166,62 @@ void AudioEngine::_update_duck(std::size_t frames, double dt) noexcept {
 // ---- switching at run time (UI thread) ----
 
 std::optional<std::string> AudioEngine::refresh_mic() {
+    std::lock_guard device(_device_lock);
+    return try_refresh_mic().problem;
+}
+
+AudioEngine::MicRefresh AudioEngine::try_refresh_mic() {
     const bool enabled =
         _config.read(keys::mic::enabled, false) && !_config.read(keys::mic::muted, false);
     const double gain = usable_mic_gain(_config.read(keys::mic::gain, 0.5));
     bool need_input = false;
+    bool outputs_running = false;
+    {
+        std::lock_guard guard(_lock);
+        need_input = enabled && _audio_ok && !_input_open;
+        outputs_running = !_streams.empty();
+    }
+    std::unique_lock device(_device_lock, std::defer_lock);
+    // Only an input to open needs the device layer; without one nothing waits.
+    if (need_input && !device.try_lock_for(BRIEF_WAIT)) return {false, std::nullopt};
     {
         std::lock_guard guard(_lock);
         _mic_gain = gain;
-        need_input = enabled && _audio_ok && !_input_open;
     }
-    if (need_input) {
-        // Not under the lock: stopping a stream waits for its callback, which takes it.
+    if (need_input && !outputs_running) {
+        // Nothing plays that a restart could interrupt.
         const StartResult restarted = restart();
         if (!restarted.ok) {
             std::lock_guard guard(_lock);
             _mic_active = false;
-            return restarted.message;
+            return {true, restarted.message};
         }
-        std::lock_guard guard(_lock);
-        if (!_input_open) {
-            _mic_active = false;
-            return "No microphone input was found. Choose one in Settings, Audio.";
-        }
+    } else if (need_input) {
+        // The input alone: the music on the outputs must not gap for the microphone.
+        _open_mic_stream();
     }
     std::lock_guard guard(_lock);
+    if (need_input && !_input_open) {
+        _mic_active = false;
+        return {true, "No microphone input was found. Choose one in Settings, Audio."};
+    }
     _mic_active = enabled && _input_open;
-    return std::nullopt;
+    return {true, std::nullopt};
+}
+
+void AudioEngine::_open_mic_stream() {
+    std::lock_guard device(_device_lock);
+    std::optional<int> input = _resolve_device(keys::audio::input);
+    if (!input) input = _default_input();
+    if (!input) return;
+    BackendError error;
+    const std::optional<StreamId> stream = _open_input(*input, error);
+    if (!stream) return;
+    std::lock_guard guard(_lock);
+    _clear_mic_queue();
+    _streams.push_back(*stream);
+    _stream_of[INPUT_STREAM] = stream;
+    _input_open = true;
 }
 
 bool AudioEngine::mic_active() const {

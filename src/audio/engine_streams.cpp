@@ -11,6 +11,7 @@
 #include "audio/host_apis.h"
 #include "audio/no_denormals.h"
 #include "audio/portaudio_backend.h"
+#include "audio/resample.h"
 #include "audio/reverb_tail.h"
 #include "audio/setting_ranges.h"
 #include "audio/soft_limit.h"
@@ -139,7 +140,26 @@ std::string AudioEngine::_short_error(const BackendError& error) {
 // ---- device catalogue and resolution (UI thread) ----
 
 std::vector<DeviceRecord> AudioEngine::list_devices() const {
-    std::lock_guard device(_device_lock);
+    return _catalogue().records;
+}
+
+AudioEngine::CatalogueView AudioEngine::_catalogue() const {
+    // While the watch thread is in the device layer (reconnecting a lost device, which can take
+    // a while) the interface gets what the layer said last instead of waiting for it.
+    std::unique_lock device(_device_lock, BRIEF_WAIT);
+    if (!device.owns_lock()) {
+        std::lock_guard view(_view_lock);
+        return _view;
+    }
+    CatalogueView fresh;
+    fresh.records = _read_records();
+    fresh.shared_default = _shared_default();
+    std::lock_guard view(_view_lock);
+    _view = fresh;
+    return fresh;
+}
+
+std::vector<DeviceRecord> AudioEngine::_read_records() const {
     std::vector<DeviceRecord> records;
     if (!_backend->available()) return records;
     const auto devices = _backend->devices();
@@ -249,20 +269,46 @@ std::string AudioEngine::_device_label(int index) const {
     return "Device " + std::to_string(index);
 }
 
+std::optional<std::string> AudioEngine::_shared_default() const {
+    if (!_backend->available()) return std::nullopt;
+    const auto in = _backend->default_input_device();
+    const auto out = _backend->default_output_device();
+    if (in && out && *in == *out) {
+        if (const auto info = _backend->device(*out)) return info->name;
+    }
+    return std::nullopt;
+}
+
 std::string AudioEngine::_device_name(const DeviceKeys& device) const {
+    return _device_name(device, _shared_default());
+}
+
+std::string AudioEngine::_device_name(const DeviceKeys& device,
+                                      const std::optional<std::string>& shared_default) const {
     const std::string stored = _config.read(device.name).value_or("");
     if (!stored.empty()) return stored;
-    if (_backend->available()) {
-        const auto in = _backend->default_input_device();
-        const auto out = _backend->default_output_device();
-        if (in && out && *in == *out) {
-            if (const auto info = _backend->device(*out)) return info->name;
-        }
-    }
-    return "System default";
+    return shared_default.value_or("System default");
 }
 
 // ---- opening and closing ----
+
+void AudioEngine::_follow_rate(int old_rate, int new_rate) {
+    // What sounds on across the restart keeps its pitch and its place: the rest of each effect
+    // is resampled, the music voices make their blocks for the new rate from where they were
+    // heard, and a reverb tail keeps its echoes' times.
+    const double ratio = static_cast<double>(old_rate) / static_cast<double>(new_rate);
+    for (auto& voice : _sfx_voices) {
+        if (!voice->data || voice->pos >= voice->data->frames()) continue;
+        const AudioView rest(voice->data->data() + 2 * voice->pos,
+                             voice->data->frames() - voice->pos, 2);
+        ResampleResult converted = resample_hermite(rest, ratio);
+        voice->data = std::make_shared<const StereoBuffer>(std::move(converted.output.samples));
+        voice->pos = 0;
+    }
+    for (auto& voice : _music_voices) voice->set_output_rate(new_rate);
+    for (auto& voice : _monitor_voices) voice->set_output_rate(new_rate);
+    if (_reverb) _reverb = _reverb->for_rate(new_rate);
+}
 
 void AudioEngine::_allocate_buses(std::size_t frames) {
     std::lock_guard guard(_lock);
@@ -345,6 +391,8 @@ std::optional<std::string> AudioEngine::_open_streams() {
         usable_block_frames(_config.read(keys::audio::buffer_size, DEFAULT_BLOCK_FRAMES));
     {
         std::lock_guard guard(_lock);
+        // No callback runs here: the streams are stopped.
+        if (rate != _rate) _follow_rate(_rate, rate);
         _rate = rate;
     }
     _allocate_buses(static_cast<std::size_t>(block));
@@ -357,6 +405,9 @@ std::optional<std::string> AudioEngine::_open_streams() {
 
     std::vector<std::string> problems;
     const std::string out_name = _config.read(keys::audio::output.name).value_or("");
+    // Found by its stored name, or standing in for it.
+    MainTarget target =
+        !out_name.empty() && out ? MainTarget::stored_name : MainTarget::api_default;
     if (!out_name.empty() && !out) {
         problems.push_back("The output device " + out_name + " was not found; using the system default.");
         out = _api_default(true);
@@ -379,6 +430,7 @@ std::optional<std::string> AudioEngine::_open_streams() {
         problems.push_back(_device_label(*out) + " could not be opened (" + _short_error(error) +
                            "); using the system default output.");
         out.reset();
+        target = MainTarget::library_default;
         separate = mon.has_value();
         master = _open_output(std::nullopt, false, error);
         if (!master) return failure_text(error);
@@ -427,6 +479,7 @@ std::optional<std::string> AudioEngine::_open_streams() {
     // A restart applies every setting, the microphone's level among them.
     const double mic_gain = usable_mic_gain(_config.read(keys::mic::gain, 0.5));
 
+    _main_target = target;
     std::lock_guard guard(_lock);
     _streams = std::move(opened);
     _stream_of = {master, separate ? monitor_stream : std::nullopt, input};
@@ -438,6 +491,7 @@ std::optional<std::string> AudioEngine::_open_streams() {
     _mic_pending = false;
     _device_problem = problem;
     _underruns = 0;
+    _monitor_dry = 0;
     _overruns = 0;
     _ring_head = _ring_tail = _ring_count_ = 0;
     // The two devices run on their own clocks; a few blocks of cushion keep the monitor from
@@ -481,6 +535,8 @@ AudioEngine::StartResult AudioEngine::_start(bool log_failure) {
     const int rate = _rate;
     const std::size_t block = _block;
     guard.unlock();
+    // Kept for the interface while a later reconnection has the device layer.
+    (void)_catalogue();
     if (problem) return {true, "Audio ready. " + *problem};
     _log("Audio started: out=" + _quoted(_device_name(keys::audio::output)) +
          " monitor=" + _quoted(_device_name(keys::audio::monitor)) + " rate=" + std::to_string(rate) +
@@ -494,6 +550,12 @@ AudioEngine::StartResult AudioEngine::restart() {
     // Devices plugged in (or a sound server started) since the last look become visible.
     _backend->refresh();
     return start();
+}
+
+std::optional<AudioEngine::StartResult> AudioEngine::try_restart() {
+    std::unique_lock device(_device_lock, BRIEF_WAIT);
+    if (!device.owns_lock()) return std::nullopt;
+    return restart();
 }
 
 void AudioEngine::stop_streams() {
@@ -547,7 +609,6 @@ void AudioEngine::stop() {
 // ---- queries ----
 
 std::string AudioEngine::status_summary() const {
-    std::lock_guard device(_device_lock);
     std::unique_lock guard(_lock);
     if (!_audio_ok) return "Audio unavailable. " + _start_error.value_or("");
     const int rate = _rate;
@@ -555,8 +616,9 @@ std::string AudioEngine::status_summary() const {
     const int underruns = _underruns;
     const int overruns = _overruns;
     guard.unlock();
-    const std::string out = _device_name(keys::audio::output);
-    const std::string mon = _device_name(keys::audio::monitor);
+    const std::optional<std::string> shared_default = _catalogue().shared_default;
+    const std::string out = _device_name(keys::audio::output, shared_default);
+    const std::string mon = _device_name(keys::audio::monitor, shared_default);
     std::string text = "Output: " + out + ", " + std::to_string(rate) + " Hz, buffer " + std::to_string(block);
     if (mon != out) text += ", Monitor: " + mon;
     if (underruns != 0 || overruns != 0) {
@@ -633,6 +695,9 @@ void AudioEngine::_master_callback(float* output, unsigned long frames, unsigned
     const ScopedNoDenormals no_denormals;
     std::lock_guard guard(_lock);
     ++_beats[MAIN_STREAM];
+    // The master is alive: the monitor's dry blocks since its last call were real underruns.
+    if (_monitor_dry > 1) _underruns += _monitor_dry - 1;
+    _monitor_dry = 0;
     // The device asks for the fixed block size; should it ever ask for more, render in blocks.
     unsigned long done = 0;
     while (done < frames) {
@@ -661,7 +726,10 @@ void AudioEngine::_monitor_callback(float* output, unsigned long frames, unsigne
     ++_beats[MONITOR_STREAM];
     if (!_ring_pop(output, frames)) {
         std::memset(output, 0, frames * 2 * sizeof(float));
-        ++_underruns;
+        // Dry because the monitor's clock runs ahead: an underrun, counted at once. Dry again
+        // before the master has called back: the master may have stalled, and a lost output is
+        // not an underrun; those count once the master calls again. No count while it is lost.
+        if (_audio_ok && ++_monitor_dry == 1) ++_underruns;
     }
     _count_status(status);
 }

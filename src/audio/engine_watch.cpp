@@ -1,6 +1,6 @@
 // AudioEngine: the device watch. A stream whose device went away (unplugged, its audio server
-// quit) is noticed, said once, and opened again every RETRY_INTERVAL with the same device rules
-// as a restart; the voices play on from where they were once it is back.
+// quit) is noticed, said once, and opened again every RETRY_INTERVAL on the device it was
+// playing on, never on a fallback; the voices play on from where they were once it is back.
 #include <algorithm>
 #include <exception>
 
@@ -100,7 +100,12 @@ void AudioEngine::_drop_lost(StreamKind kind) {
         _stream_of[kind].reset();
         if (id) _streams.erase(std::remove(_streams.begin(), _streams.end(), *id), _streams.end());
         // New plays wait for the output; those playing keep their place until it is back.
-        if (kind == MAIN_STREAM) _audio_ok = false;
+        if (kind == MAIN_STREAM) {
+            _audio_ok = false;
+            // The monitor ran dry because the master stopped, not because of the buffer size.
+            if (_monitor_dry > 0) --_underruns;
+            _monitor_dry = 0;
+        }
         if (kind == MONITOR_STREAM) _monitor_lost = true;
         if (kind == INPUT_STREAM) _clear_mic_queue();
     }
@@ -112,20 +117,7 @@ void AudioEngine::_drop_lost(StreamKind kind) {
 
 void AudioEngine::_retry_lost() {
     if (_watch[MAIN_STREAM].lost) {
-        // What a restart does: every stream afresh, the device list read again.
-        std::vector<StreamId> streams;
-        {
-            std::lock_guard guard(_lock);
-            streams.swap(_streams);
-            _stream_of = {};
-            _monitor_lost = false;
-        }
-        // Dropped rather than stopped: a stream on the same vanished device may not have been
-        // found out yet, and stopping it would wait for that device for ever.
-        for (StreamId stream : streams) _backend->drop_stream(stream);
-        _backend->refresh();
-        const StartResult result = _start(false);
-        if (result.ok) _notify(result.message);
+        _reconnect_main();
         return;
     }
     // The main output plays on undisturbed while the monitor or the microphone is opened alone.
@@ -143,6 +135,71 @@ void AudioEngine::_retry_lost() {
     if (back && !still_lost) {
         _log("Audio ready.");
         _notify("Audio ready.");
+    }
+}
+
+void AudioEngine::_reconnect_main() {
+    std::vector<StreamId> streams;
+    bool monitor_wanted = false;
+    bool input_wanted = false;
+    {
+        std::lock_guard guard(_lock);
+        streams.swap(_streams);
+        _stream_of = {};
+        monitor_wanted = _monitor_active;
+        input_wanted = _input_open;
+        // Nothing feeds the monitor until the main output renders again.
+        _monitor_lost = true;
+    }
+    // Dropped rather than stopped: a stream on the same vanished device may not have been found
+    // out yet, and stopping it would wait for that device for ever. With no stream left open the
+    // device list can be read afresh.
+    for (StreamId stream : streams) _backend->drop_stream(stream);
+    if (!streams.empty()) {
+        _watch[MONITOR_STREAM] = StreamWatch{};
+        _watch[INPUT_STREAM] = StreamWatch{};
+    }
+    _backend->refresh();
+    (void)_catalogue();
+
+    // Only the device that was lost: the performer chose it, and a fallback would send the show
+    // to whatever the system offers instead. A device found by its stored name may carry
+    // another index after the device list was read again.
+    std::optional<int> out;
+    if (_main_target == MainTarget::stored_name) {
+        out = _resolve_device(keys::audio::output);
+        if (!out) return;
+    } else if (_main_target == MainTarget::api_default) {
+        out = _api_default(true);
+    }
+    BackendError error;
+    const std::optional<StreamId> master = _open_output(out, false, error);
+    if (!master) return;
+    {
+        std::lock_guard guard(_lock);
+        _streams.push_back(*master);
+        _stream_of[MAIN_STREAM] = master;
+        _audio_ok = true;
+        _monitor_dry = 0;
+    }
+    _watch[MAIN_STREAM] = StreamWatch{};
+
+    // The monitor and the microphone come back on their own devices or stay lost; the monitor
+    // mix never moves onto the main output.
+    std::vector<StreamKind> missing;
+    if (monitor_wanted && !_reopen_monitor()) missing.push_back(MONITOR_STREAM);
+    if (!monitor_wanted) {
+        std::lock_guard guard(_lock);
+        _monitor_lost = false;
+    }
+    if (input_wanted && !_reopen_input()) missing.push_back(INPUT_STREAM);
+    _log("Audio ready.");
+    _notify("Audio ready.");
+    for (StreamKind kind : missing) {
+        _watch[kind].lost = true;
+        const std::string sentence = lost_sentence(kind);
+        _log(sentence);
+        _notify(sentence);
     }
 }
 

@@ -46,6 +46,11 @@ public:
     virtual void set_paused(bool paused) = 0;
     virtual void set_routing(double route_master, double route_monitor) noexcept = 0;
 
+    // The engine's rate changed (a restart at another sample rate; no callback runs meanwhile):
+    // from here on the voice plays for `rate`, on from where the listener is, at its own pitch.
+    // UI thread, under the engine lock.
+    virtual void set_output_rate(int rate) { (void)rate; }
+
     virtual double pitch() const noexcept = 0;
     virtual bool paused() const noexcept = 0;
     // Whether the voice loops (the whole file or between its markers).

@@ -133,6 +133,19 @@ void MusicVoice::set_paused(bool paused) {
     _paused.store(paused);
 }
 
+void MusicVoice::set_output_rate(int rate) {
+    if (rate <= 0) return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        if (rate == _rate.load()) return;
+        _rate.store(rate);
+        _pending_rate = rate;
+        // A seek asked for and not yet taken stays the place to go on from.
+        if (!_pending_seek) _pending_seek = played_seconds();
+        _generation.fetch_add(1, std::memory_order_release);
+    }
+}
+
 // ---- fades and state ----
 
 void MusicVoice::start_fade_out(double seconds) {
@@ -226,14 +239,18 @@ int MusicVoice::_take_free_block() {
     }
 }
 
-bool MusicVoice::_hand_over(Item item) {
+MusicVoice::HandOver MusicVoice::_hand_over(Item item) {
     for (;;) {
-        if (_should_end()) return false;
+        if (_should_end()) return HandOver::ended;
+        // Made for an output rate that has changed since: nobody would play it.
+        if (item.block >= 0 && item.generation != _generation.load(std::memory_order_acquire)) {
+            return HandOver::stale;
+        }
         if (_ready.try_push(item)) {
             _queued.fetch_add(1, std::memory_order_release);
-            return true;
+            return HandOver::done;
         }
-        if (_wait_slice(kWaitSlice)) return false;
+        if (_wait_slice(kWaitSlice)) return HandOver::ended;
     }
 }
 
@@ -253,7 +270,7 @@ void MusicVoice::_reader_main() noexcept {
 
 void MusicVoice::_run_reader() {
     MusicStream stream;
-    if (auto failure = stream.open(_path, _rate)) {
+    if (auto failure = stream.open(_path, _rate.load())) {
         _set_error(std::move(*failure));
         return;
     }
@@ -263,15 +280,20 @@ void MusicVoice::_run_reader() {
     while (!_should_end()) {
         double pitch = 0.0;
         std::optional<double> seek;
+        std::optional<int> new_rate;
+        std::uint32_t generation = 0;
         LoopSettings settings;
         bool paused = false;
         {
             std::lock_guard<std::recursive_mutex> lock(_lock);
             pitch = _pitch.load();
             seek = std::exchange(_pending_seek, std::nullopt);
+            new_rate = std::exchange(_pending_rate, std::nullopt);
+            generation = _generation.load();
             settings = LoopSettings{_loop, _intro, _outro};
             paused = _paused.load();
         }
+        if (new_rate) stream.set_engine_rate(*new_rate);
         if (seek) stream.seek_seconds(*seek);  // taken even while paused
         if (paused) {
             if (_wait_slice(kPauseSlice)) break;
@@ -289,7 +311,11 @@ void MusicVoice::_run_reader() {
         }
         if (made.produced == 0) break;
         _position_seconds.store(made.end_seconds);
-        if (!_hand_over(Item{block, made.produced, made.start_seconds, made.end_seconds})) break;
+        const HandOver handed = _hand_over(
+            Item{block, made.produced, made.start_seconds, made.end_seconds, generation});
+        if (handed == HandOver::ended) break;
+        // A stale block is made again, for the new rate, from the place the voice goes on from.
+        if (handed == HandOver::stale) continue;
         block = -1;
 
         const bool exhausted = !settings.loop && made.short_read;

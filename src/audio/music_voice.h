@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -85,6 +86,8 @@ class MusicVoice : public MixVoice {
     void seek_to(double seconds) override;
     // Pausing silences the voice from the next render on; the reader waits.
     void set_paused(bool paused) override;
+    // Blocks made for the old rate are dropped; the reader goes on from what was heard.
+    void set_output_rate(int rate) override;
 
     // ---- fades and state ----
     // A linear fade to silence over `seconds` (at least MIN_FADE_OUT). While a fade runs, the new
@@ -95,7 +98,7 @@ class MusicVoice : public MixVoice {
     void set_routing(double route_master, double route_monitor) noexcept override;
 
     const std::filesystem::path& path() const override { return _path; }
-    int rate() const { return _rate; }
+    int rate() const { return _rate.load(std::memory_order_relaxed); }
     double pitch() const noexcept override { return _pitch.load(std::memory_order_relaxed); }
     bool loop() const override;
     // The intro and outro markers the voice plays with now.
@@ -146,6 +149,8 @@ class MusicVoice : public MixVoice {
         std::size_t frames = 0;
         double start = 0.0;
         double end = 0.0;
+        // Blocks of an older generation were made for another output rate.
+        std::uint32_t generation = 0;
     };
 
     void _reader_main() noexcept;
@@ -154,8 +159,10 @@ class MusicVoice : public MixVoice {
     // Waits up to `slice` for a stop; true when the reader should end.
     bool _wait_slice(std::chrono::milliseconds slice);
     bool _should_end() const noexcept;
-    // Hands `item` over, waiting while the queue is full; false when the voice ended meanwhile.
-    bool _hand_over(Item item);
+    // Hands `item` over, waiting while the queue is full. `stale`: the output rate changed since
+    // the block was made, and it stays with the reader; `ended`: the voice ended meanwhile.
+    enum class HandOver { done, stale, ended };
+    HandOver _hand_over(Item item);
     int _take_free_block();
     void _set_error(std::string message);
     // The automatic fade-outs, tested after each block handed over (positions in source frames).
@@ -172,7 +179,7 @@ class MusicVoice : public MixVoice {
 
     const std::filesystem::path _path;
     const std::string _label;
-    const int _rate;
+    std::atomic<int> _rate;
     const bool _is_cue;
     const double _fade_in_total;
     const double _auto_fade_out;
@@ -183,6 +190,7 @@ class MusicVoice : public MixVoice {
     std::optional<double> _intro;
     std::optional<double> _outro;
     std::optional<double> _pending_seek;
+    std::optional<int> _pending_rate;
     std::optional<std::string> _error;
     double _fade_out_total = 0.0;
     double _fade_out_remaining = 0.0;
@@ -192,6 +200,8 @@ class MusicVoice : public MixVoice {
     std::atomic<double> _pitch;
     std::atomic<bool> _paused{false};
 
+    // Raised under the voice lock with each new output rate.
+    std::atomic<std::uint32_t> _generation{0};
     std::atomic<bool> _finished{false};
     std::atomic<bool> _stop_signal{false};
     std::atomic<bool> _user_stopped{false};
@@ -206,6 +216,7 @@ class MusicVoice : public MixVoice {
     double _pitch_fade_gain = 1.0;
     double _fade_in_elapsed = 0.0;
     int _carry_block = -1;
+    std::uint32_t _carry_generation = 0;
     std::size_t _carry_offset = 0;
     std::size_t _carry_total = 0;
     bool _span_taken = false;

@@ -31,6 +31,11 @@ std::optional<std::string> MusicStream::open(const std::filesystem::path& path, 
     return std::nullopt;
 }
 
+void MusicStream::set_engine_rate(int engine_rate) {
+    if (engine_rate > 0 && _src_rate > 0)
+        _rate_ratio = _src_rate / static_cast<double>(engine_rate);
+}
+
 void MusicStream::close() {
     _file.reset();
 }

@@ -76,6 +76,9 @@ class MusicStream {
     // A marker's whole source frame; loop windows and the outro rule share this rounding.
     double marker_frame(double seconds) const;
 
+    // The engine now runs at `engine_rate`: the blocks from here on are made for it.
+    void set_engine_rate(int engine_rate);
+
     // A jump: whole frames, clamped into the file.
     void seek_seconds(double seconds);
 

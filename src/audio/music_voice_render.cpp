@@ -60,6 +60,12 @@ void MusicVoice::_render_piece(float* a, double gain_a, float* b, double gain_b,
     float* block = _scratch.data();
     std::fill(block, block + 2 * frames, 0.0f);
     std::size_t filled = 0;
+    // Blocks made for an output rate that has changed since would play at the wrong pitch.
+    const std::uint32_t generation = _generation.load(std::memory_order_acquire);
+    if (_carry_block >= 0 && _carry_generation != generation) {
+        _release_block(_carry_block);
+        _carry_block = -1;
+    }
 
     if (_carry_block >= 0) {
         const float* src =
@@ -83,6 +89,10 @@ void MusicVoice::_render_piece(float* a, double gain_a, float* b, double gain_b,
             _finished.store(true, std::memory_order_release);
             break;
         }
+        if (item.generation != generation) {
+            _release_block(item.block);
+            continue;
+        }
         _span_taken = true;
         _span_start = item.start;
         _span_end = item.end;
@@ -97,6 +107,7 @@ void MusicVoice::_render_piece(float* a, double gain_a, float* b, double gain_b,
         } else {
             std::memcpy(block + 2 * filled, src, need * 2 * sizeof(float));
             _carry_block = item.block;
+            _carry_generation = item.generation;
             _carry_offset = need;
             _carry_total = item.frames;
             filled = frames;

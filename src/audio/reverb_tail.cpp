@@ -18,13 +18,14 @@ std::size_t delay_samples(int rate, double seconds) {
 }  // namespace
 
 ReverbTail::ReverbTail(int sample_rate, double decay_seconds, double mix)
-    : _rate(std::max(sample_rate, 1)), _mix(std::isnan(mix) ? 0.0 : std::clamp(mix, 0.0, 1.0)) {
-    if (!(decay_seconds > 1e-3)) decay_seconds = 1e-3;  // keeps every comb gain below 1
+    : _rate(std::max(sample_rate, 1)),
+      _decay(decay_seconds > 1e-3 ? decay_seconds : 1e-3),  // keeps every comb gain below 1
+      _mix(std::isnan(mix) ? 0.0 : std::clamp(mix, 0.0, 1.0)) {
     std::size_t total = 0;
     for (std::size_t i = 0; i < COMBS; ++i) {
         _comb_len[i] = delay_samples(_rate, COMB_SECONDS[i]);
         _comb_gain[i] = static_cast<float>(
-            std::pow(10.0, -3.0 * static_cast<double>(_comb_len[i]) / (_rate * decay_seconds)));
+            std::pow(10.0, -3.0 * static_cast<double>(_comb_len[i]) / (_rate * _decay)));
         _offset[i] = total;
         total += _comb_len[i];
     }
@@ -34,6 +35,35 @@ ReverbTail::ReverbTail(int sample_rate, double decay_seconds, double mix)
         total += _allpass_len[i];
     }
     _lines.assign(total, 0.0f);
+}
+
+std::unique_ptr<ReverbTail> ReverbTail::for_rate(int sample_rate) const {
+    auto tail = std::make_unique<ReverbTail>(sample_rate, _decay, _mix);
+    tail->_alive = _alive;
+    tail->_last_energy = _last_energy;
+    const double step = static_cast<double>(_rate) / static_cast<double>(tail->_rate);
+    for (std::size_t line = 0; line < COMBS + ALLPASSES; ++line) {
+        const std::size_t old_len = line < COMBS ? _comb_len[line] : _allpass_len[line - COMBS];
+        const std::size_t new_len =
+            line < COMBS ? tail->_comb_len[line] : tail->_allpass_len[line - COMBS];
+        const float* from = _lines.data() + _offset[line];
+        float* to = tail->_lines.data() + tail->_offset[line];
+        // A line holds the last `len` samples it was given, the oldest at its position. Sample k
+        // of the new line (the oldest at 0) lies (new_len - k) new samples back in time.
+        const auto aged = [&](std::size_t age) { return from[(_pos[line] + age) % old_len]; };
+        for (std::size_t k = 0; k < new_len; ++k) {
+            const double back = static_cast<double>(new_len - k) * step;
+            double at = static_cast<double>(old_len) - back;
+            at = std::clamp(at, 0.0, static_cast<double>(old_len - 1));
+            const auto i = static_cast<std::size_t>(at);
+            const double frac = at - static_cast<double>(i);
+            const float a = aged(i);
+            const float b = aged(std::min(i + 1, old_len - 1));
+            to[k] = static_cast<float>(a + (b - a) * frac);
+        }
+        tail->_pos[line] = 0;
+    }
+    return tail;
 }
 
 void ReverbTail::process(float* block, std::size_t frames, std::size_t channels) noexcept {

@@ -8,6 +8,7 @@
 // delay lines, so the last owner must drop it off the audio thread.
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "audio/stereo_buffer.h"
@@ -39,6 +40,11 @@ class ReverbTail {
         return block;
     }
 
+    // The same tail for another sample rate (UI thread; it allocates): its echoes keep their
+    // times and their levels, so a tail that is dying away goes on doing so after a restart at
+    // another rate.
+    std::unique_ptr<ReverbTail> for_rate(int sample_rate) const;
+
     bool alive() const noexcept { return _alive; }
     double last_energy() const noexcept { return _last_energy; }
     int sample_rate() const noexcept { return _rate; }
@@ -51,6 +57,7 @@ class ReverbTail {
 
   private:
     int _rate;
+    double _decay;
     double _mix;
     bool _alive = true;
     double _last_energy = 1.0;

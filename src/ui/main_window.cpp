@@ -81,6 +81,8 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
     setWindowTitle(fill("{0} {1}", {qs(APP_DISPLAY_NAME), qs(APP_VERSION)}));
     resize(860, 620);
     _updater = new Updater(*this, _announcer, _log, _seam, this);
+    _updater->set_show_running(
+        [this] { return _engine.is_playing() || _config.read(keys::ui::performance_mode, false); });
 
     _build_ui();
     _soundboard = new Soundboard(_engine, _config, _announcer, _log, *_sfx_panel, _seam, this,

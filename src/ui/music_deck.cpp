@@ -13,6 +13,7 @@
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "ui/announcer.h"
+#include "ui/device_retry.h"
 #include "ui/panels/music_panel.h"
 #include "ui/sentence.h"
 #include "ui/track_list.h"
@@ -355,13 +356,18 @@ void MusicDeck::toggle_mic() {
     _mic_on = !_mic_on;
     _config.set(keys::mic::enabled, _mic_on);
     _config.save();
-    if (auto problem = _engine.refresh_mic()) {
-        _announcer.announce(QString::fromStdString(*problem));
-        return;
-    }
-    _log.write(_mic_on ? "Microphone ON" : "Microphone OFF");
-    _announcer.announce(_mic_on ? QStringLiteral("Microphone ON.")
-                                : QStringLiteral("Microphone OFF."));
+    until_done(*this, [this, on = _mic_on] {
+        const AudioEngine::MicRefresh refreshed = _engine.try_refresh_mic();
+        if (!refreshed.done) return false;
+        if (refreshed.problem) {
+            _announcer.announce(QString::fromStdString(*refreshed.problem));
+            return true;
+        }
+        _log.write(on ? "Microphone ON" : "Microphone OFF");
+        _announcer.announce(on ? QStringLiteral("Microphone ON.")
+                               : QStringLiteral("Microphone OFF."));
+        return true;
+    });
 }
 
 // ---- engine events ----

@@ -62,6 +62,14 @@ bool started_from_build_tree(const std::filesystem::path& program_folder) {
     }
 }
 
+bool platform_installs_updates() {
+#ifdef _WIN32
+    return true;
+#else
+    return false;
+#endif
+}
+
 bool can_install_updates() {
 #ifdef _WIN32
     const auto exe = running_executable_path();
@@ -125,6 +133,18 @@ void Updater::_on_checked(const std::optional<Json>& manifest, const std::option
     const QString version = member_text(*manifest, "version");
     const QString notes = member_text(*manifest, "notes").trimmed();
     _log.write(("Update available: " + version).toStdString());
+    if (!_options.platform_installs) {
+        // Nothing to ask: this program cannot install it here.
+        _announcer.announce(
+            fill("{0} {1} is available. Download it from the website.", {qs(APP_NAME), version}));
+        return;
+    }
+    if (!manual && _show_running && _show_running()) {
+        // A question now would take the keyboard from the show (Enter means Yes).
+        _announcer.announce(fill("{0} {1} is available. Help, Check for Updates installs it.",
+                                 {qs(APP_NAME), version}));
+        return;
+    }
     _announcer.announce(fill("{0} {1} is available.", {qs(APP_NAME), version}));
 
     const auto answer = _seam.ask_yes_no_default_yes(&_window, QStringLiteral("Update available"),

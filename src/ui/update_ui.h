@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,10 @@ class UpdateBridge : public QObject {
 // development run and is left alone.
 bool can_install_updates();
 
+// True where the program can install an update at all (Windows, where the install script runs);
+// elsewhere a newer version is only announced, with where to get it.
+bool platform_installs_updates();
+
 // True when `program_folder` or a folder above it holds CMakeCache.txt, the mark CMake leaves at
 // the top of every build folder; an installed program never sits below one.
 bool started_from_build_tree(const std::filesystem::path& program_folder);
@@ -59,6 +64,8 @@ class Updater : public QObject {
         std::filesystem::path ca_file;  // empty: the system's trusted certificates
         std::chrono::seconds check_timeout = updater::CHECK_TIMEOUT;
         bool can_install = can_install_updates();
+        // Whether to offer the download at all; false: announce the version and the website.
+        bool platform_installs = platform_installs_updates();
         updater::ScriptLauncher launch;  // empty: the system's
     };
 
@@ -79,6 +86,12 @@ class Updater : public QObject {
     // updater at their own server.
     void configure(Options options) { _options = std::move(options); }
 
+    // Tells whether the show is on (music playing, performance mode): the automatic check then
+    // only announces a newer version, so no question takes the keyboard mid-show.
+    void set_show_running(std::function<bool()> show_running) {
+        _show_running = std::move(show_running);
+    }
+
     bool busy() const { return _busy; }
     QProgressDialog* progress_dialog() const { return _progress_dialog; }
     UpdateBridge& bridge() { return *_bridge; }
@@ -97,6 +110,7 @@ class Updater : public QObject {
     DialogSeam& _seam;
     Options _options;
 
+    std::function<bool()> _show_running;
     bool _busy = false;
     // Written here, read by the download thread, which may outlive the updater.
     std::shared_ptr<std::atomic<bool>> _cancel = std::make_shared<std::atomic<bool>>(false);

@@ -258,7 +258,9 @@ tab; Help, Check for Updates looks at any time. )MANUAL"
                                  R"MANUAL(When a newer version
 exists, Quorvel asks before it downloads it, shows and speaks the
 progress (Cancel stops the download), then closes and opens again in the
-new version.)MANUAL";
+new version. While music plays or performance mode is on, the check at
+start only says that a newer version exists; Help, Check for Updates
+installs it.)MANUAL";
 #else
                                  R"MANUAL(On Linux, Quorvel tells
 you when a newer version exists but cannot install it itself: download

@@ -183,7 +183,7 @@ TEST(MicMix, InactiveMicrophoneDrainsTheQueueSilently) {
 
 TEST(MicRefresh, Cases) {
     {
-        SCOPED_TRACE("switched on later: the restart opens the default input");
+        SCOPED_TRACE("switched on later: the default input opens beside the outputs");
         Console d;
         ASSERT_FALSE(d.engine->input_open());
         d.config.set("mic", "enabled", true);
@@ -209,7 +209,7 @@ TEST(MicRefresh, Cases) {
         EXPECT_TRUE(rig.engine->audio_ok());
     }
     {
-        SCOPED_TRACE("the restart fails");
+        SCOPED_TRACE("no stream running: the restart fails");
         Console d;
         // Mixed until now from a stored device, switched on, then the device layer goes away.
         d.config.set("audio", "input_device", "USB Headset: Audio (hw:1,0)");

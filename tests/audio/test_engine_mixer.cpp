@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <numbers>
 #include <thread>
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -591,6 +592,57 @@ TEST(MixerDenormals, MaterialFadedIntoTheDenormalRangeRendersAsFastAsAudibleSoun
 #endif
     m.engine->emergency_stop();
     m.engine->drain_events();
+}
+
+// Restarted at 48 kHz, an effect sounding since 44.1 kHz goes on at its own pitch, and a reverb
+// tail runs on at the new rate.
+TEST(MixerReverb, ANewRateKeepsTheSoundingEffectsPitchAndTheTailsRate) {
+    const auto restart_at_48k = [](Mixer& m) {
+        m.config.set("audio", "sample_rate", 48000);
+        ASSERT_EQ(m.engine->restart().message, "Audio ready.");
+        ASSERT_EQ(m.engine->rate(), 48000);
+    };
+    {
+        SCOPED_TRACE("effect");
+        Mixer m;
+        m.engine->set_sfx_volume(100);
+        const std::size_t frames = 44100;  // one second of 1 kHz at 44.1 kHz
+        std::vector<float> tone(2 * frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(i) / 44100.0;
+            tone[2 * i] = tone[2 * i + 1] =
+                static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * t));
+        }
+        ASSERT_TRUE(
+            m.engine->trigger_sfx(std::make_shared<const StereoBuffer>(std::move(tone)), "q"));
+        for (int i = 0; i < 40; ++i) m.render();  // 0.23 s of it
+        restart_at_48k(m);
+        // Rising zero crossings over the next 0.2 s, placed between samples.
+        std::vector<double> rising;
+        float last = 0.0f;
+        std::size_t at = 0;
+        for (int b = 0; b < 38; ++b) {
+            const std::vector<float> block = m.render();
+            for (std::size_t i = 0; i < block.size(); i += 2, ++at) {
+                const float now = block[i];
+                if (at > 0 && last < 0.0f && now >= 0.0f) {
+                    rising.push_back(static_cast<double>(at - 1) + last / (last - now));
+                }
+                last = now;
+            }
+        }
+        ASSERT_GT(rising.size(), 100u);
+        const double hz = (rising.size() - 1) * 48000.0 / (rising.back() - rising.front());
+        // Left as it was, the tone would sound at 1088 Hz.
+        EXPECT_NEAR(hz, 1000.0, 1.0);
+    }
+    {
+        SCOPED_TRACE("reverb tail");
+        Mixer m;
+        internals(*m.engine)._start_reverb_tail(0.8);
+        restart_at_48k(m);
+        EXPECT_EQ(internals(*m.engine)._reverb_rate(), 48000);
+    }
 }
 
 TEST(MixerSettings, SnapshotFollowsTheSettings) {

@@ -185,6 +185,122 @@ INSTANTIATE_TEST_SUITE_P(
                   "The microphone was lost. Quorvel will reconnect when it is back."}),
     case_name);
 
+// The monitor keeps calling back while the main output is gone and plays its ring dry: that is
+// the loss, said once, and not a buffer too small. A master that only stalled briefly still
+// owes the monitor's dry blocks.
+TEST(DeviceWatchUnderruns, ALostMainOutputIsNotCountedAsUnderruns) {
+    for (const How how : {How::error, How::stall}) {
+        SCOPED_TRACE(how == How::error ? "reports an error" : "callbacks stop");
+        Stage s;
+        ASSERT_TRUE(s.started);
+        s.backend->clocked_callbacks = true;
+        const StreamId main = *s.stream(Kind::main);
+        const auto t0 = Clock::now();
+        s.step(t0);
+        s.pump_all_but(std::nullopt);
+        if (how == How::error) s.backend->fail_stream(main);
+        s.step(t0 + 100ms);
+        for (int i = 0; i < 100; ++i) s.pump_all_but(main);
+        s.step(t0 + 100ms + internals(*s.engine).STALL_LIMIT);
+        EXPECT_EQ(s.engine->drain_notices(),
+                  std::vector<std::string>{
+                      "The audio output was lost. Quorvel will reconnect when it is back."});
+        for (int i = 0; i < 100; ++i) s.pump_all_but(std::nullopt);
+        EXPECT_EQ(s.engine->underrun_count(), 0);
+    }
+    {
+        SCOPED_TRACE("a short stall");
+        Stage s;
+        ASSERT_TRUE(s.started);
+        const StreamId main = *s.stream(Kind::main);
+        const int cushion = internals(*s.engine)._ring_count();
+        for (int i = 0; i < cushion + 6; ++i) s.pump_all_but(main);
+        EXPECT_EQ(s.engine->underrun_count(), 1);
+        s.pump_all_but(std::nullopt);
+        EXPECT_EQ(s.engine->underrun_count(), 6);
+    }
+}
+
+// A stage with a named interface for the show and named headphones, beside the machine's own
+// card, which stays healthy throughout.
+void stage_machine(ScriptedBackend& b) {
+    const int alsa = b.add_host_api("ALSA");
+    const int card = b.add_device("HDA Intel PCH: ALC3246 Analog (hw:0,0)", alsa, 2, 2);
+    b.add_device("Scarlett 2i2 USB: Audio (hw:1,0)", alsa, 2, 2);
+    b.add_device("USB Headset: Audio (hw:2,0)", alsa, 2, 1);
+    b.set_api_defaults(alsa, card, card);
+    b.default_output = card;
+    b.default_input = card;
+}
+
+// The interface and the headphones are pulled (one hub), then plugged in again one after the
+// other. Nothing plays on the card meanwhile, the previews never reach the audience, and the
+// interface is found by its name although the device list numbers it anew.
+TEST(DeviceWatchReconnect, OnlyTheLostDeviceIsTriedAndTheMonitorIsNeverFoldedIn) {
+    EngineRig rig(stage_machine);
+    rig.config.set("audio", "output_device", "Scarlett 2i2 USB: Audio (hw:1,0)");
+    rig.config.set("audio", "monitor_device", "USB Headset: Audio (hw:2,0)");
+    ASSERT_EQ(rig.engine->start().message, "Audio ready.");
+    ASSERT_TRUE(rig.engine->monitor_stream_active());
+    rig.engine->set_music_volume(100);
+    // The show's track on the main output only, a preview on the headphones only.
+    auto inside = internals(*rig.engine);
+    inside._add_music_voice(std::make_shared<FakeVoice>("Song", 0.25f, 44100 * 60, 1.0, 0.0), true,
+                            false);
+    inside._add_monitor_voice(std::make_shared<FakeVoice>("Preview", 0.5f, 44100 * 60, 0.0, 1.0));
+    const auto step = [&](Clock::time_point at) { inside._watch_step(at); };
+    const auto on_device = [&](int device) {
+        const auto running = rig.backend->running();
+        return std::any_of(running.begin(), running.end(),
+                           [&](const auto& s) { return s.request.device == device; });
+    };
+
+    const auto t0 = Clock::now();
+    step(t0);
+    rig.backend->open_failures = {{1, "Device unavailable"}, {2, "Device unavailable"}};
+    for (const auto& s : rig.backend->running()) rig.backend->fail_stream(s.id);
+    step(t0 + 100ms);
+    EXPECT_EQ(rig.engine->drain_notices(),
+              (std::vector<std::string>{
+                  "The audio output was lost. Quorvel will reconnect when it is back.",
+                  "The monitor output was lost. Quorvel will reconnect when it is back."}));
+
+    // Retries while both are gone open nothing, on the healthy card least of all.
+    const std::size_t opened_before = rig.backend->opened().size();
+    step(t0 + 100ms + inside.RETRY_INTERVAL);
+    step(t0 + 100ms + 2 * inside.RETRY_INTERVAL);
+    EXPECT_EQ(rig.backend->opened().size(), opened_before);
+    EXPECT_TRUE(rig.backend->running().empty());
+    EXPECT_TRUE(rig.engine->drain_notices().empty());
+    EXPECT_FALSE(rig.engine->audio_ok());
+
+    // The interface is back under a new number; another card now sits at its old one.
+    rig.backend->device_list[1].name = "Loopback: PCM (hw:3,0)";
+    const int scarlett = rig.backend->add_device("Scarlett 2i2 USB: Audio (hw:1,0)", 0, 2, 2);
+    rig.backend->open_failures.erase(1);
+    step(t0 + 100ms + 3 * inside.RETRY_INTERVAL);
+    EXPECT_EQ(rig.engine->drain_notices(),
+              (std::vector<std::string>{
+                  "Audio ready.",
+                  "The monitor output was lost. Quorvel will reconnect when it is back."}));
+    EXPECT_TRUE(rig.engine->audio_ok());
+    EXPECT_TRUE(on_device(scarlett));
+    EXPECT_EQ(rig.backend->running().size(), 1u);
+    // The audience hears the track and not the preview.
+    EXPECT_TRUE(rig.engine->monitor_stream_active());
+    const std::vector<float> out = rig.pump_master();
+    ASSERT_FALSE(out.empty());
+    EXPECT_NEAR(out[0], 0.25f, 1e-3f);
+
+    // The headphones follow, and the preview plays on them again.
+    rig.backend->open_failures.clear();
+    rig.pump_master();
+    step(t0 + 100ms + 4 * inside.RETRY_INTERVAL);
+    EXPECT_EQ(rig.engine->drain_notices(), std::vector<std::string>{"Audio ready."});
+    EXPECT_TRUE(on_device(scarlett) && on_device(2));
+    EXPECT_FALSE(on_device(0));
+}
+
 // A stream the user stopped is not a lost one, and a device layer whose callbacks a test drives
 // is never taken for stalled.
 TEST(DeviceWatchQuiet, StoppedStreamsAndUnclockedCallbacksAreNotLosses) {

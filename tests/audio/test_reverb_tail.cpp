@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -52,6 +53,48 @@ TEST(ReverbTail, DelayLinesAndGainsFollowTheSampleRate) {
     ReverbTail at44(44100);
     const double expected[] = {0.774, 0.726, 0.701, 0.686};
     for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(at44.comb_gains()[i], expected[i], 1e-3);
+}
+
+// A tail that is sounding when the engine changes its rate goes on at the new rate with its
+// echoes where they were in time: an impulse 10 ms before the change still comes back after the
+// shortest comb's 29.7 ms, and the tail dies away as fast as it would have.
+TEST(ReverbTail, ATailTakenToAnotherRateKeepsItsEchoTimesAndItsDecay) {
+    struct Heard {
+        double first_echo_ms = -1.0;
+        double level_after_300ms = 0.0;
+    };
+    // From 10 ms after the impulse on: when the first echo comes, and how loud the tail is 300 ms
+    // later.
+    const auto listen = [](ReverbTail& tail, int rate) {
+        Heard heard;
+        std::vector<float> silence(static_cast<std::size_t>(rate) * 3 / 10, 0.0f);
+        tail.process(silence.data(), silence.size(), 1);
+        for (std::size_t i = 0; i < silence.size(); ++i) {
+            if (std::fabs(silence[i]) > 1e-4f) {
+                heard.first_echo_ms = 10.0 + 1000.0 * double(i) / rate;
+                break;
+            }
+        }
+        std::vector<float> later(static_cast<std::size_t>(rate) / 50, 0.0f);  // 20 ms
+        tail.process(later.data(), later.size(), 1);
+        heard.level_after_300ms = rms(later);
+        return heard;
+    };
+    ReverbTail original(44100);
+    std::vector<float> impulse(441, 0.0f);  // 10 ms
+    impulse[0] = 1.0f;
+    original.process(impulse.data(), impulse.size(), 1);
+    const std::unique_ptr<ReverbTail> moved = original.for_rate(48000);
+    EXPECT_EQ(moved->sample_rate(), 48000);
+    EXPECT_EQ(moved->comb_lengths(), ReverbTail(48000).comb_lengths());
+    EXPECT_TRUE(moved->alive());
+
+    const Heard stayed = listen(original, 44100);
+    const Heard went = listen(*moved, 48000);
+    EXPECT_NEAR(stayed.first_echo_ms, 29.7, 0.1);
+    EXPECT_NEAR(went.first_echo_ms, stayed.first_echo_ms, 0.1);
+    EXPECT_GT(stayed.level_after_300ms, 0.0);
+    EXPECT_NEAR(20 * std::log10(went.level_after_300ms / stayed.level_after_300ms), 0.0, 1.0);
 }
 
 TEST(ReverbTail, MixIsClampedAndOutOfRangeParametersStayUsable) {

@@ -199,8 +199,9 @@ int JackCapture::xrun(void* self) {
     return 0;
 }
 
-void JackCapture::record(std::size_t frames) {
+void JackCapture::record(std::size_t frames, int channel) {
     _recording.assign(frames, 0.0f);
+    _recording_channel = channel == 1 ? 1 : 0;
     _recorded.store(0);
     _recording_on.store(true, std::memory_order_release);
 }
@@ -236,9 +237,10 @@ int JackCapture::process(jack_nframes_t frames, void* self_ptr) {
     }
     if (self->_recording_on.load(std::memory_order_acquire)) {
         std::size_t n = self->_recorded.load(std::memory_order_relaxed);
+        const float* kept = self->_recording_channel == 1 ? right : left;
         for (jack_nframes_t k = 0; k < frames && n < self->_recording.size(); ++k) {
-            if (n == 0 && left[k] == 0.0f) continue;  // not begun yet
-            self->_recording[n++] = left[k];
+            if (n == 0 && kept[k] == 0.0f) continue;  // not begun yet
+            self->_recording[n++] = kept[k];
         }
         self->_recorded.store(n, std::memory_order_release);
     }

@@ -81,9 +81,10 @@ public:
         return _channel_sounding[channel].load();
     }
     std::uint64_t last_sounding_cycle(int channel) const { return _channel_last[channel].load(); }
-    // Keeps the next `frames` samples of the left channel from its first sounding sample on, for
-    // a test that looks at the waveform (its pitch). Call once, before that sound comes.
-    void record(std::size_t frames);
+    // Keeps the next `frames` samples of one channel (0 left, 1 right) from its first sounding
+    // sample on, for a test that looks at the waveform (its pitch). Call once, before that sound
+    // comes.
+    void record(std::size_t frames, int channel = 0);
     // The recording once it is complete, else nothing.
     std::optional<std::vector<float>> recording() const;
     void reset_peak() {
@@ -116,6 +117,7 @@ private:
     std::atomic<std::uint64_t> _channel_last[2] = {0, 0};
     std::vector<float> _recording;  // sized by `record` before the process thread may write it
     std::atomic<bool> _recording_on{false};
+    int _recording_channel = 0;  // set by `record` before the process thread may read it
     std::atomic<std::size_t> _recorded{0};
 };
 

@@ -49,8 +49,9 @@ std::string read_text(const std::filesystem::path& path) {
     return s.str();
 }
 
-// A sine tone of `seconds` as a 44.1 kHz stereo WAV.
-std::filesystem::path sine_effect(const std::filesystem::path& path, double seconds) {
+// A sine tone of `seconds` as a 44.1 kHz stereo WAV, on the channels asked for.
+std::filesystem::path sine_effect(const std::filesystem::path& path, double seconds,
+                                  bool left = true, bool right = true) {
     SF_INFO info{};
     info.samplerate = SERVER_RATE;
     info.channels = 2;
@@ -62,8 +63,8 @@ std::filesystem::path sine_effect(const std::filesystem::path& path, double seco
     for (std::size_t i = 0; i < frames; ++i) {
         const auto v = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * TONE_HZ *
                                                          static_cast<double>(i) / SERVER_RATE));
-        samples.push_back(v);
-        samples.push_back(v);
+        samples.push_back(left ? v : 0.0f);
+        samples.push_back(right ? v : 0.0f);
     }
     sf_writef_float(file, samples.data(), static_cast<sf_count_t>(frames));
     sf_close(file);
@@ -189,6 +190,36 @@ class JackSettings : public ::testing::Test {
         return samples ? frequency(*samples, SERVER_RATE) : 0.0;
     }
 
+    // PortAudio's JACK devices open only at the server's rate; an ALSA plug device over the
+    // server converts, as a sound card's own device would. Played at 44.1 kHz to begin with.
+    void use_rate_device() {
+        std::ofstream(dir / ".asoundrc") << "pcm." << RATE_DEVICE << " {\n"
+                                         << "  type plug\n"
+                                         << "  slave.pcm \"jack\"\n"
+                                         << "  hint { show on description \"rate conversion\" }\n"
+                                         << "}\n";
+        // Read by ALSA when PortAudio starts it, for this test process only.
+        ASSERT_EQ(setenv("HOME", dir.path().c_str(), 1), 0);
+        config.set("audio", "host_api", "ALSA");
+        config.set("audio", "output_device", RATE_DEVICE);
+        config.set("audio", "sample_rate", 44100);
+    }
+
+    // The pitch of each channel as the ports carry it now, measured side by side.
+    std::pair<double, double> frequencies_now(const std::string& ports) {
+        JackCapture left("capture-left");
+        JackCapture right("capture-right");
+        EXPECT_TRUE(left.connect_from(ports, 10s)) << left.output_ports();
+        EXPECT_TRUE(right.connect_from(ports, 10s)) << right.output_ports();
+        left.record(SERVER_RATE / 4, 0);
+        right.record(SERVER_RATE / 4, 1);
+        std::optional<std::vector<float>> l;
+        std::optional<std::vector<float>> r;
+        EXPECT_TRUE(wait_processing(
+            [&] { return (l = left.recording()) && (r = right.recording()); }, 5000ms));
+        return {l ? frequency(*l, SERVER_RATE) : 0.0, r ? frequency(*r, SERVER_RATE) : 0.0};
+    }
+
     TempDir dir;
     std::unique_ptr<JackTestServer> server;
     Config config{dir / "config.json"};
@@ -221,18 +252,7 @@ TEST_F(JackSettings, ANewBufferSizeReopensTheStreamsAndThePortsCarrySoundAgain) 
 }
 
 TEST_F(JackSettings, AfterANewSampleRateASlotPlaysAtItsOwnPitch) {
-    // PortAudio's JACK devices open only at the server's rate; an ALSA plug device over the
-    // server converts, as a sound card's own device would.
-    std::ofstream(dir / ".asoundrc") << "pcm." << RATE_DEVICE << " {\n"
-                                     << "  type plug\n"
-                                     << "  slave.pcm \"jack\"\n"
-                                     << "  hint { show on description \"rate conversion\" }\n"
-                                     << "}\n";
-    // Read by ALSA when PortAudio starts it, for this test process only.
-    ASSERT_EQ(setenv("HOME", dir.path().c_str(), 1), 0);
-    config.set("audio", "host_api", "ALSA");
-    config.set("audio", "output_device", RATE_DEVICE);
-    config.set("audio", "sample_rate", 44100);
+    use_rate_device();
     open_window();
     EXPECT_NEAR(heard_frequency(ALSA_JACK_CLIENT), TONE_HZ, 10.0);
 
@@ -240,6 +260,39 @@ TEST_F(JackSettings, AfterANewSampleRateASlotPlaysAtItsOwnPitch) {
     EXPECT_EQ(engine->rate(), 48000);
     // Played at 48 kHz from a buffer decoded for 44.1 kHz, the tone would be heard at 1088 Hz.
     EXPECT_NEAR(heard_frequency(ALSA_JACK_CLIENT), TONE_HZ, 10.0);
+}
+
+// An effect (left) and a track (right) are sounding when a new sample rate is applied: both go on
+// at their own pitch, from where they were, through the restart.
+TEST_F(JackSettings, WhatSoundsAcrossANewSampleRateKeepsItsPitch) {
+    use_rate_device();
+    config.set("sfx", "slots",
+               Json({{"q", sine_effect(dir / "bell.wav", 8.0, true, false).string()}}));
+    open_window();
+    ASSERT_EQ(engine->start_music(sine_effect(dir / "song.wav", 30.0, false, true)), std::nullopt);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(),
+                    Qt::Key_Q);
+    ASSERT_EQ(internals(*engine)._sfx_voice_count(), 1u);
+    const auto [effect_before, track_before] = frequencies_now(ALSA_JACK_CLIENT);
+    EXPECT_NEAR(effect_before, TONE_HZ, 10.0);
+    EXPECT_NEAR(track_before, TONE_HZ, 10.0);
+    const double track_at = engine->main_position();
+
+    apply_in_settings("audio/sample_rate", "48000");
+    ASSERT_EQ(engine->rate(), 48000);
+    // The same effect voice and the same track, not new ones.
+    ASSERT_EQ(internals(*engine)._sfx_voice_count(), 1u);
+    ASSERT_TRUE(engine->is_playing());
+    const auto [effect_after, track_after] = frequencies_now(ALSA_JACK_CLIENT);
+    std::printf(
+        "44.1 kHz: effect %.1f Hz, track %.1f Hz; after the change to 48 kHz: effect "
+        "%.1f Hz, track %.1f Hz\n",
+        effect_before, track_before, effect_after, track_after);
+    // Left at the old rate they would be heard at 1088 Hz.
+    EXPECT_NEAR(effect_after, TONE_HZ, 10.0);
+    EXPECT_NEAR(track_after, TONE_HZ, 10.0);
+    // The track went on from where it was, not from its start.
+    EXPECT_GE(engine->main_position(), track_at);
 }
 
 }  // namespace

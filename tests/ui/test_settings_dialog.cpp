@@ -13,7 +13,11 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 
 #include "ui/dialogs/settings/audio_tab.h"
 #include "ui/dialogs/settings/device_match.h"
@@ -618,6 +622,154 @@ TEST(SettingsDialog, ASecondApplyComparesWithTheFirstAndRestartsOnlyForANewChang
         EXPECT_EQ(rig.backend->refresh_count, refreshes + 1);
         EXPECT_EQ(rig.said, QStringList({"Settings applied."}));
     });
+}
+
+// A device or audio-system row the dialog cannot show as stored keeps the stored value when the
+// user leaves it alone: Apply for anything else neither restarts the audio nor rewrites it.
+// Picking an entry, even the one shown, is a choice.
+TEST(SettingsDialog, RowsLeftAloneKeepWhatTheyCannotShow) {
+    const std::string focusrite = "Focusrite Scarlett 2i2 USB Audio (hw:2,0)";
+    struct Case {
+        const char* name;
+        Json host_api;
+        Json output;
+        Json output_api;
+        QString shown_system;
+        QString shown_output;
+        bool pick_shown = false;
+    };
+    const Case cases[] = {
+        {"absent device", "ALSA", "Behringer UMC204HD (hw:4,0)", "ALSA", "ALSA", "System default"},
+        {"case-variant name", "ALSA", "focusrite scarlett 2i2  USB AUDIO (hw:2,0)", "ALSA", "ALSA",
+         QString::fromStdString(focusrite)},
+        {"31-character cut name", "ALSA", "Focusrite Scarlett 2i2 USB Audi", "MME", "ALSA",
+         QString::fromStdString(focusrite)},
+        {"unoffered audio system", "Windows WASAPI", focusrite, "Windows WASAPI", "ALSA",
+         QString::fromStdString(focusrite)},
+        {"absent device, System default picked", "ALSA", "Behringer UMC204HD (hw:4,0)", "ALSA",
+         "ALSA", "System default", true},
+    };
+    const std::vector<std::pair<const char*, const char*>> audio_keys = {
+        {"audio", "host_api"},           {"audio", "output_device"},
+        {"audio", "output_device_api"},  {"audio", "monitor_device"},
+        {"audio", "monitor_device_api"}, {"audio", "input_device"},
+        {"audio", "input_device_api"},   {"audio", "sample_rate"},
+        {"audio", "buffer_size"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowRig rig([&](WindowRig& r) {
+            long_names(*r.backend);
+            r.config.set(keys::audio::host_api, c.host_api);
+            r.config.set(keys::audio::output.name, c.output);
+            r.config.set(keys::audio::output.api, c.output_api);
+            r.config.set(keys::audio::monitor.name, "HDA Intel PCH: ALC3246 Analog (hw:0,0)");
+            r.config.set(keys::audio::monitor.api, "ALSA");
+        });
+        std::vector<Json> before;
+        for (const auto& [section, key] : audio_keys)
+            before.push_back(rig.config.get(section, key));
+        const int refreshes = rig.backend->refresh_count;
+        const auto opened = rig.backend->opened().size();
+        with_settings(rig, CommandId::settings_audio, [&](SettingsDialog& dialog) {
+            AudioTab& audio = dialog.audio_tab();
+            EXPECT_EQ(audio.host_api_box()->currentText(), c.shown_system);
+            EXPECT_EQ(audio.device_box(0)->currentText(), c.shown_output);
+            if (c.pick_shown)
+                emit audio.device_box(0)->activated(audio.device_box(0)->currentIndex());
+            control<QSpinBox>(dialog, "music/duck_amount")->setValue(25);
+            rig.said.clear();
+            press_apply(dialog);
+        });
+        EXPECT_EQ(rig.config.get(keys::music::duck_amount), 0.25);
+        if (c.pick_shown) {
+            EXPECT_EQ(rig.backend->refresh_count, refreshes + 1);
+            EXPECT_EQ(rig.said, QStringList({"Settings applied. Audio ready."}));
+            EXPECT_EQ(rig.config.get(keys::audio::output.name, "absent"), nullptr);
+            continue;
+        }
+        EXPECT_EQ(rig.backend->refresh_count, refreshes);
+        EXPECT_EQ(rig.backend->opened().size(), opened);
+        EXPECT_EQ(rig.said, QStringList({"Settings applied."}));
+        for (std::size_t i = 0; i < audio_keys.size(); ++i) {
+            EXPECT_EQ(rig.config.get(audio_keys[i].first, audio_keys[i].second), before[i])
+                << audio_keys[i].second;
+        }
+        EXPECT_EQ(Config(rig.dir / "config.json").get(keys::audio::output.name), c.output);
+    }
+}
+
+// ---- while a lost device is being reconnected ----
+
+// The main output is lost and the watch thread is in the device layer, opening it again, which
+// takes its time. Meanwhile the performer opens Settings and applies a ducking change, applies a
+// new buffer size, and presses F5: none of it waits for the device layer; the restart follows
+// once the reconnection is through.
+TEST(SettingsDialog, NothingWaitsForAReconnectionInProgress) {
+    using Clock = std::chrono::steady_clock;
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool armed = false;
+        bool entered = false;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    WindowRig rig([&](WindowRig& r) {
+        // Nobody pumps the streams: the watch finds the main output silent and lost.
+        r.backend->clocked_callbacks = true;
+        r.backend->on_open = [gate] {
+            std::unique_lock lock(gate->lock);
+            if (!gate->armed || gate->open) return;
+            gate->entered = true;
+            gate->changed.notify_all();
+            // Held until the test is through, but never for ever should something wait for it.
+            gate->changed.wait_for(lock, std::chrono::seconds(5), [&] { return gate->open; });
+        };
+    });
+    {
+        std::lock_guard lock(gate->lock);
+        gate->armed = true;
+    }
+    const auto in_retry = [&] {
+        std::lock_guard lock(gate->lock);
+        return gate->entered;
+    };
+    ASSERT_TRUE(process_until(in_retry, std::chrono::seconds(15)));
+    ASSERT_TRUE(
+        rig.said.contains("The audio output was lost. Quorvel will reconnect when it is back."));
+
+    Clock::duration slowest{};
+    const auto timed = [&](const std::function<void()>& action) {
+        const auto began = Clock::now();
+        action();
+        slowest = std::max(slowest, Clock::now() - began);
+    };
+    rig.said.clear();
+    timed([&] {
+        with_settings(rig, CommandId::settings_audio, [&](SettingsDialog& dialog) {
+            control<QSpinBox>(dialog, "music/duck_amount")->setValue(25);
+            press_apply(dialog);
+            choose(control<QComboBox>(dialog, "audio/buffer_size"), "512");
+            press_apply(dialog);
+        });
+    });
+    rig.window->_focus_workspace(Region::music_list);
+    timed([&] { rig.press(Qt::Key_F5); });
+    std::printf("slowest interface-thread action while reconnecting: %.1f ms\n",
+                std::chrono::duration<double, std::milli>(slowest).count());
+    EXPECT_LT(slowest, std::chrono::milliseconds(100));
+    EXPECT_TRUE(in_retry());  // all of it while the reconnection was still under way
+    {
+        std::lock_guard lock(gate->lock);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+    // The restart is not lost: it comes once the device layer is free.
+    EXPECT_TRUE(process_until([&] { return rig.said.contains("Settings applied. Audio ready."); },
+                              std::chrono::seconds(10)));
+    EXPECT_EQ(rig.engine->frames_per_block(), 512);
+    EXPECT_TRUE(rig.said.contains("Settings applied."));
+    EXPECT_TRUE(rig.said.contains("Microphone ON."));
 }
 
 // ---- profiles ----

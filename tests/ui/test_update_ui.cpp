@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 
+#include "audio/fake_voice.h"
 #include "core/atomic_file.h"
 #include "temp_dir.h"
 #include "ui/menu_bar.h"
@@ -131,6 +132,8 @@ class UpdateUi : public ::testing::Test {
         Updater::Options options;
         options.manifest_url = url;
         options.ca_file = server->ca_file();
+        // The questions and downloads of a system that installs updates (Windows).
+        options.platform_installs = true;
         options.check_timeout = check_timeout;
         options.can_install = can_install;
         options.launch = std::move(launch);
@@ -311,15 +314,30 @@ TEST_F(UpdateUi, ANewerVersionIsAnnouncedAndAskedAboutWithItsNotes) {
     EXPECT_EQ(rig->window->findChild<QProgressDialog*>(), nullptr);
 }
 
-TEST_F(UpdateUi, YesOnLinuxSendsTheUserToTheWebsite) {
-    // The program's own decision: this build cannot install updates.
+TEST_F(UpdateUi, OnLinuxANewerVersionIsAnnouncedWithWhereToGetItAndNothingIsAsked) {
+    // The program's own decision: this build cannot install updates, nor offer to.
     EXPECT_FALSE(Updater::Options{}.can_install);
+    EXPECT_FALSE(Updater::Options{}.platform_installs);
     Updater::Options options;
     options.manifest_url = server->url("/files/quorvel.json");
     options.ca_file = server->ca_file();
     server->put("quorvel.json", newer().dump());
     updater().configure(options);
+    const QString where = "Quorvel 2.1.0 is available. Download it from the website.";
+    for (const bool manual : {true, false}) {
+        SCOPED_TRACE(manual ? "manual" : "automatic");
+        rig->said.clear();
+        updater().check(manual);
+        ASSERT_TRUE(wait_idle());
+        EXPECT_EQ(rig->said, manual ? QStringList({CHECKING, where}) : QStringList({where}));
+        EXPECT_EQ(update_log_lines(*rig).back(), "Update available: 2.1.0");
+    }
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(progress, nullptr);
+}
 
+TEST_F(UpdateUi, YesInADevelopmentRunSendsTheUserToTheWebsite) {
+    serve_manifest(newer());  // a system that installs updates, but not this build
     replies = {QMessageBox::Yes};
     check_from_menu();
     ASSERT_TRUE(process_until([&] { return !questions.empty(); }));
@@ -331,6 +349,45 @@ TEST_F(UpdateUi, YesOnLinuxSendsTheUserToTheWebsite) {
     // Nothing was downloaded.
     EXPECT_EQ(server->requests().size(), 1u);
     EXPECT_EQ(progress, nullptr);
+}
+
+// Mid-show (music playing, performance mode on) the check after start takes no keyboard: it
+// says once that a newer version exists and how to get it; asked for, it asks as ever.
+TEST_F(UpdateUi, TheAutomaticCheckNeverAsksMidShow) {
+    const QString later = "Quorvel 2.1.0 is available. Help, Check for Updates installs it.";
+    struct Case {
+        const char* name;
+        bool music;
+        bool performance_mode;
+        bool manual;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"music playing, automatic", true, false, false, false},
+        {"performance mode, automatic", false, true, false, false},
+        {"music playing, manual", true, false, true, true},
+        {"nothing on, automatic", false, false, false, true},
+    };
+    serve_manifest(newer());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig->config.set(keys::ui::performance_mode, c.performance_mode);
+        auto song = std::make_shared<FakeVoice>("Song", 0.25f, 44100 * 600);
+        if (c.music) internals(*rig->engine)._add_music_voice(song, true, false);
+        ASSERT_EQ(rig->engine->is_playing(), c.music);
+        rig->said.clear();
+        questions.clear();
+        replies = {QMessageBox::No};
+        updater().check(c.manual);
+        ASSERT_TRUE(wait_idle());
+        ASSERT_TRUE(process_until([&] { return !rig->said.isEmpty() && !updater().busy(); }));
+        QStringList expected = c.manual ? QStringList{CHECKING} : QStringList{};
+        expected << (c.asks ? QStringList{AVAILABLE, POSTPONED} : QStringList{later});
+        EXPECT_EQ(rig->said, expected);
+        EXPECT_EQ(questions.size(), c.asks ? 1u : 0u);
+        if (c.music) song->end_naturally();
+        rig->engine->stop_music();
+    }
 }
 
 TEST(DevelopmentRun, IsAProgramBelowAFolderCMakeBuiltIn) {

@@ -11,6 +11,7 @@
 #include "audio/engine.h"
 #include "core/config.h"
 #include "ui/announcer.h"
+#include "ui/device_retry.h"
 #include "ui/dialogs/settings/audio_tab.h"
 #include "ui/dialogs/settings/form_tabs.h"
 #include "ui/dialogs/settings/profiles_tab.h"
@@ -117,16 +118,29 @@ void SettingsDialog::apply() {
     if (_hooks.apply_performance_mode) _hooks.apply_performance_mode();
     if (_hooks.set_mic_on) _hooks.set_mic_on(_config.read(keys::mic::enabled, false));
 
+    // What is left may need the device layer; it runs once the layer is free, and from the
+    // window, which outlives a dialog closed meanwhile. The engine and the announcer outlive both.
+    QObject& context = parentWidget() ? static_cast<QObject&>(*parentWidget()) : *this;
+    AudioEngine& engine = _engine;
+    Announcer& announcer = _announcer;
     if (!needs.restart) {
-        if (const auto problem = _engine.refresh_mic()) {
-            _announcer.announce(QString::fromStdString(*problem));
-        }
-        _announcer.announce(QStringLiteral("Settings applied."));
+        until_done(context, [&engine, &announcer] {
+            const AudioEngine::MicRefresh refreshed = engine.try_refresh_mic();
+            if (!refreshed.done) return false;
+            if (refreshed.problem) announcer.announce(QString::fromStdString(*refreshed.problem));
+            announcer.announce(QStringLiteral("Settings applied."));
+            return true;
+        });
         return;
     }
-    const AudioEngine::StartResult started = _engine.restart();
-    if (_hooks.reload_sound_effects) _hooks.reload_sound_effects();
-    _announcer.announce(fill("Settings applied. {0}", {QString::fromStdString(started.message)}));
+    until_done(context, [&engine, &announcer, reload = _hooks.reload_sound_effects] {
+        const std::optional<AudioEngine::StartResult> started = engine.try_restart();
+        if (!started) return false;
+        if (reload) reload();
+        announcer.announce(
+            fill("Settings applied. {0}", {QString::fromStdString(started->message)}));
+        return true;
+    });
 }
 
 }  // namespace quorvel

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/engine.h"
+#include "audio/reverb_tail.h"
 
 namespace quorvel::test {
 
@@ -60,6 +61,11 @@ struct EngineTestAccess {
 
     void _start_reverb_tail(double tail_time) { engine._start_reverb_tail(tail_time); }
     bool _reverb_tail_active() const { return engine._reverb_tail_active(); }
+    // The rate the reverb tail runs at, 0 without one.
+    int _reverb_rate() const {
+        std::lock_guard guard(engine._lock);
+        return engine._reverb ? engine._reverb->sample_rate() : 0;
+    }
     std::size_t _sfx_voice_count() const { return engine._sfx_voice_count(); }
     void _add_music_voice(std::shared_ptr<MixVoice> voice, bool main, bool cue) {
         engine._add_music_voice(std::move(voice), main, cue);

@@ -42,6 +42,7 @@ std::optional<DeviceInfo> ScriptedBackend::device(int index) const {
 
 OpenResult ScriptedBackend::open_stream(const StreamRequest& request) {
     const std::string prefix = request.output ? "Error opening OutputStream: " : "Error opening InputStream: ";
+    if (on_open) on_open();
     ++open_calls;
     const int key = request.device.value_or(-1);
     if (auto it = open_failures.find(key); it != open_failures.end()) {

@@ -3,6 +3,7 @@
 // a chosen message, and streams whose callbacks the test pumps block by block.
 // Thread use: a test drives it from one thread, or pumps from a second thread while the first
 // calls the engine (the stream table is guarded).
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,9 @@ public:
     // made, which then runs its own watch thread; a test that sets it later steps the watch
     // itself.
     bool clocked_callbacks = false;
+    // Called at the start of every open_stream, on the opening thread: a test can hold a device
+    // that takes its time to open there.
+    std::function<void()> on_open;
 
     // Adds a host API and returns its index.
     int add_host_api(const std::string& name);

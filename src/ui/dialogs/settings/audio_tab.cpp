@@ -132,6 +132,12 @@ AudioTab::AudioTab(const Config& config, AudioEngine& engine, Announcer& announc
     // change the user made.
     QObject::connect(_host_api, &QComboBox::currentIndexChanged, &_receiver,
                      [this] { _host_api_changed_by_user(); });
+    QObject::connect(_host_api, &QComboBox::activated, &_receiver,
+                     [this] { _loaded.host_api_picked = true; });
+    for (std::size_t i = 0; i < DEVICE_LISTS; ++i) {
+        QObject::connect(_lists[i].box, &QComboBox::activated, &_receiver,
+                         [this, i] { _loaded.device_picked[i] = true; });
+    }
 }
 
 AudioTab::RestartSettings AudioTab::_stored(const Config& config) {
@@ -163,6 +169,16 @@ void AudioTab::load(const Config& config, LoadMode mode) {
     }
     _fill_device_lists(config);
     _rows.load(config, mode);
+
+    _loaded.host_api_at = _host_api->currentIndex();
+    _loaded.host_api = stored;
+    _loaded.host_api_picked = false;
+    for (std::size_t i = 0; i < DEVICE_LISTS; ++i) {
+        _loaded.device_picked[i] = false;
+        _loaded.device_at[i] = _lists[i].box->currentIndex();
+        _loaded.device[i] = without_empty(config.read(_lists[i].keys->name));
+        _loaded.device_api[i] = config.read(_lists[i].keys->api);
+    }
 }
 
 void AudioTab::_fill_device_lists(const Config& config) {
@@ -213,19 +229,29 @@ void AudioTab::refresh_diagnostics() {
 
 void AudioTab::store(Config& config, ApplyNeeds& needs) {
     RestartSettings chosen;
-    chosen.host_api = _host_api->currentText().toStdString();
+    const std::string shown_system = _host_api->currentText().toStdString();
+    // Another audio system fills the device lists anew: then they all say what they show.
+    const bool system_kept = _host_api->currentIndex() == _loaded.host_api_at;
+    const bool system_left = system_kept && !_loaded.host_api_picked;
+    chosen.host_api = system_left && !_loaded.host_api.empty() ? _loaded.host_api : shown_system;
     if (chosen.host_api != _applied.host_api) needs.restart = true;
     config.set(keys::audio::host_api, chosen.host_api);
 
     for (std::size_t i = 0; i < DEVICE_LISTS; ++i) {
         const DeviceList& list = _lists[i];
         const int at = list.box->currentIndex();
-        if (at >= 1 && static_cast<std::size_t>(at) <= list.listed.size()) {
+        const bool kept = system_kept && at == _loaded.device_at[i] && !_loaded.device_picked[i];
+        OptionalText api;
+        if (kept) {
+            chosen.devices[i] = _loaded.device[i];
+            api = _loaded.device[i] ? _loaded.device_api[i] : std::nullopt;
+        } else if (at >= 1 && static_cast<std::size_t>(at) <= list.listed.size()) {
             chosen.devices[i] = list.listed[static_cast<std::size_t>(at) - 1].name;
+            // The audio system the device was chosen under; "System default" has none.
+            api = shown_system;
         }
         if (chosen.devices[i] != _applied.devices[i]) needs.restart = true;
-        // The audio system the device was chosen under; "System default" has none.
-        config.set(list.keys->api, chosen.devices[i] ? Json(chosen.host_api) : Json(nullptr));
+        config.set(list.keys->api, api ? Json(*api) : Json(nullptr));
         config.set(list.keys->index, nullptr);
     }
 

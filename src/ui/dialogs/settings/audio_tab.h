@@ -63,6 +63,20 @@ class AudioTab : public SettingsTab {
     void _fill_device_lists(const Config& config);
     void _host_api_changed_by_user();
 
+    // What `load` selected, and the values stored then. A row the user leaves as it was keeps
+    // its stored value, even one the lists cannot show: a device unplugged when the dialog
+    // opened, an audio system not offered here, a name spelt otherwise than the listed one.
+    // Picking an entry, even the one shown, counts as a change.
+    struct Loaded {
+        int host_api_at = -1;
+        std::string host_api;  // as stored, "" when absent
+        bool host_api_picked = false;
+        std::array<int, DEVICE_LISTS> device_at{};
+        std::array<OptionalText, DEVICE_LISTS> device;
+        std::array<OptionalText, DEVICE_LISTS> device_api;
+        std::array<bool, DEVICE_LISTS> device_picked{};
+    };
+
     const Config& _config;
     AudioEngine& _engine;
     Announcer& _announcer;
@@ -73,6 +87,7 @@ class AudioTab : public SettingsTab {
     QLabel* _diagnostics = nullptr;
     FormRows _rows;
     RestartSettings _applied;
+    Loaded _loaded;
     // The receiver of the controls' signals: going first, it cuts them off before the rest of
     // the tab, while the widgets still live on in the dialog.
     QObject _receiver;
