@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev qt6-qpa-plugins libgl-dev
   portaudio19-dev libsndfile1-dev nlohmann-json3-dev
   libcurl4-openssl-dev libzip-dev libssl-dev

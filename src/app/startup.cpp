@@ -46,7 +46,8 @@ Services start_services(QApplication& app) {
     if (!data_dir_ok) {
         // Nothing can be written: the program runs on in-memory settings and says so, in the
         // same announcement so that neither sentence replaces the other.
-        message += QStringLiteral(" The data folder could not be created, so settings will not be saved.");
+        message +=
+            QStringLiteral(" The data folder could not be created, so settings will not be saved.");
     }
     message = message.trimmed();
     s.start_message = message;

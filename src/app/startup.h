@@ -19,7 +19,7 @@ struct Services {
     std::unique_ptr<ActivityLog> log;
     std::unique_ptr<MediaLibrary> library;
     std::unique_ptr<AudioEngine> engine;  // destroyed before the settings and the log it uses
-    Announcer* announcer = nullptr;  // owned by the application object (its Qt parent)
+    Announcer* announcer = nullptr;       // owned by the application object (its Qt parent)
     std::unique_ptr<MainWindow> window;
     QString start_message;  // what start-up logged and announced
     Services();

@@ -70,7 +70,7 @@ struct OpenResult {
 };
 
 class AudioBackend {
-public:
+  public:
     virtual ~AudioBackend() = default;
 
     // False when the audio library could not be loaded or initialised; `unavailable_reason`

@@ -1,11 +1,11 @@
 #include "audio/audio_file_reader.h"
 
-#include "audio/ffmpeg_reader.h"
-#include "audio/sndfile_reader.h"
-
 #include <atomic>
 #include <system_error>
 #include <utility>
+
+#include "audio/ffmpeg_reader.h"
+#include "audio/sndfile_reader.h"
 
 namespace quorvel {
 
@@ -15,7 +15,7 @@ std::atomic<FileAccessHook> access_hook{nullptr};
 
 // Calls the test hook before each read of the reader underneath.
 class HookedReader final : public AudioFileReader {
-public:
+  public:
     HookedReader(std::unique_ptr<AudioFileReader> inner, std::filesystem::path path)
         : _inner(std::move(inner)), _path(std::move(path)) {}
     int channels() const override { return _inner->channels(); }
@@ -28,7 +28,7 @@ public:
     }
     std::optional<std::string> error() const override { return _inner->error(); }
 
-private:
+  private:
     std::unique_ptr<AudioFileReader> _inner;
     std::filesystem::path _path;
 };
@@ -37,7 +37,9 @@ OpenedAudioFile open_plain(const std::filesystem::path& path);
 
 }  // namespace
 
-void set_file_access_hook(FileAccessHook hook) { access_hook.store(hook); }
+void set_file_access_hook(FileAccessHook hook) {
+    access_hook.store(hook);
+}
 
 void note_file_access(FileAccess access, const std::filesystem::path& path) {
     if (const FileAccessHook hook = access_hook.load()) hook(access, path);

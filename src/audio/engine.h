@@ -102,7 +102,7 @@ struct EngineTestAccess;
 }
 
 class AudioEngine {
-public:
+  public:
     struct StartResult {
         bool ok = false;
         std::string message;
@@ -214,7 +214,7 @@ public:
     MicRefresh try_refresh_mic();
     bool mic_active() const;
 
-private:
+  private:
     friend struct test::EngineTestAccess;
 
     static constexpr int RING_BLOCKS = 64;

@@ -129,7 +129,8 @@ std::string AudioEngine::_short_error(const BackendError& error) {
     const auto line_end = text.find_first_of("\r\n");
     if (line_end != std::string::npos) text.resize(line_end);
     if (text.empty()) text = error.kind;
-    for (const std::string_view prefix : {"Error opening OutputStream: ", "Error opening InputStream: "}) {
+    for (const std::string_view prefix :
+         {"Error opening OutputStream: ", "Error opening InputStream: "}) {
         for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix)) {
             text.erase(at, prefix.size());
         }
@@ -240,9 +241,15 @@ std::optional<int> AudioEngine::_resolve_device(const DeviceKeys& device) const 
 
     const std::string stored_norm = normalise_name(stored);
     const auto tests = {
-        +[](const Candidate& c, const std::string& s, const std::string&) { return c.device->name == s; },
-        +[](const Candidate& c, const std::string&, const std::string& n) { return c.normalised == n; },
-        +[](const Candidate& c, const std::string&, const std::string& n) { return prefix_match(c.normalised, n); },
+        +[](const Candidate& c, const std::string& s, const std::string&) {
+            return c.device->name == s;
+        },
+        +[](const Candidate& c, const std::string&, const std::string& n) {
+            return c.normalised == n;
+        },
+        +[](const Candidate& c, const std::string&, const std::string& n) {
+            return prefix_match(c.normalised, n);
+        },
     };
     for (int pool = 0; pool < 2; ++pool) {
         for (const auto& test : tests) {
@@ -313,7 +320,8 @@ void AudioEngine::_follow_rate(int old_rate, int new_rate) {
 void AudioEngine::_allocate_buses(std::size_t frames) {
     std::lock_guard guard(_lock);
     _block = frames;
-    for (StereoBuffer* bus : {&_sfx_bus, &_music_master, &_music_monitor, &_master, &_monitor, &_out_scratch}) {
+    for (StereoBuffer* bus :
+         {&_sfx_bus, &_music_master, &_music_monitor, &_master, &_monitor, &_out_scratch}) {
         *bus = StereoBuffer(frames);
     }
     _ring.assign(static_cast<std::size_t>(RING_BLOCKS) * frames * 2, 0.0f);
@@ -334,10 +342,12 @@ std::optional<StreamId> AudioEngine::_open_output(std::optional<int> device, boo
         const auto info = _backend->device(*device);
         const auto apis = _backend->host_apis();
         if (info && apis && info->hostapi >= 0 && info->hostapi < static_cast<int>(apis->size())) {
-            request.auto_convert = host_api_wants_auto_convert((*apis)[static_cast<std::size_t>(info->hostapi)].name);
+            request.auto_convert =
+                host_api_wants_auto_convert((*apis)[static_cast<std::size_t>(info->hostapi)].name);
         }
     }
-    request.callback = monitor ? &AudioEngine::_monitor_trampoline : &AudioEngine::_master_trampoline;
+    request.callback =
+        monitor ? &AudioEngine::_monitor_trampoline : &AudioEngine::_master_trampoline;
     request.user = this;
     OpenResult opened = _backend->open_stream(request);
     if (!opened.stream) {
@@ -362,7 +372,8 @@ std::optional<StreamId> AudioEngine::_open_input(int device, BackendError& error
     if (const auto info = _backend->device(device)) {
         const auto apis = _backend->host_apis();
         if (apis && info->hostapi >= 0 && info->hostapi < static_cast<int>(apis->size())) {
-            request.auto_convert = host_api_wants_auto_convert((*apis)[static_cast<std::size_t>(info->hostapi)].name);
+            request.auto_convert =
+                host_api_wants_auto_convert((*apis)[static_cast<std::size_t>(info->hostapi)].name);
         }
     }
     request.callback = &AudioEngine::_input_trampoline;
@@ -400,7 +411,8 @@ std::optional<std::string> AudioEngine::_open_streams() {
     std::optional<int> out = _resolve_device(keys::audio::output);
     const std::optional<int> mon = _resolve_device(keys::audio::monitor);
     std::optional<int> in = _resolve_device(keys::audio::input);
-    const bool mic_wanted = _config.read(keys::mic::enabled, false) && !_config.read(keys::mic::muted, false);
+    const bool mic_wanted =
+        _config.read(keys::mic::enabled, false) && !_config.read(keys::mic::muted, false);
     if (!in && mic_wanted) in = _default_input();
 
     std::vector<std::string> problems;
@@ -409,14 +421,17 @@ std::optional<std::string> AudioEngine::_open_streams() {
     MainTarget target =
         !out_name.empty() && out ? MainTarget::stored_name : MainTarget::api_default;
     if (!out_name.empty() && !out) {
-        problems.push_back("The output device " + out_name + " was not found; using the system default.");
+        problems.push_back("The output device " + out_name +
+                           " was not found; using the system default.");
         out = _api_default(true);
         _log("WARNING: Configured output device '" + out_name +
-             "' was not found.  Audio will use the system default.  Open Audio Settings to select a different device.");
+             "' was not found.  Audio will use the system default.  Open Audio Settings to select "
+             "a different device.");
     }
     const std::string mon_name = _config.read(keys::audio::monitor.name).value_or("");
     if (!mon_name.empty() && !mon) {
-        problems.push_back("The monitor device " + mon_name + " was not found; the monitor plays on the main output.");
+        problems.push_back("The monitor device " + mon_name +
+                           " was not found; the monitor plays on the main output.");
         _log("Monitor device '" + mon_name + "' was not found; using main output for monitor.");
     }
     bool separate = mon && mon != out;
@@ -447,8 +462,9 @@ std::optional<std::string> AudioEngine::_open_streams() {
             monitor_stream = monitor;
         } else {
             separate = false;
-            problems.push_back("The monitor device " + _device_label(*mon) + " could not be opened (" +
-                               _short_error(error) + "); the monitor plays on the main output.");
+            problems.push_back("The monitor device " + _device_label(*mon) +
+                               " could not be opened (" + _short_error(error) +
+                               "); the monitor plays on the main output.");
         }
     }
 
@@ -539,8 +555,8 @@ AudioEngine::StartResult AudioEngine::_start(bool log_failure) {
     (void)_catalogue();
     if (problem) return {true, "Audio ready. " + *problem};
     _log("Audio started: out=" + _quoted(_device_name(keys::audio::output)) +
-         " monitor=" + _quoted(_device_name(keys::audio::monitor)) + " rate=" + std::to_string(rate) +
-         " block=" + std::to_string(block));
+         " monitor=" + _quoted(_device_name(keys::audio::monitor)) +
+         " rate=" + std::to_string(rate) + " block=" + std::to_string(block));
     return {true, "Audio ready."};
 }
 
@@ -619,10 +635,12 @@ std::string AudioEngine::status_summary() const {
     const std::optional<std::string> shared_default = _catalogue().shared_default;
     const std::string out = _device_name(keys::audio::output, shared_default);
     const std::string mon = _device_name(keys::audio::monitor, shared_default);
-    std::string text = "Output: " + out + ", " + std::to_string(rate) + " Hz, buffer " + std::to_string(block);
+    std::string text =
+        "Output: " + out + ", " + std::to_string(rate) + " Hz, buffer " + std::to_string(block);
     if (mon != out) text += ", Monitor: " + mon;
     if (underruns != 0 || overruns != 0) {
-        text += ", buffer underruns " + std::to_string(underruns) + ", overruns " + std::to_string(overruns);
+        text += ", buffer underruns " + std::to_string(underruns) + ", overruns " +
+                std::to_string(overruns);
     }
     return text;
 }
@@ -734,7 +752,8 @@ void AudioEngine::_monitor_callback(float* output, unsigned long frames, unsigne
     _count_status(status);
 }
 
-void AudioEngine::_input_callback(const float* input, unsigned long frames, unsigned status) noexcept {
+void AudioEngine::_input_callback(const float* input, unsigned long frames,
+                                  unsigned status) noexcept {
     const ScopedNoDenormals no_denormals;
     std::lock_guard guard(_lock);
     ++_beats[INPUT_STREAM];
@@ -751,8 +770,8 @@ void AudioEngine::_ring_push() noexcept {
         ++_ring_count_;
     }
     const std::size_t block_samples = _block * 2;
-    std::memcpy(_ring.data() + static_cast<std::size_t>(_ring_tail) * block_samples, _monitor.data(),
-                block_samples * sizeof(float));
+    std::memcpy(_ring.data() + static_cast<std::size_t>(_ring_tail) * block_samples,
+                _monitor.data(), block_samples * sizeof(float));
     _ring_tail = (_ring_tail + 1) % RING_BLOCKS;
 }
 

@@ -13,7 +13,7 @@ namespace quorvel {
 
 template <typename T>
 class SpscRing {
-public:
+  public:
     explicit SpscRing(std::size_t capacity)
         : _capacity(capacity), _slots(std::make_unique<T[]>(capacity + 1)) {}
 
@@ -46,7 +46,7 @@ public:
         return _head.load(std::memory_order_acquire) == _tail.load(std::memory_order_acquire);
     }
 
-private:
+  private:
     std::size_t advance(std::size_t i) const noexcept { return i == _capacity ? 0 : i + 1; }
 
     std::size_t _capacity;

@@ -94,12 +94,12 @@ class FfmpegReader final : public AudioFileReader {
     // Decoded frames [_window_start, _window_start + frames in _window), interleaved.
     std::vector<float> _window;
     std::int64_t _window_start = 0;
-    std::int64_t _pos = 0;         // the next frame read returns
-    bool _locate_next = true;      // the next decoded frame takes its position from its time stamp
-    bool _lost = false;            // ... but it had none
-    bool _draining = false;        // the demuxer has no more packets; the decoder gives its last
-    bool _ended = false;           // nothing more will decode from here
-    int _bad_packets = 0;          // packets in a row the decoder refused
+    std::int64_t _pos = 0;     // the next frame read returns
+    bool _locate_next = true;  // the next decoded frame takes its position from its time stamp
+    bool _lost = false;        // ... but it had none
+    bool _draining = false;    // the demuxer has no more packets; the decoder gives its last
+    bool _ended = false;       // nothing more will decode from here
+    int _bad_packets = 0;      // packets in a row the decoder refused
     std::optional<std::string> _error;
 };
 

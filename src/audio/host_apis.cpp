@@ -15,9 +15,13 @@ constexpr std::string_view DEFAULT_HOST_API = "ALSA";
 #endif
 }  // namespace
 
-std::span<const std::string_view> platform_host_apis() { return HOST_APIS; }
+std::span<const std::string_view> platform_host_apis() {
+    return HOST_APIS;
+}
 
-std::string_view default_host_api() { return DEFAULT_HOST_API; }
+std::string_view default_host_api() {
+    return DEFAULT_HOST_API;
+}
 
 bool host_api_wants_auto_convert(std::string_view host_api_name) {
     return host_api_name.find("WASAPI") != std::string_view::npos;

@@ -15,7 +15,7 @@
 namespace quorvel {
 
 class MixVoice {
-public:
+  public:
     virtual ~MixVoice() = default;
 
     virtual bool finished() const noexcept = 0;

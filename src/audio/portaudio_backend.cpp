@@ -52,11 +52,15 @@ std::string error_text(PaError error) {
     return Pa_GetErrorText(error);
 }
 
-BackendError make_error(const std::string& message) { return {ERROR_KIND, message}; }
+BackendError make_error(const std::string& message) {
+    return {ERROR_KIND, message};
+}
 
 }  // namespace
 
-PortAudioBackend::PortAudioBackend() { _initialise(); }
+PortAudioBackend::PortAudioBackend() {
+    _initialise();
+}
 
 PortAudioBackend::~PortAudioBackend() {
     for (auto& [id, stream] : _streams) {
@@ -71,8 +75,8 @@ void PortAudioBackend::_initialise() {
     prepare_audio_libraries();
     const PaError error = Pa_Initialize();
     _initialised = error == paNoError;
-    _reason = _initialised ? std::string()
-                           : "PortAudio is not available (" + error_text(error) + ").";
+    _reason =
+        _initialised ? std::string() : "PortAudio is not available (" + error_text(error) + ").";
     _jack_layer = _initialised && Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0;
 }
 
@@ -81,7 +85,9 @@ void PortAudioBackend::_terminate() {
     _initialised = false;
 }
 
-bool PortAudioBackend::available() const { return _initialised; }
+bool PortAudioBackend::available() const {
+    return _initialised;
+}
 
 std::string PortAudioBackend::unavailable_reason() const {
     return _initialised ? std::string() : _reason;
@@ -101,7 +107,8 @@ std::optional<std::vector<HostApiInfo>> PortAudioBackend::host_apis() const {
     for (PaHostApiIndex i = 0; i < count; ++i) {
         const PaHostApiInfo* info = Pa_GetHostApiInfo(i);
         if (!info) return std::nullopt;
-        apis.push_back({info->name ? info->name : "", info->defaultOutputDevice, info->defaultInputDevice});
+        apis.push_back(
+            {info->name ? info->name : "", info->defaultOutputDevice, info->defaultInputDevice});
     }
     return apis;
 }
@@ -149,14 +156,16 @@ std::optional<int> PortAudioBackend::default_input_device() const {
 }
 
 OpenResult PortAudioBackend::open_stream(const StreamRequest& request) {
-    const std::string prefix = request.output ? "Error opening OutputStream: " : "Error opening InputStream: ";
+    const std::string prefix =
+        request.output ? "Error opening OutputStream: " : "Error opening InputStream: ";
     if (!_initialised) return {std::nullopt, make_error(_reason)};
     PaDeviceIndex index;
     if (request.device) {
         index = *request.device;
     } else {
         index = request.output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
-        if (index == paNoDevice) return {std::nullopt, make_error(prefix + Pa_GetErrorText(paDeviceUnavailable))};
+        if (index == paNoDevice)
+            return {std::nullopt, make_error(prefix + Pa_GetErrorText(paDeviceUnavailable))};
     }
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
     if (!info) return {std::nullopt, make_error(prefix + Pa_GetErrorText(paInvalidDevice))};
@@ -171,7 +180,8 @@ OpenResult PortAudioBackend::open_stream(const StreamRequest& request) {
     params.device = index;
     params.channelCount = request.channels;
     params.sampleFormat = paFloat32;
-    params.suggestedLatency = request.output ? info->defaultLowOutputLatency : info->defaultLowInputLatency;
+    params.suggestedLatency =
+        request.output ? info->defaultLowOutputLatency : info->defaultLowInputLatency;
     params.hostApiSpecificStreamInfo = nullptr;
 #ifdef _WIN32
     if (request.auto_convert) {
@@ -183,9 +193,9 @@ OpenResult PortAudioBackend::open_stream(const StreamRequest& request) {
     }
 #endif
 
-    const PaError error = Pa_OpenStream(&stream->pa, request.output ? nullptr : &params,
-                                        request.output ? &params : nullptr, request.sample_rate,
-                                        request.frames_per_buffer, paNoFlag, &pa_callback, stream.get());
+    const PaError error = Pa_OpenStream(
+        &stream->pa, request.output ? nullptr : &params, request.output ? &params : nullptr,
+        request.sample_rate, request.frames_per_buffer, paNoFlag, &pa_callback, stream.get());
     if (error != paNoError) return {std::nullopt, make_error(prefix + error_text(error))};
     const StreamId id = _next_id++;
     _streams.emplace(id, std::move(stream));

@@ -14,7 +14,7 @@
 namespace quorvel {
 
 class PortAudioBackend : public AudioBackend {
-public:
+  public:
     PortAudioBackend();
     ~PortAudioBackend() override;
     PortAudioBackend(const PortAudioBackend&) = delete;
@@ -37,7 +37,7 @@ public:
 
     struct Stream;
 
-private:
+  private:
     void _initialise();
     void _terminate();
 

@@ -18,6 +18,8 @@ std::pair<double, double> routing_gains(std::string_view mode) {
     return ROUTING_GAINS[mode_index(mode)];
 }
 
-std::string_view routing_label(std::string_view mode) { return ROUTING_LABELS[mode_index(mode)]; }
+std::string_view routing_label(std::string_view mode) {
+    return ROUTING_LABELS[mode_index(mode)];
+}
 
 }  // namespace quorvel

@@ -9,7 +9,7 @@ namespace quorvel {
 
 // In the order the user cycles through them.
 inline constexpr std::array<std::string_view, 3> ROUTING_MODES = {"monitor_only", "master_monitor",
-                                                                 "master_only"};
+                                                                  "master_only"};
 inline constexpr std::array<std::string_view, 3> ROUTING_LABELS = {
     "Monitor only", "Master and Monitor", "Master only"};
 

@@ -13,7 +13,7 @@
 namespace quorvel {
 
 class SfxVoice {
-public:
+  public:
     SfxVoice(std::shared_ptr<const StereoBuffer> data, std::string label = "");
 
     std::shared_ptr<const StereoBuffer> data;

@@ -11,7 +11,9 @@
 
 namespace quorvel {
 
-std::string local_timestamp() { return format_local_time(std::time(nullptr), "%Y-%m-%d %H:%M:%S"); }
+std::string local_timestamp() {
+    return format_local_time(std::time(nullptr), "%Y-%m-%d %H:%M:%S");
+}
 
 ActivityLog::ActivityLog(std::optional<std::filesystem::path> log_path) {
     _path = log_path ? *log_path : app_data_dir() / "logs" / "activity.log";
@@ -37,8 +39,8 @@ void ActivityLog::write(std::string_view message) {
 #endif
         std::lock_guard guard(_lock);
         std::error_code ec;
-        if (std::filesystem::exists(_path, ec) && std::filesystem::file_size(_path, ec) > MAX_LOG_BYTES &&
-            !ec) {
+        if (std::filesystem::exists(_path, ec) &&
+            std::filesystem::file_size(_path, ec) > MAX_LOG_BYTES && !ec) {
             std::filesystem::rename(_path, rotated_path(), ec);
         }
 #ifdef _WIN32
@@ -61,7 +63,8 @@ std::vector<std::string> ActivityLog::tail(std::size_t max_lines) {
         if (!read_whole_file(_path, bytes)) return {};
     }
     std::vector<std::string> lines = split_lines(sanitize_utf8(bytes));
-    if (lines.size() > max_lines) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(max_lines));
+    if (lines.size() > max_lines)
+        lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(max_lines));
     return lines;
 }
 

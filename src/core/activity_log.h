@@ -12,7 +12,7 @@ namespace quorvel {
 // Plain-text diary of what the user did and what the audio side reported.
 // Thread use: write and tail from any thread (never from an audio callback).
 class ActivityLog {
-public:
+  public:
     static constexpr std::uintmax_t MAX_LOG_BYTES = 524288;
 
     // Without a path the log is "logs/activity.log" in the data folder.
@@ -35,7 +35,7 @@ public:
         return work();
     }
 
-private:
+  private:
     std::filesystem::path _path;
     std::mutex _lock;
 };

@@ -311,7 +311,8 @@ std::vector<std::string> Config::profile_names() const {
         std::lock_guard guard(_lock);
         auto profiles = _tree.find(keys::section::profiles);
         if (profiles != _tree.end() && profiles->is_object()) {
-            for (auto it = profiles->begin(); it != profiles->end(); ++it) names.push_back(it.key());
+            for (auto it = profiles->begin(); it != profiles->end(); ++it)
+                names.push_back(it.key());
         }
     }
     std::sort(names.begin(), names.end());  // byte order: upper case before lower case

@@ -19,14 +19,14 @@ const Json& DEFAULTS();
 
 // The sections an audio profile captures.
 inline constexpr std::string_view PROFILE_SECTIONS[] = {keys::section::audio, keys::section::cue,
-                                                       keys::section::mic};
+                                                        keys::section::mic};
 
 // Settings store: one JSON document of sections, merged over DEFAULTS.
 // Thread use: any thread may call get/set/section; the audio side never calls save.
 // Saving serialises the tree under the lock and writes the file outside it, so a reader on
 // the audio thread never waits for the disk.
 class Config {
-public:
+  public:
     explicit Config(std::optional<std::filesystem::path> path = std::nullopt);
 
     std::filesystem::path path;
@@ -76,7 +76,7 @@ public:
     // Raised on every change; lets a reader tell that its snapshot is stale.
     std::uint64_t revision() const;
 
-private:
+  private:
     std::string _serialise_locked() const;
     void _write(const std::string& text);
     void _notify();

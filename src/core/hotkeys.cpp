@@ -27,7 +27,9 @@ std::optional<std::string> slot_label_for_qt_key(int qt_key) {
     return it->second;
 }
 
-bool is_slot_key(int qt_key) { return key_map().count(qt_key) != 0; }
+bool is_slot_key(int qt_key) {
+    return key_map().count(qt_key) != 0;
+}
 
 std::string key_display(std::string_view label) {
     std::string text = "Key ";

@@ -1,11 +1,11 @@
 #include "media_library.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <charconv>
 #include <cmath>
 #include <ctime>
 #include <system_error>
+#include <unordered_map>
 
 #include "atomic_file.h"
 #include "json_depth.h"
@@ -153,7 +153,11 @@ std::string fold_case_utf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         auto b0 = static_cast<unsigned char>(s[i]);
-        std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+        std::size_t len = b0 < 0x80           ? 1
+                          : (b0 >> 5) == 0x6  ? 2
+                          : (b0 >> 4) == 0xE  ? 3
+                          : (b0 >> 3) == 0x1E ? 4
+                                              : 0;
         bool ok = len != 0 && i + len <= s.size();
         char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
         for (std::size_t k = 1; ok && k < len; ++k) {
@@ -162,7 +166,8 @@ std::string fold_case_utf8(std::string_view s) {
             cp = (cp << 6) | (b & 0x3F);
         }
         // Overlong forms are left as bytes so that they never fold onto a real character.
-        if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)))
+        if (ok &&
+            ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)))
             ok = false;
         if (!ok) {
             out += s[i];
@@ -238,19 +243,19 @@ std::optional<std::string> resolved_path(std::string_view path, PathRule rule) {
 
 // Compares one fixed path with many others without normalising it again each time.
 class SameFile {
-public:
-  SameFile(std::string_view path, PathRule rule)
-      : _text(path), _rule(rule), _key(resolved_path(path, rule)) {}
+  public:
+    SameFile(std::string_view path, PathRule rule)
+        : _text(path), _rule(rule), _key(resolved_path(path, rule)) {}
 
-  bool operator()(std::string_view other) const {
-      if (!_key) return other == _text;
-      auto other_key = resolved_path(other, _rule);
-      if (!other_key) return other == _text;
-      return _rule == PathRule::windows ? windows_names_equal(*_key, *other_key)
-                                        : *other_key == *_key;
+    bool operator()(std::string_view other) const {
+        if (!_key) return other == _text;
+        auto other_key = resolved_path(other, _rule);
+        if (!other_key) return other == _text;
+        return _rule == PathRule::windows ? windows_names_equal(*_key, *other_key)
+                                          : *other_key == *_key;
     }
 
-private:
+  private:
     std::string _text;
     PathRule _rule;
     std::optional<std::string> _key;
@@ -470,7 +475,8 @@ void MediaLibrary::load() {
         // recoverable by hand.
         std::filesystem::path aside = _path;
         aside += ".damaged";
-        std::filesystem::copy_file(_path, aside, std::filesystem::copy_options::overwrite_existing, ec);
+        std::filesystem::copy_file(_path, aside, std::filesystem::copy_options::overwrite_existing,
+                                   ec);
     }
     Contents c = loaded ? std::move(*loaded) : Contents{};
     std::lock_guard guard(_lock);
@@ -652,9 +658,15 @@ bool MediaLibrary::_queue_remove(std::vector<std::string>& queue, std::string_vi
     return true;
 }
 
-bool MediaLibrary::queue_add(std::string_view path) { return _queue_add(_queue, path); }
-bool MediaLibrary::queue_remove(std::string_view path) { return _queue_remove(_queue, path); }
-bool MediaLibrary::next_queue_add(std::string_view path) { return _queue_add(_next_queue, path); }
+bool MediaLibrary::queue_add(std::string_view path) {
+    return _queue_add(_queue, path);
+}
+bool MediaLibrary::queue_remove(std::string_view path) {
+    return _queue_remove(_queue, path);
+}
+bool MediaLibrary::next_queue_add(std::string_view path) {
+    return _queue_add(_next_queue, path);
+}
 bool MediaLibrary::next_queue_remove(std::string_view path) {
     return _queue_remove(_next_queue, path);
 }
@@ -711,7 +723,8 @@ std::vector<TrackEntry> MediaLibrary::next_queue_entries() const {
     std::lock_guard guard(_lock);
     std::vector<TrackEntry> entries;
     for (const std::string& path : _next_queue) {
-        if (auto index = _find_locked(path)) entries.push_back(_tracks[static_cast<std::size_t>(*index)]);
+        if (auto index = _find_locked(path))
+            entries.push_back(_tracks[static_cast<std::size_t>(*index)]);
     }
     return entries;
 }
@@ -726,7 +739,8 @@ void MediaLibrary::record_played(const TrackEntry& entry) {
     // A record without a text "path" counts as one with an empty path.
     std::erase_if(_recently_played, [&](const Json& r) { return same(text_of(r, "path")); });
     _recently_played.insert(_recently_played.begin(), std::move(record));
-    if (_recently_played.size() > RECENTLY_PLAYED_LIMIT) _recently_played.resize(RECENTLY_PLAYED_LIMIT);
+    if (_recently_played.size() > RECENTLY_PLAYED_LIMIT)
+        _recently_played.resize(RECENTLY_PLAYED_LIMIT);
     save();
 }
 

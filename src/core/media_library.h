@@ -75,7 +75,7 @@ struct TrackFields {
 // Thread use: meant for the UI thread. Every change and every save runs under one re-entrant
 // lock, so a save always writes a consistent picture; the const accessors read without it.
 class MediaLibrary {
-public:
+  public:
     using Index = std::ptrdiff_t;
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -135,7 +135,7 @@ public:
     // For tests: the time source of record_played (the system clock by default).
     void set_clock(Clock clock);
 
-private:
+  private:
     std::optional<Index> _find_locked(std::string_view path) const;
     bool _queue_add(std::vector<std::string>& queue, std::string_view path);
     bool _queue_remove(std::vector<std::string>& queue, std::string_view path);

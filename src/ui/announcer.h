@@ -16,7 +16,7 @@ namespace quorvel {
 // the status bar for eight seconds. UI thread only.
 class Announcer : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int STATUS_TIMEOUT_MS = 8000;
 
     explicit Announcer(QStatusBar* status_bar = nullptr, QObject* parent = nullptr);
@@ -37,11 +37,11 @@ public:
 
     const platform::ScreenReaderNotification& notification() const { return _notification; }
 
-signals:
+  signals:
     // Every sentence that was actually announced, after trimming.
     void announced(const QString& text);
 
-private:
+  private:
     QPointer<QStatusBar> _status_bar;
     QPointer<QWidget> _announcement_label;
     QString _last_announcement;

@@ -14,11 +14,16 @@ void _apply_high_contrast_theme(QApplication& app) {
         int r, g, b;
     };
     static constexpr RoleColour colours[] = {
-        {QPalette::Window, 30, 30, 30},        {QPalette::WindowText, 232, 232, 232},
-        {QPalette::Base, 20, 20, 20},          {QPalette::AlternateBase, 40, 40, 40},
-        {QPalette::Text, 232, 232, 232},       {QPalette::Button, 55, 55, 55},
-        {QPalette::ButtonText, 232, 232, 232}, {QPalette::Highlight, 0, 120, 215},
-        {QPalette::HighlightedText, 255, 255, 255}, {QPalette::ToolTipBase, 30, 30, 30},
+        {QPalette::Window, 30, 30, 30},
+        {QPalette::WindowText, 232, 232, 232},
+        {QPalette::Base, 20, 20, 20},
+        {QPalette::AlternateBase, 40, 40, 40},
+        {QPalette::Text, 232, 232, 232},
+        {QPalette::Button, 55, 55, 55},
+        {QPalette::ButtonText, 232, 232, 232},
+        {QPalette::Highlight, 0, 120, 215},
+        {QPalette::HighlightedText, 255, 255, 255},
+        {QPalette::ToolTipBase, 30, 30, 30},
         {QPalette::ToolTipText, 232, 232, 232},
     };
     QPalette palette;

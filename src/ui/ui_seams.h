@@ -60,7 +60,7 @@ struct DialogSeam {
     // first item that can be chosen is highlighted, so a menu opened from the keyboard starts on
     // an item the screen reader reads, not on nothing.
     std::function<QAction*(QMenu& menu, const QPoint& at)> popup = [](QMenu& menu,
-                                                                     const QPoint& at) {
+                                                                      const QPoint& at) {
         for (QAction* action : menu.actions()) {
             if (action->isEnabled() && !action->isSeparator() && action->isVisible()) {
                 // Once the menu is up: a highlight set before it shows is dropped.

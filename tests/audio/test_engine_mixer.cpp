@@ -40,7 +40,8 @@ struct Mixer : EngineRig {
     bool started = false;
 };
 
-bool all_equal(const std::vector<float>& v, float level, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+bool all_equal(const std::vector<float>& v, float level, std::size_t from = 0,
+               std::size_t to = SIZE_MAX) {
     to = std::min(to, v.size());
     for (std::size_t i = from; i < to; ++i) {
         if (std::fabs(v[i] - level) > 1e-6f) return false;
@@ -75,8 +76,9 @@ TEST(SoftLimit, CurveValues) {
         float in;
         float out;
     } cases[] = {
-        {0.0f, 0.0f}, {0.5f, 0.5f}, {0.9f, 0.9f}, {-0.9f, -0.9f}, {0.95f, 0.94621f},
-        {1.0f, 0.97616f}, {-1.0f, -0.97616f}, {1.2f, 0.99951f}, {-1.2f, -0.99951f},
+        {0.0f, 0.0f},       {0.5f, 0.5f},      {0.9f, 0.9f},
+        {-0.9f, -0.9f},     {0.95f, 0.94621f}, {1.0f, 0.97616f},
+        {-1.0f, -0.97616f}, {1.2f, 0.99951f},  {-1.2f, -0.99951f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
@@ -254,7 +256,12 @@ TEST(Mixer, VolumeSetters) {
     const struct {
         double in;
         int out;
-    } cases[] = {{150, 100}, {-5, 0}, {55.9, 55}, {100, 100}, {0, 0}, {37, 37},
+    } cases[] = {{150, 100},
+                 {-5, 0},
+                 {55.9, 55},
+                 {100, 100},
+                 {0, 0},
+                 {37, 37},
                  {std::numeric_limits<double>::quiet_NaN(), 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
@@ -355,9 +362,9 @@ TEST(Mixer, MusicAndCueVoicesUseTheirRoutingOnEachPath) {
         float monitor;
     };
     const Case cases[] = {
-        {"master_only", true, 0.4f, 0.0f},   {"monitor_only", true, 0.0f, 0.4f},
+        {"master_only", true, 0.4f, 0.0f},    {"monitor_only", true, 0.0f, 0.4f},
         {"master_monitor", true, 0.4f, 0.4f}, {"master_only", false, 0.4f, 0.0f},
-        {"monitor_only", false, 0.4f, 0.0f}, {"master_monitor", false, 0.4f, 0.0f},
+        {"monitor_only", false, 0.4f, 0.0f},  {"master_monitor", false, 0.4f, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + (c.separate ? " separate" : " single"));
@@ -377,7 +384,8 @@ TEST(Mixer, MonitorPreviewsBypassTheMusicVolume) {
         SCOPED_TRACE(separate);
         Mixer m(separate);
         m.engine->set_music_volume(10);
-        internals(*m.engine)._add_monitor_voice(std::make_shared<FakeVoice>("preview", 0.5f, 44100, 0.0, 1.0, true));
+        internals(*m.engine)._add_monitor_voice(
+            std::make_shared<FakeVoice>("preview", 0.5f, 44100, 0.0, 1.0, true));
         const auto master = m.render();
         if (separate) {
             EXPECT_TRUE(all_equal(master, 0.0f));

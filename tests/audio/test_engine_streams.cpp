@@ -19,7 +19,8 @@ bool has_line(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 bool has_line_starting(const std::vector<std::string>& lines, const std::string& prefix) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.starts_with(prefix); });
 }
 
 TEST(EngineStart, NoStoredDevicesOpensTheChosenHostApisDefault) {
@@ -151,17 +152,20 @@ TEST(EngineStart, StoredOutputNotFoundPlaysOnTheDefaultAndSaysSo) {
     rig.config.set("audio", "output_device", "Studio Interface");
     const auto result = rig.engine->start();
     EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.message,
-              "Audio ready. The output device Studio Interface was not found; using the system default.");
+    EXPECT_EQ(
+        result.message,
+        "Audio ready. The output device Studio Interface was not found; using the system default.");
     ASSERT_EQ(rig.backend->running().size(), 1u);
     EXPECT_EQ(rig.backend->running()[0].request.device, 0);
     const auto lines = rig.log_messages();
-    EXPECT_TRUE(has_line(lines,
-                         "WARNING: Configured output device 'Studio Interface' was not found.  Audio will "
-                         "use the system default.  Open Audio Settings to select a different device."));
-    EXPECT_TRUE(has_line(lines,
-                         "Audio device problem: The output device Studio Interface was not found; using "
-                         "the system default."));
+    EXPECT_TRUE(
+        has_line(lines,
+                 "WARNING: Configured output device 'Studio Interface' was not found.  Audio will "
+                 "use the system default.  Open Audio Settings to select a different device."));
+    EXPECT_TRUE(
+        has_line(lines,
+                 "Audio device problem: The output device Studio Interface was not found; using "
+                 "the system default."));
     EXPECT_FALSE(has_line_starting(lines, "Audio started:"));
 }
 
@@ -192,13 +196,15 @@ TEST(EngineStart, MonitorOnTheOutputDeviceIsOneStream) {
 TEST(EngineStart, MonitorNotFoundPlaysOnTheMainOutput) {
     EngineRig rig(usual_machine);
     rig.config.set("audio", "monitor_device", "Gone Headphones");
-    EXPECT_EQ(rig.engine->start().message,
-              "Audio ready. The monitor device Gone Headphones was not found; the monitor plays on the "
-              "main output.");
+    EXPECT_EQ(
+        rig.engine->start().message,
+        "Audio ready. The monitor device Gone Headphones was not found; the monitor plays on the "
+        "main output.");
     EXPECT_EQ(rig.backend->running().size(), 1u);
     EXPECT_FALSE(rig.engine->monitor_stream_active());
-    EXPECT_TRUE(has_line(rig.log_messages(),
-                         "Monitor device 'Gone Headphones' was not found; using main output for monitor."));
+    EXPECT_TRUE(
+        has_line(rig.log_messages(),
+                 "Monitor device 'Gone Headphones' was not found; using main output for monitor."));
 }
 
 TEST(EngineStart, FailingOpensFallBackWithTheirSentences) {
@@ -212,21 +218,32 @@ TEST(EngineStart, FailingOpensFallBackWithTheirSentences) {
         bool separate;
     };
     const std::vector<Case> cases = {
-        {"output fails, default takes over", "USB Headset: Audio (hw:1,0)", nullptr,
+        {"output fails, default takes over",
+         "USB Headset: Audio (hw:1,0)",
+         nullptr,
          {{1, "Invalid sample rate"}},
-         "Audio ready. USB Headset: Audio (hw:1,0) (ALSA) could not be opened (Invalid sample rate); "
+         "Audio ready. USB Headset: Audio (hw:1,0) (ALSA) could not be opened (Invalid sample "
+         "rate); "
          "using the system default output.",
-         {std::nullopt}, false},
-        {"output fails, stored monitor becomes separate", "USB Headset: Audio (hw:1,0)",
-         "HDA Intel PCH: ALC3246 Analog (hw:0,0)", {{1, "Device unavailable"}},
-         "Audio ready. USB Headset: Audio (hw:1,0) (ALSA) could not be opened (Device unavailable); "
+         {std::nullopt},
+         false},
+        {"output fails, stored monitor becomes separate",
+         "USB Headset: Audio (hw:1,0)",
+         "HDA Intel PCH: ALC3246 Analog (hw:0,0)",
+         {{1, "Device unavailable"}},
+         "Audio ready. USB Headset: Audio (hw:1,0) (ALSA) could not be opened (Device "
+         "unavailable); "
          "using the system default output.",
-         {std::nullopt, 0}, true},
-        {"monitor fails", nullptr, "USB Headset: Audio (hw:1,0)",
+         {std::nullopt, 0},
+         true},
+        {"monitor fails",
+         nullptr,
+         "USB Headset: Audio (hw:1,0)",
          {{1, "Unanticipated host error\nsecond line"}},
          "Audio ready. The monitor device USB Headset: Audio (hw:1,0) (ALSA) could not be opened "
          "(Unanticipated host error); the monitor plays on the main output.",
-         {0}, false},
+         {0},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,9 +307,10 @@ TEST(EngineStart, MicrophoneStreams) {
         rig.backend->open_failures = {{1, "Invalid number of channels"}};
         const auto result = rig.engine->start();
         EXPECT_TRUE(result.ok);
-        EXPECT_EQ(result.message,
-                  "Audio ready. The microphone USB Headset: Audio (hw:1,0) (ALSA) could not be opened "
-                  "(Invalid number of channels).");
+        EXPECT_EQ(
+            result.message,
+            "Audio ready. The microphone USB Headset: Audio (hw:1,0) (ALSA) could not be opened "
+            "(Invalid number of channels).");
         EXPECT_FALSE(rig.engine->input_open());
         EXPECT_EQ(rig.backend->running().size(), 1u);
     }
@@ -314,9 +332,10 @@ TEST(EngineStart, ProblemsAreJoinedWithSingleSpaces) {
     EngineRig rig(usual_machine);
     rig.config.set("audio", "output_device", "Studio Interface");
     rig.config.set("audio", "monitor_device", "Gone Headphones");
-    EXPECT_EQ(rig.engine->start().message,
-              "Audio ready. The output device Studio Interface was not found; using the system default. "
-              "The monitor device Gone Headphones was not found; the monitor plays on the main output.");
+    EXPECT_EQ(
+        rig.engine->start().message,
+        "Audio ready. The output device Studio Interface was not found; using the system default. "
+        "The monitor device Gone Headphones was not found; the monitor plays on the main output.");
 }
 
 TEST(EngineStart, NoMasterStreamFailsTheStart) {
@@ -326,8 +345,7 @@ TEST(EngineStart, NoMasterStreamFailsTheStart) {
         const char* failure;
     };
     const Case cases[] = {
-        {"no device at all",
-         [](ScriptedBackend& b) { b.add_host_api("ALSA"); },
+        {"no device at all", [](ScriptedBackend& b) { b.add_host_api("ALSA"); },
          "Error opening OutputStream: Device unavailable"},
         {"the default device fails too",
          [](ScriptedBackend& b) {
@@ -335,8 +353,7 @@ TEST(EngineStart, NoMasterStreamFailsTheStart) {
              b.open_failures = {{0, "Invalid sample rate"}, {-1, "Invalid sample rate"}};
          },
          "Error opening OutputStream: Invalid sample rate"},
-        {"PortAudio missing",
-         [](ScriptedBackend& b) { b.is_available = false; },
+        {"PortAudio missing", [](ScriptedBackend& b) { b.is_available = false; },
          "PortAudio is not available (test)."},
     };
     for (const Case& c : cases) {
@@ -383,32 +400,36 @@ TEST(EngineDevices, ResolutionRules) {
         std::optional<int> expected;
     };
     const Case cases[] = {
-        {"cut MME name finds the full WASAPI name", "output_device", "Speakers (Realtek High Definiti",
-         nullptr, "Windows WASAPI", 1},
-        {"without a wanted API the exact MME name wins", "output_device", "Speakers (Realtek High Definiti",
-         nullptr, nullptr, 0},
-        {"full name finds itself", "output_device", "Speakers (Realtek High Definition Audio)", nullptr,
-         "MME", 0},  // prefix under MME beats exact under WASAPI
+        {"cut MME name finds the full WASAPI name", "output_device",
+         "Speakers (Realtek High Definiti", nullptr, "Windows WASAPI", 1},
+        {"without a wanted API the exact MME name wins", "output_device",
+         "Speakers (Realtek High Definiti", nullptr, nullptr, 0},
+        {"full name finds itself", "output_device", "Speakers (Realtek High Definition Audio)",
+         nullptr, "MME", 0},  // prefix under MME beats exact under WASAPI
         {"normalised match", "output_device", "line out (STUDIO)", nullptr, nullptr, 3},
-        {"exact match beats a normalised one", "output_device", "Line  OUT (studio)", nullptr, nullptr, 5},
-        {"lowest index among exact matches", "output_device", "Line Out (Studio)", nullptr, nullptr, 3},
+        {"exact match beats a normalised one", "output_device", "Line  OUT (studio)", nullptr,
+         nullptr, 5},
+        {"lowest index among exact matches", "output_device", "Line Out (Studio)", nullptr, nullptr,
+         3},
         {"wanted API first", "output_device", "Line Out (Studio)", nullptr, "Windows WASAPI", 4},
-        {"key's own API beats the general one", "output_device", "Line Out (Studio)", "Windows WASAPI",
-         "MME", 4},
-        {"19 characters never match by prefix", "output_device", "Speakers (Realtek H", nullptr, nullptr,
-         std::nullopt},
+        {"key's own API beats the general one", "output_device", "Line Out (Studio)",
+         "Windows WASAPI", "MME", 4},
+        {"19 characters never match by prefix", "output_device", "Speakers (Realtek H", nullptr,
+         nullptr, std::nullopt},
         {"17-character device name is too short to be a prefix", "output_device",
          "Speakers (Realtek Pro", nullptr, "Windows WASAPI", std::nullopt},
         {"an output never resolves to an input-only device", "output_device",
          "Microphone (Realtek High Definition Audio)", nullptr, nullptr, std::nullopt},
-        {"the monitor uses output devices", "monitor_device", "Line Out (Studio)", nullptr, nullptr, 3},
-        {"the microphone uses input devices", "input_device", "Microphone (Realtek High Definition Audio)",
-         nullptr, nullptr, 2},
-        {"the microphone never resolves to an output-only device", "input_device", "Line Out (Studio)",
-         nullptr, nullptr, std::nullopt},
-        {"nothing stored: output is the API default", "output_device", nullptr, nullptr, "Windows WASAPI", 1},
-        {"nothing stored: the monitor is none", "monitor_device", nullptr, nullptr, "Windows WASAPI",
-         std::nullopt},
+        {"the monitor uses output devices", "monitor_device", "Line Out (Studio)", nullptr, nullptr,
+         3},
+        {"the microphone uses input devices", "input_device",
+         "Microphone (Realtek High Definition Audio)", nullptr, nullptr, 2},
+        {"the microphone never resolves to an output-only device", "input_device",
+         "Line Out (Studio)", nullptr, nullptr, std::nullopt},
+        {"nothing stored: output is the API default", "output_device", nullptr, nullptr,
+         "Windows WASAPI", 1},
+        {"nothing stored: the monitor is none", "monitor_device", nullptr, nullptr,
+         "Windows WASAPI", std::nullopt},
         {"nothing stored: the microphone is none", "input_device", "", nullptr, "Windows WASAPI",
          std::nullopt},
     };
@@ -463,8 +484,8 @@ TEST(EngineDevices, CatalogueRecords) {
     });
     const auto records = rig.engine->list_devices();
     ASSERT_EQ(records.size(), 5u);
-    const std::vector<std::string> labels = {"Both (output, input)", "Out (output)", "In (input)", "Neither ()",
-                                             "Lost (output)"};
+    const std::vector<std::string> labels = {"Both (output, input)", "Out (output)", "In (input)",
+                                             "Neither ()", "Lost (output)"};
     for (std::size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(records[i].index, static_cast<int>(i));
@@ -485,7 +506,8 @@ TEST(EngineDevices, LabelsAndNames) {
 
     rig.config.set("audio", "monitor_device", "My Phones");
     EXPECT_EQ(internals(*rig.engine)._device_name("monitor_device"), "My Phones");
-    EXPECT_EQ(internals(*rig.engine)._device_name("output_device"), "HDA Intel PCH: ALC3246 Analog (hw:0,0)");
+    EXPECT_EQ(internals(*rig.engine)._device_name("output_device"),
+              "HDA Intel PCH: ALC3246 Analog (hw:0,0)");
     rig.backend->default_input = 1;
     EXPECT_EQ(internals(*rig.engine)._device_name("output_device"), "System default");
     rig.backend->default_input.reset();
@@ -497,8 +519,10 @@ TEST(EngineTexts, ShortError) {
         BackendError error;
         const char* expected;
     } cases[] = {
-        {{"PortAudioError", "Error opening OutputStream: Invalid sample rate"}, "Invalid sample rate"},
-        {{"PortAudioError", "Error opening InputStream: Device unavailable\nmore detail"}, "Device unavailable"},
+        {{"PortAudioError", "Error opening OutputStream: Invalid sample rate"},
+         "Invalid sample rate"},
+        {{"PortAudioError", "Error opening InputStream: Device unavailable\nmore detail"},
+         "Device unavailable"},
         {{"PortAudioError", "Host said: Error opening OutputStream: busy"}, "Host said: busy"},
         {{"PortAudioError", ""}, "PortAudioError"},
         {{"PortAudioError", "\nsecond line only"}, "PortAudioError"},
@@ -531,10 +555,12 @@ TEST(EngineTexts, QuotedNamesInTheStartLine) {
 TEST(EngineStatus, SummaryLine) {
     EngineRig rig(usual_machine);
     rig.engine->start();
-    EXPECT_EQ(rig.engine->status_summary(), "Output: HDA Intel PCH: ALC3246 Analog (hw:0,0), 44100 Hz, buffer 256");
+    EXPECT_EQ(rig.engine->status_summary(),
+              "Output: HDA Intel PCH: ALC3246 Analog (hw:0,0), 44100 Hz, buffer 256");
     rig.config.set("audio", "output_device", "Studio Interface");
     EXPECT_EQ(rig.engine->status_summary(),
-              "Output: Studio Interface, 44100 Hz, buffer 256, Monitor: HDA Intel PCH: ALC3246 Analog (hw:0,0)");
+              "Output: Studio Interface, 44100 Hz, buffer 256, Monitor: HDA Intel PCH: ALC3246 "
+              "Analog (hw:0,0)");
     rig.pump_master(STATUS_OUTPUT_UNDERFLOW);
     EXPECT_THAT(rig.engine->status_summary(), HasSubstr(", buffer underruns 1, overruns 0"));
 }
@@ -586,14 +612,16 @@ TEST(EngineMonitorRing, CarriesTheMonitorMixAndCountsDrift) {
     EXPECT_GT(cushion, 0);
     EXPECT_LT(cushion, EngineTestAccess::RING_BLOCKS);
     std::vector<float> out;
-    for (int i = cushion; i < EngineTestAccess::RING_BLOCKS; ++i) rig.backend->pump_output(master, out, 256);
+    for (int i = cushion; i < EngineTestAccess::RING_BLOCKS; ++i)
+        rig.backend->pump_output(master, out, 256);
     EXPECT_EQ(internals(*rig.engine)._ring_count(), EngineTestAccess::RING_BLOCKS);
     EXPECT_EQ(rig.engine->overrun_count(), 0);
     rig.backend->pump_output(master, out, 256);
     EXPECT_EQ(internals(*rig.engine)._ring_count(), EngineTestAccess::RING_BLOCKS);
     EXPECT_EQ(rig.engine->overrun_count(), 1);
 
-    for (int i = 0; i < EngineTestAccess::RING_BLOCKS; ++i) rig.backend->pump_output(monitor, out, 256);
+    for (int i = 0; i < EngineTestAccess::RING_BLOCKS; ++i)
+        rig.backend->pump_output(monitor, out, 256);
     EXPECT_EQ(internals(*rig.engine)._ring_count(), 0);
     EXPECT_EQ(rig.engine->underrun_count(), 0);
     out.assign(512, 1.0f);

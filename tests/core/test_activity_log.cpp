@@ -1,11 +1,10 @@
-#include "core/activity_log.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
 #include <thread>
 
+#include "core/activity_log.h"
 #include "core/atomic_file.h"
 #include "temp_dir.h"
 
@@ -20,8 +19,8 @@ TEST(ActivityLog, CreatesTheFolderAndWritesTimestampedLines) {
     log.write("Playing: Song");
     auto lines = log.tail();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(lines[0],
-                                 std::regex(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] Playing: Song)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] Playing: Song)")))
         << lines[0];
     std::string raw;
     ASSERT_TRUE(quorvel::read_whole_file(log.path(), raw));
@@ -62,11 +61,12 @@ TEST(ActivityLog, TailReturnsTheLastLinesOldestFirst) {
 TEST(ActivityLog, TailSplitsEveryLineBreakAndRepairsBadUtf8) {
     TempDir dir;
     ActivityLog log(dir / "activity.log");
-    std::ofstream(log.path(), std::ios::binary)
-        << "a\r\nb\nc\rd\xE2\x80\xA8" "e\xC2\x85" "f\x0Bg\n\xFF\xFEh\xC3\n";
+    std::ofstream(log.path(), std::ios::binary) << "a\r\nb\nc\rd\xE2\x80\xA8"
+                                                   "e\xC2\x85"
+                                                   "f\x0Bg\n\xFF\xFEh\xC3\n";
     auto lines = log.tail();
-    std::vector<std::string> expected = {"a", "b", "c", "d", "e", "f", "g",
-                                         "\xEF\xBF\xBD\xEF\xBF\xBDh\xEF\xBF\xBD"};
+    std::vector<std::string> expected = {"a", "b", "c", "d",
+                                         "e", "f", "g", "\xEF\xBF\xBD\xEF\xBF\xBDh\xEF\xBF\xBD"};
     EXPECT_EQ(lines, expected);
 }
 
@@ -76,13 +76,15 @@ TEST(ActivityLog, MultiLineMessagesAndConcurrentWritersNeverInterleave) {
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&log, t] {
-            for (int i = 0; i < 100; ++i) log.write("writer " + std::to_string(t) + " line " + std::to_string(i));
+            for (int i = 0; i < 100; ++i)
+                log.write("writer " + std::to_string(t) + " line " + std::to_string(i));
         });
     }
     for (auto& w : writers) w.join();
     auto lines = log.tail(1000);
     ASSERT_EQ(lines.size(), 400u);
-    for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, std::regex(R"(\[[^\]]+\] writer \d line \d+)"))) << line;
+    for (const auto& line : lines)
+        EXPECT_TRUE(std::regex_match(line, std::regex(R"(\[[^\]]+\] writer \d line \d+)"))) << line;
     log.write("first\nsecond");
     lines = log.tail(2);
     EXPECT_EQ(lines[1], "second");

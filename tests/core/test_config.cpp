@@ -1,11 +1,10 @@
-#include "core/config.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 
 #include "core/atomic_file.h"
+#include "core/config.h"
 #include "core/paths.h"
 #include "temp_dir.h"
 
@@ -257,6 +256,9 @@ TEST(AppDataDir, UsesAppdataOrTheHomeFolder) {
     quorvel::app_data_dir(&created);
     EXPECT_FALSE(created);
 
-    if (old_appdata) setenv("APPDATA", saved_appdata.c_str(), 1); else unsetenv("APPDATA");
+    if (old_appdata)
+        setenv("APPDATA", saved_appdata.c_str(), 1);
+    else
+        unsetenv("APPDATA");
     setenv("HOME", saved_home.c_str(), 1);
 }

@@ -1,6 +1,6 @@
-#include "core/hotkeys.h"
-
 #include <gtest/gtest.h>
+
+#include "core/hotkeys.h"
 
 using namespace quorvel;
 
@@ -21,8 +21,16 @@ TEST(Hotkeys, KeyMap) {
         int key;
         std::optional<std::string> label;
     } cases[] = {
-        {0x30, "0"}, {0x31, "1"},   {0x39, "9"}, {0x51, "q"}, {0x5A, "z"}, {0x4D, "m"},
-        {0x2C, {}},  {0x2E, {}},    {0x20, {}},  {0x01000030 /* F1 */, {}},
+        {0x30, "0"},
+        {0x31, "1"},
+        {0x39, "9"},
+        {0x51, "q"},
+        {0x5A, "z"},
+        {0x4D, "m"},
+        {0x2C, {}},
+        {0x2E, {}},
+        {0x20, {}},
+        {0x01000030 /* F1 */, {}},
         {0x71 /* lower-case q is not a Qt key code */, {}},
     };
     for (const auto& c : cases) {

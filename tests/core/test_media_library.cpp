@@ -1,5 +1,3 @@
-#include "core/media_library.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <thread>
 
 #include "core/atomic_file.h"
+#include "core/media_library.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -33,9 +32,13 @@ std::string read_text(const fs::path& p) {
     return text;
 }
 
-std::string cwd_text() { return fs::current_path().string(); }
+std::string cwd_text() {
+    return fs::current_path().string();
+}
 
-const char* rule_name(PathRule rule) { return rule == PathRule::windows ? "windows" : "posix"; }
+const char* rule_name(PathRule rule) {
+    return rule == PathRule::windows ? "windows" : "posix";
+}
 
 std::vector<std::string> track_paths(const MediaLibrary& lib) {
     std::vector<std::string> paths;
@@ -53,21 +56,23 @@ using Paths = std::vector<std::string>;
 
 // Pins local time to UTC for one test so that "when" texts are predictable.
 class UtcZone {
-public:
+  public:
     UtcZone() {
         if (const char* tz = std::getenv("TZ")) _old = tz;
         set("UTC0");
     }
     ~UtcZone() { set(_old ? _old->c_str() : nullptr); }
 
-private:
+  private:
     static void set(const char* value) {
 #ifdef _WIN32
         _putenv_s("TZ", value ? value : "");
         _tzset();
 #else
-        if (value) setenv("TZ", value, 1);
-        else unsetenv("TZ");
+        if (value)
+            setenv("TZ", value, 1);
+        else
+            unsetenv("TZ");
         tzset();
 #endif
     }
@@ -104,8 +109,16 @@ TEST(SameFile, WindowsAndPosixRules) {
         {"C:\\Ωδή.mp3", "c:\\ωδή.mp3", PathRule::windows, true},
         {"C:\\é.mp3", "C:\\e.mp3", PathRule::windows, false},
         // Bytes that are not UTF-8 are kept; the letters around them still fold.
-        {"C:\\Music\\\xFF" "A.mp3", "c:/music/\xFF" "a.mp3", PathRule::windows, true},
-        {"C:\\Music\\\xFF" "A.mp3", "c:/music/\xFE" "a.mp3", PathRule::windows, false},
+        {"C:\\Music\\\xFF"
+         "A.mp3",
+         "c:/music/\xFF"
+         "a.mp3",
+         PathRule::windows, true},
+        {"C:\\Music\\\xFF"
+         "A.mp3",
+         "c:/music/\xFE"
+         "a.mp3",
+         PathRule::windows, false},
         // Relative paths are taken from the current folder.
         {"a.mp3", cwd + "/A.mp3", PathRule::windows, true},
         {"sub/../a.mp3", cwd + "\\a.mp3", PathRule::windows, true},
@@ -189,7 +202,7 @@ TEST(TrackName, FileNameWithoutFolderAndLastExtension) {
 // ---- library operations -------------------------------------------------------------------
 
 class MediaLibraryTest : public ::testing::Test {
-protected:
+  protected:
     fs::path file() const { return dir / "library.json"; }
     TempDir dir;
 };
@@ -229,8 +242,8 @@ TEST_F(MediaLibraryTest, PosixRuleKeepsTracksThatDifferOnlyInCase) {
 }
 
 TEST_F(MediaLibraryTest, AddAllListsLikeAddOneByOneWithOneSave) {
-    const std::vector<std::string> batch = {"/m/a.mp3", "/m/b.mp3", "/m/./a.mp3", "/m/A.mp3",
-                                            "relative.wav", "/m/b.mp3"};
+    const std::vector<std::string> batch = {"/m/a.mp3", "/m/b.mp3",     "/m/./a.mp3",
+                                            "/m/A.mp3", "relative.wav", "/m/b.mp3"};
     for (PathRule rule : {PathRule::posix, PathRule::windows}) {
         SCOPED_TRACE(rule == PathRule::posix ? "posix" : "windows");
         TempDir other;
@@ -268,36 +281,62 @@ TEST_F(MediaLibraryTest, OperationsSaveOnlyWhenTheyShould) {
     };
     TrackFields none;
     const Case cases[] = {
-        {"add listed", [](MediaLibrary& l) { return l.add("/m/a.mp3").path == "/m/a.mp3"; }, true, false},
+        {"add listed", [](MediaLibrary& l) { return l.add("/m/a.mp3").path == "/m/a.mp3"; }, true,
+         false},
         {"add new", [](MediaLibrary& l) { return l.add("/m/d.mp3").name == "d"; }, true, true},
         {"find", [](MediaLibrary& l) { return l.find("/m/b.mp3") == 1; }, true, false},
         {"get", [](MediaLibrary& l) { return l.get(2)->path == "/m/c.mp3"; }, true, false},
         {"get -1", [](MediaLibrary& l) { return l.get(-1).has_value(); }, false, false},
         {"get count", [](MediaLibrary& l) { return l.get(3).has_value(); }, false, false},
-        {"find_entry", [](MediaLibrary& l) { return l.find_entry("/m/x/../c.mp3")->name == "c"; }, true, false},
-        {"find_entry unknown", [](MediaLibrary& l) { return l.find_entry("/m/z.mp3").has_value(); }, false, false},
+        {"find_entry", [](MediaLibrary& l) { return l.find_entry("/m/x/../c.mp3")->name == "c"; },
+         true, false},
+        {"find_entry unknown", [](MediaLibrary& l) { return l.find_entry("/m/z.mp3").has_value(); },
+         false, false},
         {"remove -1", [](MediaLibrary& l) { return l.remove(-1).has_value(); }, false, false},
         {"remove count", [](MediaLibrary& l) { return l.remove(3).has_value(); }, false, false},
         {"remove", [](MediaLibrary& l) { return l.remove(1)->path == "/m/b.mp3"; }, true, true},
-        {"set fields bad index", [&](MediaLibrary& l) { return l.set_entry_fields(3, none).has_value(); }, false, false},
-        {"set no fields", [&](MediaLibrary& l) { return l.set_entry_fields(0, none).has_value(); }, true, true},
-        {"queue_add listed", [](MediaLibrary& l) { return l.queue_add("/m/./a.mp3"); }, false, false},
+        {"set fields bad index",
+         [&](MediaLibrary& l) { return l.set_entry_fields(3, none).has_value(); }, false, false},
+        {"set no fields", [&](MediaLibrary& l) { return l.set_entry_fields(0, none).has_value(); },
+         true, true},
+        {"queue_add listed", [](MediaLibrary& l) { return l.queue_add("/m/./a.mp3"); }, false,
+         false},
         {"queue_add new", [](MediaLibrary& l) { return l.queue_add("/m/b.mp3"); }, true, true},
-        {"queue_remove absent", [](MediaLibrary& l) { return l.queue_remove("/m/c.mp3"); }, false, false},
+        {"queue_remove absent", [](MediaLibrary& l) { return l.queue_remove("/m/c.mp3"); }, false,
+         false},
         {"queue_remove", [](MediaLibrary& l) { return l.queue_remove("/m/a.mp3"); }, true, true},
         {"queue_next", [](MediaLibrary& l) { return l.queue_next().has_value(); }, true, true},
-        {"next_queue_add listed", [](MediaLibrary& l) { return l.next_queue_add("/m/b.mp3"); }, false, false},
-        {"next_queue_add new", [](MediaLibrary& l) { return l.next_queue_add("/m/a.mp3"); }, true, true},
-        {"next_queue_remove absent", [](MediaLibrary& l) { return l.next_queue_remove("/m/a.mp3"); }, false, false},
-        {"next_queue_remove", [](MediaLibrary& l) { return l.next_queue_remove("/m/c.mp3"); }, true, true},
-        {"move_up first", [](MediaLibrary& l) { return l.next_queue_move_up("/m/b.mp3"); }, false, false},
+        {"next_queue_add listed", [](MediaLibrary& l) { return l.next_queue_add("/m/b.mp3"); },
+         false, false},
+        {"next_queue_add new", [](MediaLibrary& l) { return l.next_queue_add("/m/a.mp3"); }, true,
+         true},
+        {"next_queue_remove absent",
+         [](MediaLibrary& l) { return l.next_queue_remove("/m/a.mp3"); }, false, false},
+        {"next_queue_remove", [](MediaLibrary& l) { return l.next_queue_remove("/m/c.mp3"); }, true,
+         true},
+        {"move_up first", [](MediaLibrary& l) { return l.next_queue_move_up("/m/b.mp3"); }, false,
+         false},
         {"move_up", [](MediaLibrary& l) { return l.next_queue_move_up("/m/c.mp3"); }, true, true},
-        {"move_down last", [](MediaLibrary& l) { return l.next_queue_move_down("/m/c.mp3"); }, false, false},
-        {"move_down absent", [](MediaLibrary& l) { return l.next_queue_move_down("/m/a.mp3"); }, false, false},
-        {"move_down", [](MediaLibrary& l) { return l.next_queue_move_down("/m/b.mp3"); }, true, true},
-        {"next_queue_clear", [](MediaLibrary& l) { l.next_queue_clear(); return l.next_queue().empty(); }, true, true},
-        {"next_queue_entries", [](MediaLibrary& l) { return l.next_queue_entries().size() == 2; }, true, false},
-        {"record_played", [](MediaLibrary& l) { l.record_played(*l.get(0)); return true; }, true, true},
+        {"move_down last", [](MediaLibrary& l) { return l.next_queue_move_down("/m/c.mp3"); },
+         false, false},
+        {"move_down absent", [](MediaLibrary& l) { return l.next_queue_move_down("/m/a.mp3"); },
+         false, false},
+        {"move_down", [](MediaLibrary& l) { return l.next_queue_move_down("/m/b.mp3"); }, true,
+         true},
+        {"next_queue_clear",
+         [](MediaLibrary& l) {
+             l.next_queue_clear();
+             return l.next_queue().empty();
+         },
+         true, true},
+        {"next_queue_entries", [](MediaLibrary& l) { return l.next_queue_entries().size() == 2; },
+         true, false},
+        {"record_played",
+         [](MediaLibrary& l) {
+             l.record_played(*l.get(0));
+             return true;
+         },
+         true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -475,7 +514,8 @@ TEST_F(MediaLibraryTest, RecordPlayedKeepsOneNewestRecordPerFileAndAtMostFifty) 
 
     ASSERT_EQ(lib.recently_played().size(), 2u);
     const Json& newest = lib.recently_played()[0];
-    EXPECT_EQ(newest.dump(), R"({"path":"c:/MUSIC/A.mp3","name":"a","when":"2026-01-02T01:01:01"})");
+    EXPECT_EQ(newest.dump(),
+              R"({"path":"c:/MUSIC/A.mp3","name":"a","when":"2026-01-02T01:01:01"})");
     EXPECT_EQ(lib.recently_played()[1]["when"], "2026-01-01T00:01:01");
 
     lib.set_clock([] { return std::chrono::system_clock::now(); });
@@ -489,7 +529,8 @@ TEST_F(MediaLibraryTest, RecordPlayedKeepsOneNewestRecordPerFileAndAtMostFifty) 
     EXPECT_EQ(lib.recently_played().front()["path"], "C:/Music/t50.mp3");
     EXPECT_EQ(lib.recently_played().back()["path"], "C:/Music/t1.mp3");
     static const std::regex when_form(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)");
-    EXPECT_TRUE(std::regex_match(lib.recently_played().front()["when"].get<std::string>(), when_form));
+    EXPECT_TRUE(
+        std::regex_match(lib.recently_played().front()["when"].get<std::string>(), when_form));
     EXPECT_EQ(Json::parse(read_text(file()))["recently_played"].size(), 50u);
 }
 
@@ -733,10 +774,17 @@ TEST_F(MediaLibraryTest, LoadSkipsOrClearsWhatItCannotUse) {
         {"empty object", "{}", {}, {}, {}, 0, nullptr},
         {"tracks without a usable path are skipped",
          R"({"tracks": [{"name": "x"}, {"path": ""}, {"path": null}, {"path": 7}, {"path": "/m/a.mp3"}]})",
-         {"/m/a.mp3"}, {}, {}, 0, nullptr},
+         {"/m/a.mp3"},
+         {},
+         {},
+         0,
+         nullptr},
         {"names fall back to the file name",
          R"({"tracks": [{"path": "/m/A.b.mp3", "name": ""}, {"path": "/m/c.mp3", "name": 5}, {"path": "/m/d.mp3"}]})",
-         {"/m/A.b.mp3", "/m/c.mp3", "/m/d.mp3"}, {}, {}, 0,
+         {"/m/A.b.mp3", "/m/c.mp3", "/m/d.mp3"},
+         {},
+         {},
+         0,
          [](const MediaLibrary& l) {
              EXPECT_EQ(l.tracks()[0].name, "A.b");
              EXPECT_EQ(l.tracks()[1].name, "c");
@@ -747,7 +795,10 @@ TEST_F(MediaLibraryTest, LoadSkipsOrClearsWhatItCannotUse) {
                         {"path": "/2", "fade_in": null, "fade_out": false},
                         {"path": "/3", "fade_in": "", "fade_out": 0},
                         {"path": "/4", "fade_in": " +1.5e0 ", "fade_out": true}]})",
-         {"/1", "/2", "/3", "/4"}, {}, {}, 0,
+         {"/1", "/2", "/3", "/4"},
+         {},
+         {},
+         0,
          [](const MediaLibrary& l) {
              const double in[] = {4.0, 0.0, 0.0, 1.5}, out[] = {2.5, 0.0, 0.0, 1.0};
              for (std::size_t i = 0; i < 4; ++i) {
@@ -759,7 +810,10 @@ TEST_F(MediaLibraryTest, LoadSkipsOrClearsWhatItCannotUse) {
          R"({"tracks": [{"path": "/1", "intro": "abc", "outro": "", "hot_cue": [1]},
                         {"path": "/2", "intro": 12, "outro": "7.25", "hot_cue": null},
                         {"path": "/3", "intro": {}, "outro": "nan", "hot_cue": 0}]})",
-         {"/1", "/2", "/3"}, {}, {}, 0,
+         {"/1", "/2", "/3"},
+         {},
+         {},
+         0,
          [](const MediaLibrary& l) {
              EXPECT_FALSE(l.tracks()[0].intro || l.tracks()[0].outro || l.tracks()[0].hot_cue);
              EXPECT_EQ(l.tracks()[1].intro, 12.0);
@@ -770,7 +824,10 @@ TEST_F(MediaLibraryTest, LoadSkipsOrClearsWhatItCannotUse) {
          }},
         {"hot cues kept as stored",
          R"({"tracks": [{"path": "/1"}, {"path": "/2", "hot_cues": {"1": 4, "9": "x"}}, {"path": "/3", "hot_cues": null}]})",
-         {"/1", "/2", "/3"}, {}, {}, 0,
+         {"/1", "/2", "/3"},
+         {},
+         {},
+         0,
          [](const MediaLibrary& l) {
              EXPECT_EQ(l.tracks()[0].hot_cues, Json::object());
              EXPECT_EQ(l.tracks()[1].hot_cues.dump(), R"({"1":4,"9":"x"})");
@@ -778,12 +835,25 @@ TEST_F(MediaLibraryTest, LoadSkipsOrClearsWhatItCannotUse) {
          }},
         {"queues keep only their texts",
          R"({"queue": ["/m/a.mp3", 5, null, {"p": "/m/x"}, "", ["/m/y"], "/m/b.mp3"], "next_queue": [true, "/m/c.mp3"]})",
-         {}, {"/m/a.mp3", "", "/m/b.mp3"}, {"/m/c.mp3"}, 0, nullptr},
+         {},
+         {"/m/a.mp3", "", "/m/b.mp3"},
+         {"/m/c.mp3"},
+         0,
+         nullptr},
         {"lists held as text or object read as empty",
          R"({"tracks": [{"path": "/m/a.mp3"}], "queue": "/m/a.mp3", "next_queue": {"0": "/m/a.mp3"},
              "recently_played": {"path": "/m/a.mp3"}})",
-         {"/m/a.mp3"}, {}, {}, 0, nullptr},
-        {"history keeps the first fifty records", eighty, {}, {}, {}, 50,
+         {"/m/a.mp3"},
+         {},
+         {},
+         0,
+         nullptr},
+        {"history keeps the first fifty records",
+         eighty,
+         {},
+         {},
+         {},
+         50,
          [](const MediaLibrary& l) {
              EXPECT_EQ(l.recently_played().front()["path"], "/m/0.mp3");
              EXPECT_EQ(l.recently_played().back()["path"], "/m/49.mp3");

@@ -20,9 +20,11 @@ namespace quorvel::test {
 namespace {
 
 // Names of the ports of `flags` whose names match `pattern` (every port when it is null).
-std::vector<std::string> list_ports(jack_client_t* client, const char* pattern, unsigned long flags) {
+std::vector<std::string> list_ports(jack_client_t* client, const char* pattern,
+                                    unsigned long flags) {
     std::vector<std::string> names;
-    const char** ports = jack_get_ports(client, pattern, pattern ? JACK_DEFAULT_AUDIO_TYPE : nullptr, flags);
+    const char** ports =
+        jack_get_ports(client, pattern, pattern ? JACK_DEFAULT_AUDIO_TYPE : nullptr, flags);
     if (!ports) return names;
     for (int i = 0; ports[i]; ++i) names.push_back(ports[i]);
     jack_free(ports);
@@ -54,7 +56,8 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -77,7 +80,8 @@ int run(const std::vector<std::string>& args) {
 
 std::string JackTestServer::claim_unique_name() {
     std::random_device rd;
-    const std::string name = "quorvel-e2e-" + std::to_string(getpid()) + "-" + std::to_string(rd() % 1000000);
+    const std::string name =
+        "quorvel-e2e-" + std::to_string(getpid()) + "-" + std::to_string(rd() % 1000000);
     setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
     // The server must not wait for a desktop session to hand over a sound card.
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
@@ -87,29 +91,34 @@ std::string JackTestServer::claim_unique_name() {
 JackTestServer::JackTestServer(std::filesystem::path log_file)
     : _log(std::move(log_file)), _name(claim_unique_name()) {}
 
-JackTestServer::~JackTestServer() { stop(); }
+JackTestServer::~JackTestServer() {
+    stop();
+}
 
 bool JackTestServer::start(std::chrono::seconds timeout) {
-    _pid = spawn({"jackd", "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "256", "-C", "2", "-P", "2"},
-                 _log.string());
+    _pid = spawn(
+        {"jackd", "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "256", "-C", "2", "-P", "2"},
+        _log.string());
     if (_pid < 0) return false;
     return wait_for(
-        [&] {
-            int status = 0;
-            if (waitpid(_pid, &status, WNOHANG) == _pid) {  // the server died
-                _pid = -1;
-                return true;
-            }
-            return run({"jack_lsp"}) == 0;
-        },
-        timeout) && _pid > 0;
+               [&] {
+                   int status = 0;
+                   if (waitpid(_pid, &status, WNOHANG) == _pid) {  // the server died
+                       _pid = -1;
+                       return true;
+                   }
+                   return run({"jack_lsp"}) == 0;
+               },
+               timeout) &&
+           _pid > 0;
 }
 
 void JackTestServer::stop() {
     if (_pid <= 0) return;
     kill(_pid, SIGTERM);
     int status = 0;
-    const bool ended = wait_for([&] { return waitpid(_pid, &status, WNOHANG) == _pid; }, std::chrono::seconds(10));
+    const bool ended =
+        wait_for([&] { return waitpid(_pid, &status, WNOHANG) == _pid; }, std::chrono::seconds(10));
     if (!ended) {
         kill(_pid, SIGKILL);
         waitpid(_pid, &status, 0);
@@ -150,8 +159,8 @@ bool JackCapture::connect_from(const std::string& pattern, std::chrono::seconds 
             _source = sources[0];
             for (std::size_t i = 0; i < 2; ++i) {
                 if (connected[i]) continue;
-                const int result = jack_connect(_client, sources[i].c_str(),
-                                                jack_port_name(_ports[i]));
+                const int result =
+                    jack_connect(_client, sources[i].c_str(), jack_port_name(_ports[i]));
                 connected[i] = result == 0 || result == EEXIST;
             }
             return connected[0] && connected[1];
@@ -314,7 +323,8 @@ int JackToneSource::process(jack_nframes_t frames, void* self_ptr) {
     auto* out = static_cast<float*>(jack_port_get_buffer(self->_port, frames));
     const bool muted = self->_muted.load(std::memory_order_relaxed);
     for (jack_nframes_t k = 0; k < frames; ++k) {
-        const double phase = 2.0 * M_PI * self->_frequency * static_cast<double>(self->_sample++) / self->_rate;
+        const double phase =
+            2.0 * M_PI * self->_frequency * static_cast<double>(self->_sample++) / self->_rate;
         out[k] = muted ? 0.0f : self->_amplitude * static_cast<float>(std::sin(phase));
     }
     return 0;

@@ -17,7 +17,7 @@ namespace quorvel::test {
 // (set in JACK_DEFAULT_SERVER of this process, so PortAudio, the ALSA "jack" device and the
 // capture client all find it, and parallel runs never meet). Its output goes to `log_file`.
 class JackTestServer {
-public:
+  public:
     explicit JackTestServer(std::filesystem::path log_file);
     ~JackTestServer();
     JackTestServer(const JackTestServer&) = delete;
@@ -32,7 +32,7 @@ public:
     // A server name nobody else uses; also set into JACK_DEFAULT_SERVER.
     static std::string claim_unique_name();
 
-private:
+  private:
     std::filesystem::path _log;
     std::string _name;
     pid_t _pid = -1;
@@ -41,7 +41,7 @@ private:
 // Two input ports fed from the first two output ports that match a pattern; counts blocks and
 // finds the first non-zero sample after `arm`.
 class JackCapture {
-public:
+  public:
     explicit JackCapture(const std::string& name);
     ~JackCapture();
     JackCapture(const JackCapture&) = delete;
@@ -93,7 +93,7 @@ public:
         _channel_peak[1] = 0.0f;
     }
 
-private:
+  private:
     static int process(jack_nframes_t frames, void* self);
     static int xrun(void* self);
 
@@ -123,7 +123,7 @@ private:
 
 // A JACK client with one output port playing a sine tone into the input ports of another client.
 class JackToneSource {
-public:
+  public:
     JackToneSource(const std::string& name, float amplitude, double frequency);
     ~JackToneSource();
     JackToneSource(const JackToneSource&) = delete;
@@ -138,7 +138,7 @@ public:
     // Stops feeding the tone (the port then carries silence).
     void mute() { _muted = true; }
 
-private:
+  private:
     static int process(jack_nframes_t frames, void* self);
 
     jack_client_t* _client = nullptr;
@@ -156,7 +156,9 @@ bool wait_for(Condition condition, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        struct timespec ts {0, 10 * 1000 * 1000};
+        struct timespec ts {
+            0, 10 * 1000 * 1000
+        };
         nanosleep(&ts, nullptr);
     }
     return true;

@@ -2,15 +2,14 @@
 // messages, two outputs with a separate monitor, trigger-to-sound latency, a restart, the
 // microphone fed by a tone client, talkover ducking and a crossfade.
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-
-#include <sndfile.h>
-#include <unistd.h>
 
 #include "audio/engine.h"
 #include "audio/engine_test_access.h"
@@ -60,10 +59,11 @@ std::string read_text(const std::filesystem::path& path) {
 }
 
 class JackEngine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server = std::make_unique<JackTestServer>(dir / "jackd.log");
-        ASSERT_TRUE(server->start()) << "jackd did not come up; its output:\n" << read_text(server->log_file());
+        ASSERT_TRUE(server->start()) << "jackd did not come up; its output:\n"
+                                     << read_text(server->log_file());
     }
     void TearDown() override {
         // The engine's streams go first, then the server.
@@ -74,8 +74,9 @@ protected:
 
     static bool lists_jack_system(const AudioEngine& e) {
         const auto devices = e.list_devices();
-        return std::any_of(devices.begin(), devices.end(),
-                           [](const DeviceRecord& d) { return d.name == "system" && d.hostapi == JACK_API; });
+        return std::any_of(devices.begin(), devices.end(), [](const DeviceRecord& d) {
+            return d.name == "system" && d.hostapi == JACK_API;
+        });
     }
 
     // The engine is made after the server runs, so PortAudio's device list includes it. On a
@@ -155,7 +156,8 @@ TEST_F(JackEngine, SeparateMonitorPlaysOnTheSecondOutput) {
     EXPECT_TRUE(hears(monitor));
     EXPECT_NEAR(master.peak(), 0.2f, 1e-4f);
     EXPECT_NEAR(monitor.peak(), 0.2f, 1e-4f);
-    EXPECT_NE(read_text(log.path()).find("Audio started: out='system' monitor='jack' rate=44100 block=256"),
+    EXPECT_NE(read_text(log.path())
+                  .find("Audio started: out='system' monitor='jack' rate=44100 block=256"),
               std::string::npos);
 }
 
@@ -165,10 +167,12 @@ TEST_F(JackEngine, UnknownStoredOutputFallsBackAndWarns) {
     const auto result = e.start();
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.message,
-              "Audio ready. The output device Studio Interface 9000 was not found; using the system default.");
-    EXPECT_NE(read_text(log.path()).find("WARNING: Configured output device 'Studio Interface 9000' was not found.  "
-                                         "Audio will use the system default.  Open Audio Settings to select a "
-                                         "different device."),
+              "Audio ready. The output device Studio Interface 9000 was not found; using the "
+              "system default.");
+    EXPECT_NE(read_text(log.path())
+                  .find("WARNING: Configured output device 'Studio Interface 9000' was not found.  "
+                        "Audio will use the system default.  Open Audio Settings to select a "
+                        "different device."),
               std::string::npos);
     JackCapture capture("capture-fallback");
     ASSERT_TRUE(capture.ok());
@@ -209,8 +213,8 @@ TEST_F(JackEngine, TriggerReachesTheOutputPortWithinTwoBlocksAndAPeriod) {
     for (long c : cycles) cycles_text += std::to_string(c) + " ";
     RecordProperty("latency_frames", frames_text);
     RecordProperty("latency_cycles", cycles_text);
-    std::printf("trigger-to-first-sample latency: frames %s| cycles in between %s\n", frames_text.c_str(),
-                cycles_text.c_str());
+    std::printf("trigger-to-first-sample latency: frames %s| cycles in between %s\n",
+                frames_text.c_str(), cycles_text.c_str());
     // Two engine blocks plus one server period at most: with blocks as long as periods the sound
     // comes in the first, second or third cycle after the call.
     // The frame figure is only reported: it rests on the server's estimate of its clock between
@@ -245,7 +249,7 @@ TEST_F(JackEngine, RestartWithAnotherBlockSizeKeepsPlaying) {
 
 // The microphone on the JACK input: a tone client feeds the program's input port.
 class JackMicrophone : public JackEngine {
-protected:
+  protected:
     AudioEngine& start_with_microphone() {
         config.set("audio", "host_api", JACK_API);
         config.set("audio", "output_device", "system");
@@ -304,7 +308,8 @@ TEST_F(JackMicrophone, TalkoverDucksAPlayingTrack) {
     JackToneSource tone("tone-duck", 0.4f, 441.0);
     ASSERT_TRUE(tone.ok());
     ASSERT_TRUE(tone.connect_to(PORTAUDIO_CLIENT, 10s)) << tone.input_ports();
-    ASSERT_TRUE(wait_for([&] { return internals(e).duck_gain() == 0.3; }, 10000ms)) << internals(e).duck_gain();
+    ASSERT_TRUE(wait_for([&] { return internals(e).duck_gain() == 0.3; }, 10000ms))
+        << internals(e).duck_gain();
     // Give the ducked blocks time to reach the port, then measure.
     auto now = capture.cycles();
     ASSERT_TRUE(wait_for([&] { return capture.cycles() > now + 8; }, 5000ms));
@@ -314,7 +319,8 @@ TEST_F(JackMicrophone, TalkoverDucksAPlayingTrack) {
     EXPECT_NEAR(capture.peak(), 0.4f * 0.3f, 1e-4f);
     // Silence on the microphone: after the hold the music comes back.
     tone.mute();
-    EXPECT_TRUE(wait_for([&] { return internals(e).duck_gain() == 1.0; }, 10000ms)) << internals(e).duck_gain();
+    EXPECT_TRUE(wait_for([&] { return internals(e).duck_gain() == 1.0; }, 10000ms))
+        << internals(e).duck_gain();
 }
 
 TEST_F(JackEngine, CrossfadeIsHeardAsBothTracks) {
@@ -331,7 +337,9 @@ TEST_F(JackEngine, CrossfadeIsHeardAsBothTracks) {
     ASSERT_EQ(e.start_music(first, AudioEngine::MusicStart{.loop = true}), std::nullopt);
     ASSERT_TRUE(hears(capture));
     EXPECT_EQ(capture.both_sounding_cycles(), 0u);
-    ASSERT_EQ(e.start_music(second, AudioEngine::MusicStart{.loop = true, .crossfade_duration = 2.0}), std::nullopt);
+    ASSERT_EQ(
+        e.start_music(second, AudioEngine::MusicStart{.loop = true, .crossfade_duration = 2.0}),
+        std::nullopt);
     EXPECT_TRUE(wait_for([&] { return capture.both_sounding_cycles() > 10; }, 5000ms));
     std::vector<EngineEvent> events;
     ASSERT_TRUE(wait_for(

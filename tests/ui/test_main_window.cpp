@@ -97,10 +97,10 @@ TEST(MainWindow, AnAltPressHeldBackFromBeforeAMenuOpenedLeavesTheMenuOpen) {
     rig.window->menuBar()->setActiveAction(settings->menuAction());
     ASSERT_TRUE(process_until([&] { return QApplication::activePopupWidget() == settings; }));
     const auto alt = [](QWindow* to) {
-        QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, Qt::Key_Alt,
-                                                      Qt::AltModifier));
-        QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Alt,
-                                                      Qt::NoModifier));
+        QCoreApplication::postEvent(to,
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier));
+        QCoreApplication::postEvent(to,
+                                    new QKeyEvent(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier));
         QCoreApplication::processEvents();
     };
     alt(rig.window->windowHandle());

@@ -1,13 +1,12 @@
-#include "app/startup.h"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFont>
 #include <QPalette>
 #include <QStyle>
-#include <gtest/gtest.h>
-
 #include <fstream>
 
+#include "app/startup.h"
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "core/media_library.h"
@@ -22,7 +21,7 @@ namespace {
 
 // Points the data folder at a fresh folder for one test.
 class DataFolder {
-public:
+  public:
     explicit DataFolder(const std::string& config_json = "") {
         qputenv("APPDATA", QByteArray::fromStdString(_dir.path().string()));
         if (!config_json.empty()) {
@@ -34,7 +33,7 @@ public:
     std::filesystem::path folder() const { return _dir / "Quorvel"; }
     const test::TempDir& dir() const { return _dir; }
 
-private:
+  private:
     test::TempDir _dir;
 };
 
@@ -59,9 +58,12 @@ TEST(Startup, IdentityStyleAndPalette) {
         QPalette::ColorRole role;
         QColor colour;
     } cases[] = {
-        {QPalette::Window, QColor(30, 30, 30)},     {QPalette::Text, QColor(232, 232, 232)},
-        {QPalette::Highlight, QColor(0, 120, 215)}, {QPalette::HighlightedText, QColor(255, 255, 255)},
-        {QPalette::Base, QColor(20, 20, 20)},       {QPalette::ToolTipBase, QColor(30, 30, 30)},
+        {QPalette::Window, QColor(30, 30, 30)},
+        {QPalette::Text, QColor(232, 232, 232)},
+        {QPalette::Highlight, QColor(0, 120, 215)},
+        {QPalette::HighlightedText, QColor(255, 255, 255)},
+        {QPalette::Base, QColor(20, 20, 20)},
+        {QPalette::ToolTipBase, QColor(30, 30, 30)},
     };
     for (const auto& c : cases) {
         for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -92,7 +94,8 @@ TEST(Startup, ServicesWindowLogAndShutdownOnce) {
     EXPECT_TRUE(std::filesystem::exists(data.folder() / "logs" / "activity.log"));
     auto lines = s.log->tail();
     ASSERT_FALSE(lines.empty());
-    const std::string started = "] Application started (version 2.0.1); " + s.start_message.toStdString();
+    const std::string started =
+        "] Application started (version 2.0.1); " + s.start_message.toStdString();
     EXPECT_EQ(count_lines_with(lines, started), 1);
     // With or without a sound device the engine gives one of its start sentences.
     EXPECT_TRUE(s.start_message.startsWith("Audio ready.") ||
@@ -102,7 +105,7 @@ TEST(Startup, ServicesWindowLogAndShutdownOnce) {
 
     s.config->set("sfx", "volume", 42);
     s.library->add("/music/Song.mp3");
-    s.window->close();  // closing runs the shutdown...
+    s.window->close();      // closing runs the shutdown...
     s.window->_shutdown();  // ...and the call after the event loop does nothing more
     lines = s.log->tail();
     EXPECT_EQ(count_lines_with(lines, "Application closed cleanly."), 1);
@@ -120,7 +123,8 @@ TEST(Startup, AnUncreatableDataFolderStillStartsAndSaysSo) {
     qputenv("APPDATA", QByteArray::fromStdString((dir / "not-a-folder").string()));
     Services s = start_services(*qApp);
     qunsetenv("APPDATA");
-    EXPECT_TRUE(s.start_message.endsWith(" The data folder could not be created, so settings will not be saved."))
+    EXPECT_TRUE(s.start_message.endsWith(
+        " The data folder could not be created, so settings will not be saved."))
         << s.start_message.toStdString();
     EXPECT_EQ(s.announcer->last_announcement(), s.start_message);
     s.config->set("sfx", "volume", 1);

@@ -3,8 +3,8 @@
 // engine built on them.
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/engine.h"

@@ -13,11 +13,15 @@
 namespace quorvel::test {
 
 class FakeVoice : public MixVoice {
-public:
+  public:
     FakeVoice(std::string label, float level, std::size_t frames, double route_master = 1.0,
               double route_monitor = 1.0, bool cue = false)
-        : _label(std::move(label)), _level(level), _left(frames), _master(route_master),
-          _monitor(route_monitor), _cue(cue) {}
+        : _label(std::move(label)),
+          _level(level),
+          _left(frames),
+          _master(route_master),
+          _monitor(route_monitor),
+          _cue(cue) {}
     ~FakeVoice() override {
         if (on_destroy) on_destroy();
     }
@@ -50,7 +54,8 @@ public:
     double pitch_fade_gain() const noexcept override { return _pitch_fade_gain; }
     void set_pitch_fade_gain(double gain) noexcept override { _pitch_fade_gain = gain; }
 
-    void render(float* master, float* monitor, std::size_t frames, double gain, double) noexcept override {
+    void render(float* master, float* monitor, std::size_t frames, double gain,
+                double) noexcept override {
         ++separate_renders;
         play(master, frames, gain * _master);
         _left += std::min(frames, _played_last);  // same frames go to both buses
@@ -81,7 +86,7 @@ public:
     // Called by the destructor, on whichever thread releases the voice.
     std::function<void()> on_destroy;
 
-private:
+  private:
     void play(float* bus, std::size_t frames, double gain) noexcept {
         const std::size_t n = std::min(frames, _left);
         const float g = static_cast<float>(gain) * _level;

@@ -36,12 +36,14 @@ std::optional<std::vector<DeviceInfo>> ScriptedBackend::devices() const {
 }
 
 std::optional<DeviceInfo> ScriptedBackend::device(int index) const {
-    if (fail_queries || index < 0 || index >= static_cast<int>(device_list.size())) return std::nullopt;
+    if (fail_queries || index < 0 || index >= static_cast<int>(device_list.size()))
+        return std::nullopt;
     return device_list[static_cast<std::size_t>(index)];
 }
 
 OpenResult ScriptedBackend::open_stream(const StreamRequest& request) {
-    const std::string prefix = request.output ? "Error opening OutputStream: " : "Error opening InputStream: ";
+    const std::string prefix =
+        request.output ? "Error opening OutputStream: " : "Error opening InputStream: ";
     if (on_open) on_open();
     ++open_calls;
     const int key = request.device.value_or(-1);
@@ -133,7 +135,8 @@ std::vector<ScriptedBackend::OpenedStream> ScriptedBackend::running() const {
     return out;
 }
 
-bool ScriptedBackend::pump_output(StreamId id, std::vector<float>& output, unsigned long frames, unsigned status) {
+bool ScriptedBackend::pump_output(StreamId id, std::vector<float>& output, unsigned long frames,
+                                  unsigned status) {
     StreamRequest request;
     {
         std::lock_guard guard(_lock);

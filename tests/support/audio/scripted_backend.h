@@ -15,7 +15,7 @@
 namespace quorvel::test {
 
 class ScriptedBackend : public AudioBackend {
-public:
+  public:
     struct OpenedStream {
         StreamId id = 0;
         StreamRequest request;
@@ -32,7 +32,7 @@ public:
     std::vector<DeviceInfo> device_list;
     std::optional<int> default_output;
     std::optional<int> default_input;
-    bool fail_queries = false;       // devices() and host_apis() fail
+    bool fail_queries = false;         // devices() and host_apis() fail
     bool fail_host_api_query = false;  // only host_apis() fails
     // Device index (-1: the default device) -> message of a failing open.
     std::map<int, std::string> open_failures;
@@ -59,7 +59,8 @@ public:
 
     // Runs one callback of a running stream. Output streams get `frames` stereo frames in
     // `output` (resized); input streams are fed `input`.
-    bool pump_output(StreamId id, std::vector<float>& output, unsigned long frames, unsigned status = 0);
+    bool pump_output(StreamId id, std::vector<float>& output, unsigned long frames,
+                     unsigned status = 0);
     bool pump_input(StreamId id, const std::vector<float>& input, unsigned status = 0);
     // The stream's device goes away: it reports an error and no callback comes any more.
     void fail_stream(StreamId id);
@@ -81,7 +82,7 @@ public:
     void drop_stream(StreamId stream) override;
     bool clocked() const override { return clocked_callbacks; }
 
-private:
+  private:
     mutable std::mutex _lock;
     std::vector<OpenedStream> _streams;
     StreamId _next = 1;
