@@ -34,6 +34,7 @@
 #include "audio/audio_backend.h"
 #include "audio/event_ring.h"
 #include "audio/mix_voice.h"
+#include "audio/polling_recursive_mutex.h"
 #include "audio/sfx_voice.h"
 #include "audio/stereo_buffer.h"
 #include "audio/voice_reaper.h"
@@ -363,7 +364,7 @@ class AudioEngine {
 
     mutable std::recursive_mutex _lock;
     // The device layer's lock: UI thread and watch thread; before the engine lock.
-    mutable std::recursive_timed_mutex _device_lock;
+    mutable PollingRecursiveMutex _device_lock;
     // How long an interface call that must not wait lets the watch thread finish a look at the
     // streams (a matter of microseconds); a reconnection takes longer and is not waited for.
     static constexpr std::chrono::milliseconds BRIEF_WAIT{5};

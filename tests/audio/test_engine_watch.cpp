@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "audio/engine_fixture.h"
 #include "audio/fake_voice.h"
+#include "audio/polling_recursive_mutex.h"
 
 namespace quorvel::test {
 namespace {
@@ -315,6 +317,24 @@ TEST(DeviceWatchQuiet, StoppedStreamsAndUnclockedCallbacksAreNotLosses) {
     s.step(t0 + 20s);
     EXPECT_TRUE(s.engine->drain_notices().empty());
     EXPECT_TRUE(s.backend->running().empty());
+}
+
+// The device lock: an interface call gives up after its brief wait while the watch holds the
+// lock, and the holder may take it again.
+TEST(DeviceLock, ATimedTryGivesUpWhileAnotherThreadHoldsItAndTheHolderNests) {
+    PollingRecursiveMutex lock;
+    lock.lock();
+    ASSERT_TRUE(lock.try_lock_for(1ms));  // the same thread again
+    bool other_got_it = true;
+    std::thread([&] { other_got_it = lock.try_lock_for(20ms); }).join();
+    EXPECT_FALSE(other_got_it);
+    lock.unlock();
+    lock.unlock();
+    std::thread([&] {
+        other_got_it = lock.try_lock_for(20ms);
+        if (other_got_it) lock.unlock();
+    }).join();
+    EXPECT_TRUE(other_got_it);
 }
 
 }  // namespace
