@@ -1,4 +1,5 @@
 // Session restore at start, backup to a folder and restore from it.
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -82,8 +83,11 @@ TEST(Session, AnEffectOnAStalledDiskHoldsTheReadySentenceOnlyUntilTheWaitRunsOut
                                      "loading."}));
     EXPECT_GE(took, std::chrono::milliseconds(Session::LOAD_WAIT_LIMIT_MS));
     EXPECT_LT(took, std::chrono::milliseconds(Session::LOAD_WAIT_LIMIT_MS + 2000));
-    EXPECT_TRUE(rig.log.tail().back().ends_with(
-        "Session restored: 1 sound effects loaded, 0 tracks in library"));
+    // The start's update check may log its failure about now as well: look for the line.
+    const auto tail = rig.log.tail();
+    EXPECT_TRUE(std::any_of(tail.begin(), tail.end(), [](const auto& line) {
+        return line.ends_with("Session restored: 1 sound effects loaded, 0 tracks in library");
+    })) << "no restore line in the log";
 
     disk.release();
     ASSERT_TRUE(rig.wait_for_loads());
