@@ -3,34 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <numbers>
-#include <sstream>
 
 #include "aac_encoder.h"
 #include "audio/decode.h"
-#include "audio/engine.h"
 #include "audio/engine_test_access.h"
-#include "core/activity_log.h"
-#include "core/config.h"
-#include "jack_harness.h"
-#include "temp_dir.h"
+#include "jack_fixture.h"
 
 namespace quorvel::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* JACK_API = "JACK Audio Connection Kit";
-const std::string PORTAUDIO_CLIENT = "^PortAudio[^:]*:";
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Left: a 0.5 sine at 440 Hz; right: silence. Written as AAC by FFmpeg's encoder.
 void write_tone(const std::filesystem::path& path, AacContainer container, int rate,
@@ -54,34 +37,13 @@ const Case kCases[] = {
     {"M4A at 48 kHz", AacContainer::m4a, "tone48.m4a", 48000},
 };
 
-class JackAac : public ::testing::Test {
+class JackAac : public JackEngineTest {
   protected:
     void SetUp() override {
-        server = std::make_unique<JackTestServer>(dir / "jackd.log");
-        ASSERT_TRUE(server->start()) << "jackd did not come up:\n" << read_text(server->log_file());
-        config.set("audio", "host_api", JACK_API);
-        config.set("audio", "output_device", "system");
-        // PortAudio lists the server's device once it has taken PortAudio's client in.
-        const bool listed = wait_for(
-            [&] {
-                engine.reset();
-                engine = std::make_unique<AudioEngine>(config, &log);
-                for (const auto& d : engine->list_devices())
-                    if (d.name == "system" && d.hostapi == JACK_API) return true;
-                return false;
-            },
-            30000ms);
-        ASSERT_TRUE(listed) << "PortAudio never listed the JACK server's device";
-        ASSERT_EQ(engine->start().message, "Audio ready.");
-        capture = std::make_unique<JackCapture>("capture-aac");
-        ASSERT_TRUE(capture->ok());
-        ASSERT_TRUE(capture->connect_from(PORTAUDIO_CLIENT, 10s)) << capture->output_ports();
-    }
-    void TearDown() override {
-        capture.reset();
-        engine.reset();
-        if (server) server->stop();
-        if (HasFailure()) std::printf("jackd output:\n%s\n", read_text(server->log_file()).c_str());
+        ASSERT_NO_FATAL_FAILURE(JackEngineTest::SetUp());
+        use_jack_system();
+        ASSERT_NO_FATAL_FAILURE(start_engine());
+        ASSERT_NO_FATAL_FAILURE(listen("capture-aac"));
     }
 
     // The left channel's peak over 20 sounding cycles, once the sound has begun: the codec
@@ -94,13 +56,6 @@ class JackAac : public ::testing::Test {
         EXPECT_TRUE(wait_for([&] { return capture->sounding_cycles() > before + 20; }, 10000ms));
         return capture->channel_peak(0);
     }
-
-    TempDir dir;
-    Config config{dir / "config.json"};
-    ActivityLog log{dir / "activity.log"};
-    std::unique_ptr<JackTestServer> server;
-    std::unique_ptr<AudioEngine> engine;
-    std::unique_ptr<JackCapture> capture;
 };
 
 TEST_F(JackAac, PlaysAsASoundEffect) {
