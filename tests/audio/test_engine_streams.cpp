@@ -19,7 +19,8 @@ bool has_line(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 bool has_line_starting(const std::vector<std::string>& lines, const std::string& prefix) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.starts_with(prefix); });
 }
 
 TEST(EngineStart, NoStoredDevicesOpensTheChosenHostApisDefault) {
@@ -50,9 +51,9 @@ TEST(EngineStart, ChosenHostApiAndSettingsDecideTheStream) {
         const int dev = b.add_device("Speakers (Realtek(R) Audio)", wasapi, 2, 0);
         b.set_api_defaults(wasapi, dev, -1);
     });
-    rig.config.set("audio", "host_api", "Windows WASAPI");
-    rig.config.set("audio", "sample_rate", 48000);
-    rig.config.set("audio", "buffer_size", 512);
+    rig.config.set(keys::audio::host_api, "Windows WASAPI");
+    rig.config.set(keys::audio::sample_rate, 48000);
+    rig.config.set(keys::audio::buffer_size, 512);
     const auto result = rig.engine->start();
     EXPECT_EQ(result.message, "Audio ready.");
     const auto streams = rig.backend->running();
@@ -70,7 +71,7 @@ TEST(EngineStart, ChosenHostApiAndSettingsDecideTheStream) {
 
 TEST(EngineStart, MissingHostApiFallsBackToTheLibraryDefaultDevice) {
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "host_api", "Windows WASAPI");
+    rig.config.set(keys::audio::host_api, "Windows WASAPI");
     EXPECT_EQ(rig.engine->start().message, "Audio ready.");
     const auto streams = rig.backend->running();
     ASSERT_EQ(streams.size(), 1u);
@@ -119,8 +120,8 @@ TEST(EngineStart, NonsenseBlockSizeAndRateUseTheDefaults) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.buffer_size.dump() + " frames at " + c.sample_rate.dump() + " Hz");
         EngineRig rig(usual_machine);
-        rig.config.set("audio", "buffer_size", c.buffer_size);
-        rig.config.set("audio", "sample_rate", c.sample_rate);
+        rig.config.set(keys::audio::buffer_size, c.buffer_size);
+        rig.config.set(keys::audio::sample_rate, c.sample_rate);
         // Read at construction too: effects are decoded at the engine's rate before any start.
         AudioEngine fresh(rig.config, nullptr, std::make_unique<ScriptedBackend>());
         EXPECT_EQ(fresh.rate(), c.rate);
@@ -136,7 +137,7 @@ TEST(EngineStart, NonsenseBlockSizeAndRateUseTheDefaults) {
     }
 
     EngineRig rig(usual_machine);
-    rig.config.set("sfx", "voice_limit", 1e300);
+    rig.config.set(keys::sfx::voice_limit, 1e300);
     ASSERT_TRUE(rig.engine->start().ok);
     // A voice limit far beyond any whole number still lets effects play side by side.
     auto effect = std::make_shared<const StereoBuffer>(std::vector<float>(2000, 0.1f));
@@ -148,26 +149,29 @@ TEST(EngineStart, NonsenseBlockSizeAndRateUseTheDefaults) {
 
 TEST(EngineStart, StoredOutputNotFoundPlaysOnTheDefaultAndSaysSo) {
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "output_device", "Studio Interface");
+    rig.config.set(keys::audio::output.name, "Studio Interface");
     const auto result = rig.engine->start();
     EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.message,
-              "Audio ready. The output device Studio Interface was not found; using the system default.");
+    EXPECT_EQ(
+        result.message,
+        "Audio ready. The output device Studio Interface was not found; using the system default.");
     ASSERT_EQ(rig.backend->running().size(), 1u);
     EXPECT_EQ(rig.backend->running()[0].request.device, 0);
     const auto lines = rig.log_messages();
-    EXPECT_TRUE(has_line(lines,
-                         "WARNING: Configured output device 'Studio Interface' was not found.  Audio will "
-                         "use the system default.  Open Audio Settings to select a different device."));
-    EXPECT_TRUE(has_line(lines,
-                         "Audio device problem: The output device Studio Interface was not found; using "
-                         "the system default."));
+    EXPECT_TRUE(
+        has_line(lines,
+                 "WARNING: Configured output device 'Studio Interface' was not found.  Audio will "
+                 "use the system default.  Open Audio Settings to select a different device."));
+    EXPECT_TRUE(
+        has_line(lines,
+                 "Audio device problem: The output device Studio Interface was not found; using "
+                 "the system default."));
     EXPECT_FALSE(has_line_starting(lines, "Audio started:"));
 }
 
 TEST(EngineStart, SeparateMonitorOpensTwoOutputs) {
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "monitor_device", "USB Headset: Audio (hw:1,0)");
+    rig.config.set(keys::audio::monitor.name, "USB Headset: Audio (hw:1,0)");
     const auto result = rig.engine->start();
     EXPECT_EQ(result.message, "Audio ready.");
     const auto streams = rig.backend->running();
@@ -182,8 +186,8 @@ TEST(EngineStart, SeparateMonitorOpensTwoOutputs) {
 
 TEST(EngineStart, MonitorOnTheOutputDeviceIsOneStream) {
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "output_device", "HDA Intel PCH: ALC3246 Analog (hw:0,0)");
-    rig.config.set("audio", "monitor_device", "hda intel pch:  alc3246 analog (hw:0,0)");
+    rig.config.set(keys::audio::output.name, "HDA Intel PCH: ALC3246 Analog (hw:0,0)");
+    rig.config.set(keys::audio::monitor.name, "hda intel pch:  alc3246 analog (hw:0,0)");
     EXPECT_EQ(rig.engine->start().message, "Audio ready.");
     EXPECT_EQ(rig.backend->running().size(), 1u);
     EXPECT_FALSE(rig.engine->monitor_stream_active());
@@ -191,14 +195,16 @@ TEST(EngineStart, MonitorOnTheOutputDeviceIsOneStream) {
 
 TEST(EngineStart, MonitorNotFoundPlaysOnTheMainOutput) {
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "monitor_device", "Gone Headphones");
-    EXPECT_EQ(rig.engine->start().message,
-              "Audio ready. The monitor device Gone Headphones was not found; the monitor plays on the "
-              "main output.");
+    rig.config.set(keys::audio::monitor.name, "Gone Headphones");
+    EXPECT_EQ(
+        rig.engine->start().message,
+        "Audio ready. The monitor device Gone Headphones was not found; the monitor plays on the "
+        "main output.");
     EXPECT_EQ(rig.backend->running().size(), 1u);
     EXPECT_FALSE(rig.engine->monitor_stream_active());
-    EXPECT_TRUE(has_line(rig.log_messages(),
-                         "Monitor device 'Gone Headphones' was not found; using main output for monitor."));
+    EXPECT_TRUE(
+        has_line(rig.log_messages(),
+                 "Monitor device 'Gone Headphones' was not found; using main output for monitor."));
 }
 
 TEST(EngineStart, FailingOpensFallBackWithTheirSentences) {
@@ -212,27 +218,38 @@ TEST(EngineStart, FailingOpensFallBackWithTheirSentences) {
         bool separate;
     };
     const std::vector<Case> cases = {
-        {"output fails, default takes over", "USB Headset: Audio (hw:1,0)", nullptr,
+        {"output fails, default takes over",
+         "USB Headset: Audio (hw:1,0)",
+         nullptr,
          {{1, "Invalid sample rate"}},
-         "Audio ready. USB Headset: Audio (hw:1,0) (ALSA) could not be opened (Invalid sample rate); "
+         "Audio ready. USB Headset: Audio (hw:1,0) (ALSA) could not be opened (Invalid sample "
+         "rate); "
          "using the system default output.",
-         {std::nullopt}, false},
-        {"output fails, stored monitor becomes separate", "USB Headset: Audio (hw:1,0)",
-         "HDA Intel PCH: ALC3246 Analog (hw:0,0)", {{1, "Device unavailable"}},
-         "Audio ready. USB Headset: Audio (hw:1,0) (ALSA) could not be opened (Device unavailable); "
+         {std::nullopt},
+         false},
+        {"output fails, stored monitor becomes separate",
+         "USB Headset: Audio (hw:1,0)",
+         "HDA Intel PCH: ALC3246 Analog (hw:0,0)",
+         {{1, "Device unavailable"}},
+         "Audio ready. USB Headset: Audio (hw:1,0) (ALSA) could not be opened (Device "
+         "unavailable); "
          "using the system default output.",
-         {std::nullopt, 0}, true},
-        {"monitor fails", nullptr, "USB Headset: Audio (hw:1,0)",
+         {std::nullopt, 0},
+         true},
+        {"monitor fails",
+         nullptr,
+         "USB Headset: Audio (hw:1,0)",
          {{1, "Unanticipated host error\nsecond line"}},
          "Audio ready. The monitor device USB Headset: Audio (hw:1,0) (ALSA) could not be opened "
          "(Unanticipated host error); the monitor plays on the main output.",
-         {0}, false},
+         {0},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EngineRig rig(usual_machine);
-        if (c.output) rig.config.set("audio", "output_device", c.output);
-        if (c.monitor) rig.config.set("audio", "monitor_device", c.monitor);
+        if (c.output) rig.config.set(keys::audio::output.name, c.output);
+        if (c.monitor) rig.config.set(keys::audio::monitor.name, c.monitor);
         rig.backend->open_failures = c.failures;
         const auto result = rig.engine->start();
         EXPECT_TRUE(result.ok);
@@ -249,7 +266,7 @@ TEST(EngineStart, MicrophoneStreams) {
     {
         SCOPED_TRACE("microphone on, nothing stored: the default input opens, mono");
         EngineRig rig(usual_machine);
-        rig.config.set("mic", "enabled", true);
+        rig.config.set(keys::mic::enabled, true);
         EXPECT_EQ(rig.engine->start().message, "Audio ready.");
         const auto streams = rig.backend->running();
         ASSERT_EQ(streams.size(), 2u);
@@ -261,8 +278,8 @@ TEST(EngineStart, MicrophoneStreams) {
     {
         SCOPED_TRACE("microphone on but muted: no input");
         EngineRig rig(usual_machine);
-        rig.config.set("mic", "enabled", true);
-        rig.config.set("mic", "muted", true);
+        rig.config.set(keys::mic::enabled, true);
+        rig.config.set(keys::mic::muted, true);
         rig.engine->start();
         EXPECT_EQ(rig.backend->running().size(), 1u);
         EXPECT_FALSE(rig.engine->input_open());
@@ -270,14 +287,14 @@ TEST(EngineStart, MicrophoneStreams) {
     {
         SCOPED_TRACE("stored microphone unplugged, microphone off: nothing, and no complaint");
         EngineRig rig(usual_machine);
-        rig.config.set("audio", "input_device", "Podcast Mic");
+        rig.config.set(keys::audio::input.name, "Podcast Mic");
         EXPECT_EQ(rig.engine->start().message, "Audio ready.");
         EXPECT_EQ(rig.backend->running().size(), 1u);
     }
     {
         SCOPED_TRACE("stored microphone opens even with the microphone off");
         EngineRig rig(usual_machine);
-        rig.config.set("audio", "input_device", "USB Headset: Audio (hw:1,0)");
+        rig.config.set(keys::audio::input.name, "USB Headset: Audio (hw:1,0)");
         rig.engine->start();
         ASSERT_EQ(rig.backend->running().size(), 2u);
         EXPECT_EQ(rig.backend->running()[1].request.device, 1);
@@ -285,14 +302,15 @@ TEST(EngineStart, MicrophoneStreams) {
     {
         SCOPED_TRACE("microphone that fails to open");
         EngineRig rig(usual_machine);
-        rig.config.set("audio", "input_device", "USB Headset: Audio (hw:1,0)");
-        rig.config.set("audio", "output_device", "HDA Intel PCH: ALC3246 Analog (hw:0,0)");
+        rig.config.set(keys::audio::input.name, "USB Headset: Audio (hw:1,0)");
+        rig.config.set(keys::audio::output.name, "HDA Intel PCH: ALC3246 Analog (hw:0,0)");
         rig.backend->open_failures = {{1, "Invalid number of channels"}};
         const auto result = rig.engine->start();
         EXPECT_TRUE(result.ok);
-        EXPECT_EQ(result.message,
-                  "Audio ready. The microphone USB Headset: Audio (hw:1,0) (ALSA) could not be opened "
-                  "(Invalid number of channels).");
+        EXPECT_EQ(
+            result.message,
+            "Audio ready. The microphone USB Headset: Audio (hw:1,0) (ALSA) could not be opened "
+            "(Invalid number of channels).");
         EXPECT_FALSE(rig.engine->input_open());
         EXPECT_EQ(rig.backend->running().size(), 1u);
     }
@@ -304,7 +322,7 @@ TEST(EngineStart, MicrophoneStreams) {
             b.set_api_defaults(alsa, out, -1);
             b.default_output = out;
         });
-        rig.config.set("mic", "enabled", true);
+        rig.config.set(keys::mic::enabled, true);
         EXPECT_EQ(rig.engine->start().message, "Audio ready.");
         EXPECT_EQ(rig.backend->running().size(), 1u);
     }
@@ -312,11 +330,12 @@ TEST(EngineStart, MicrophoneStreams) {
 
 TEST(EngineStart, ProblemsAreJoinedWithSingleSpaces) {
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "output_device", "Studio Interface");
-    rig.config.set("audio", "monitor_device", "Gone Headphones");
-    EXPECT_EQ(rig.engine->start().message,
-              "Audio ready. The output device Studio Interface was not found; using the system default. "
-              "The monitor device Gone Headphones was not found; the monitor plays on the main output.");
+    rig.config.set(keys::audio::output.name, "Studio Interface");
+    rig.config.set(keys::audio::monitor.name, "Gone Headphones");
+    EXPECT_EQ(
+        rig.engine->start().message,
+        "Audio ready. The output device Studio Interface was not found; using the system default. "
+        "The monitor device Gone Headphones was not found; the monitor plays on the main output.");
 }
 
 TEST(EngineStart, NoMasterStreamFailsTheStart) {
@@ -326,8 +345,7 @@ TEST(EngineStart, NoMasterStreamFailsTheStart) {
         const char* failure;
     };
     const Case cases[] = {
-        {"no device at all",
-         [](ScriptedBackend& b) { b.add_host_api("ALSA"); },
+        {"no device at all", [](ScriptedBackend& b) { b.add_host_api("ALSA"); },
          "Error opening OutputStream: Device unavailable"},
         {"the default device fails too",
          [](ScriptedBackend& b) {
@@ -335,8 +353,7 @@ TEST(EngineStart, NoMasterStreamFailsTheStart) {
              b.open_failures = {{0, "Invalid sample rate"}, {-1, "Invalid sample rate"}};
          },
          "Error opening OutputStream: Invalid sample rate"},
-        {"PortAudio missing",
-         [](ScriptedBackend& b) { b.is_available = false; },
+        {"PortAudio missing", [](ScriptedBackend& b) { b.is_available = false; },
          "PortAudio is not available (test)."},
     };
     for (const Case& c : cases) {
@@ -383,32 +400,36 @@ TEST(EngineDevices, ResolutionRules) {
         std::optional<int> expected;
     };
     const Case cases[] = {
-        {"cut MME name finds the full WASAPI name", "output_device", "Speakers (Realtek High Definiti",
-         nullptr, "Windows WASAPI", 1},
-        {"without a wanted API the exact MME name wins", "output_device", "Speakers (Realtek High Definiti",
-         nullptr, nullptr, 0},
-        {"full name finds itself", "output_device", "Speakers (Realtek High Definition Audio)", nullptr,
-         "MME", 0},  // prefix under MME beats exact under WASAPI
+        {"cut MME name finds the full WASAPI name", "output_device",
+         "Speakers (Realtek High Definiti", nullptr, "Windows WASAPI", 1},
+        {"without a wanted API the exact MME name wins", "output_device",
+         "Speakers (Realtek High Definiti", nullptr, nullptr, 0},
+        {"full name finds itself", "output_device", "Speakers (Realtek High Definition Audio)",
+         nullptr, "MME", 0},  // prefix under MME beats exact under WASAPI
         {"normalised match", "output_device", "line out (STUDIO)", nullptr, nullptr, 3},
-        {"exact match beats a normalised one", "output_device", "Line  OUT (studio)", nullptr, nullptr, 5},
-        {"lowest index among exact matches", "output_device", "Line Out (Studio)", nullptr, nullptr, 3},
+        {"exact match beats a normalised one", "output_device", "Line  OUT (studio)", nullptr,
+         nullptr, 5},
+        {"lowest index among exact matches", "output_device", "Line Out (Studio)", nullptr, nullptr,
+         3},
         {"wanted API first", "output_device", "Line Out (Studio)", nullptr, "Windows WASAPI", 4},
-        {"key's own API beats the general one", "output_device", "Line Out (Studio)", "Windows WASAPI",
-         "MME", 4},
-        {"19 characters never match by prefix", "output_device", "Speakers (Realtek H", nullptr, nullptr,
-         std::nullopt},
+        {"key's own API beats the general one", "output_device", "Line Out (Studio)",
+         "Windows WASAPI", "MME", 4},
+        {"19 characters never match by prefix", "output_device", "Speakers (Realtek H", nullptr,
+         nullptr, std::nullopt},
         {"17-character device name is too short to be a prefix", "output_device",
          "Speakers (Realtek Pro", nullptr, "Windows WASAPI", std::nullopt},
         {"an output never resolves to an input-only device", "output_device",
          "Microphone (Realtek High Definition Audio)", nullptr, nullptr, std::nullopt},
-        {"the monitor uses output devices", "monitor_device", "Line Out (Studio)", nullptr, nullptr, 3},
-        {"the microphone uses input devices", "input_device", "Microphone (Realtek High Definition Audio)",
-         nullptr, nullptr, 2},
-        {"the microphone never resolves to an output-only device", "input_device", "Line Out (Studio)",
-         nullptr, nullptr, std::nullopt},
-        {"nothing stored: output is the API default", "output_device", nullptr, nullptr, "Windows WASAPI", 1},
-        {"nothing stored: the monitor is none", "monitor_device", nullptr, nullptr, "Windows WASAPI",
-         std::nullopt},
+        {"the monitor uses output devices", "monitor_device", "Line Out (Studio)", nullptr, nullptr,
+         3},
+        {"the microphone uses input devices", "input_device",
+         "Microphone (Realtek High Definition Audio)", nullptr, nullptr, 2},
+        {"the microphone never resolves to an output-only device", "input_device",
+         "Line Out (Studio)", nullptr, nullptr, std::nullopt},
+        {"nothing stored: output is the API default", "output_device", nullptr, nullptr,
+         "Windows WASAPI", 1},
+        {"nothing stored: the monitor is none", "monitor_device", nullptr, nullptr,
+         "Windows WASAPI", std::nullopt},
         {"nothing stored: the microphone is none", "input_device", "", nullptr, "Windows WASAPI",
          std::nullopt},
     };
@@ -417,14 +438,14 @@ TEST(EngineDevices, ResolutionRules) {
         EngineRig rig(script);
         rig.config.set("audio", c.key, c.stored ? Json(c.stored) : Json(nullptr));
         if (c.key_api) rig.config.set("audio", std::string(c.key) + "_api", c.key_api);
-        if (c.host_api) rig.config.set("audio", "host_api", c.host_api);
+        if (c.host_api) rig.config.set(keys::audio::host_api, c.host_api);
         EXPECT_EQ(internals(*rig.engine)._resolve_device(c.key), c.expected);
     }
 }
 
 TEST(EngineDevices, FailingQueriesResolveToNothing) {
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "output_device", "USB Headset: Audio (hw:1,0)");
+    rig.config.set(keys::audio::output.name, "USB Headset: Audio (hw:1,0)");
     rig.backend->fail_queries = true;
     EXPECT_EQ(internals(*rig.engine)._resolve_device("output_device"), std::nullopt);
     EXPECT_EQ(internals(*rig.engine)._api_default(true), std::nullopt);
@@ -463,8 +484,8 @@ TEST(EngineDevices, CatalogueRecords) {
     });
     const auto records = rig.engine->list_devices();
     ASSERT_EQ(records.size(), 5u);
-    const std::vector<std::string> labels = {"Both (output, input)", "Out (output)", "In (input)", "Neither ()",
-                                             "Lost (output)"};
+    const std::vector<std::string> labels = {"Both (output, input)", "Out (output)", "In (input)",
+                                             "Neither ()", "Lost (output)"};
     for (std::size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(records[i].index, static_cast<int>(i));
@@ -483,9 +504,10 @@ TEST(EngineDevices, LabelsAndNames) {
     EXPECT_EQ(internals(*rig.engine)._device_label(2), "system (JACK Audio Connection Kit)");
     EXPECT_EQ(internals(*rig.engine)._device_label(42), "Device 42");
 
-    rig.config.set("audio", "monitor_device", "My Phones");
+    rig.config.set(keys::audio::monitor.name, "My Phones");
     EXPECT_EQ(internals(*rig.engine)._device_name("monitor_device"), "My Phones");
-    EXPECT_EQ(internals(*rig.engine)._device_name("output_device"), "HDA Intel PCH: ALC3246 Analog (hw:0,0)");
+    EXPECT_EQ(internals(*rig.engine)._device_name("output_device"),
+              "HDA Intel PCH: ALC3246 Analog (hw:0,0)");
     rig.backend->default_input = 1;
     EXPECT_EQ(internals(*rig.engine)._device_name("output_device"), "System default");
     rig.backend->default_input.reset();
@@ -497,8 +519,10 @@ TEST(EngineTexts, ShortError) {
         BackendError error;
         const char* expected;
     } cases[] = {
-        {{"PortAudioError", "Error opening OutputStream: Invalid sample rate"}, "Invalid sample rate"},
-        {{"PortAudioError", "Error opening InputStream: Device unavailable\nmore detail"}, "Device unavailable"},
+        {{"PortAudioError", "Error opening OutputStream: Invalid sample rate"},
+         "Invalid sample rate"},
+        {{"PortAudioError", "Error opening InputStream: Device unavailable\nmore detail"},
+         "Device unavailable"},
         {{"PortAudioError", "Host said: Error opening OutputStream: busy"}, "Host said: busy"},
         {{"PortAudioError", ""}, "PortAudioError"},
         {{"PortAudioError", "\nsecond line only"}, "PortAudioError"},
@@ -531,10 +555,12 @@ TEST(EngineTexts, QuotedNamesInTheStartLine) {
 TEST(EngineStatus, SummaryLine) {
     EngineRig rig(usual_machine);
     rig.engine->start();
-    EXPECT_EQ(rig.engine->status_summary(), "Output: HDA Intel PCH: ALC3246 Analog (hw:0,0), 44100 Hz, buffer 256");
-    rig.config.set("audio", "output_device", "Studio Interface");
     EXPECT_EQ(rig.engine->status_summary(),
-              "Output: Studio Interface, 44100 Hz, buffer 256, Monitor: HDA Intel PCH: ALC3246 Analog (hw:0,0)");
+              "Output: HDA Intel PCH: ALC3246 Analog (hw:0,0), 44100 Hz, buffer 256");
+    rig.config.set(keys::audio::output.name, "Studio Interface");
+    EXPECT_EQ(rig.engine->status_summary(),
+              "Output: Studio Interface, 44100 Hz, buffer 256, Monitor: HDA Intel PCH: ALC3246 "
+              "Analog (hw:0,0)");
     rig.pump_master(STATUS_OUTPUT_UNDERFLOW);
     EXPECT_THAT(rig.engine->status_summary(), HasSubstr(", buffer underruns 1, overruns 0"));
 }
@@ -563,7 +589,7 @@ TEST(EngineStatus, CallbackFlagsCountOncePerCallback) {
 
 TEST(EngineStatus, InputStreamFlagsCountToo) {
     EngineRig rig(usual_machine);
-    rig.config.set("mic", "enabled", true);
+    rig.config.set(keys::mic::enabled, true);
     rig.engine->start();
     const auto streams = rig.backend->running();
     ASSERT_EQ(streams.size(), 2u);
@@ -575,7 +601,7 @@ TEST(EngineStatus, InputStreamFlagsCountToo) {
 
 TEST(EngineMonitorRing, CarriesTheMonitorMixAndCountsDrift) {
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "monitor_device", "USB Headset: Audio (hw:1,0)");
+    rig.config.set(keys::audio::monitor.name, "USB Headset: Audio (hw:1,0)");
     ASSERT_TRUE(rig.engine->start().ok);
     const auto streams = rig.backend->running();
     ASSERT_EQ(streams.size(), 2u);
@@ -586,14 +612,16 @@ TEST(EngineMonitorRing, CarriesTheMonitorMixAndCountsDrift) {
     EXPECT_GT(cushion, 0);
     EXPECT_LT(cushion, EngineTestAccess::RING_BLOCKS);
     std::vector<float> out;
-    for (int i = cushion; i < EngineTestAccess::RING_BLOCKS; ++i) rig.backend->pump_output(master, out, 256);
+    for (int i = cushion; i < EngineTestAccess::RING_BLOCKS; ++i)
+        rig.backend->pump_output(master, out, 256);
     EXPECT_EQ(internals(*rig.engine)._ring_count(), EngineTestAccess::RING_BLOCKS);
     EXPECT_EQ(rig.engine->overrun_count(), 0);
     rig.backend->pump_output(master, out, 256);
     EXPECT_EQ(internals(*rig.engine)._ring_count(), EngineTestAccess::RING_BLOCKS);
     EXPECT_EQ(rig.engine->overrun_count(), 1);
 
-    for (int i = 0; i < EngineTestAccess::RING_BLOCKS; ++i) rig.backend->pump_output(monitor, out, 256);
+    for (int i = 0; i < EngineTestAccess::RING_BLOCKS; ++i)
+        rig.backend->pump_output(monitor, out, 256);
     EXPECT_EQ(internals(*rig.engine)._ring_count(), 0);
     EXPECT_EQ(rig.engine->underrun_count(), 0);
     out.assign(512, 1.0f);
@@ -613,14 +641,14 @@ TEST(EngineMonitorRing, CarriesTheMonitorMixAndCountsDrift) {
 
 TEST(EngineLifecycle, RestartReallocatesForANewBlockSize) {
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "monitor_device", "USB Headset: Audio (hw:1,0)");
+    rig.config.set(keys::audio::monitor.name, "USB Headset: Audio (hw:1,0)");
     ASSERT_TRUE(rig.engine->start().ok);
     rig.pump_master(STATUS_OUTPUT_UNDERFLOW);
     auto effect = std::make_shared<const StereoBuffer>(std::vector<float>(2 * 44100, 0.25f));
     ASSERT_TRUE(rig.engine->trigger_sfx(effect, "w"));
     rig.pump_master();
 
-    rig.config.set("audio", "buffer_size", 1024);
+    rig.config.set(keys::audio::buffer_size, 1024);
     const auto result = rig.engine->restart();
     EXPECT_EQ(result.message, "Audio ready.");
     EXPECT_EQ(rig.backend->refresh_count, 1);
@@ -646,8 +674,8 @@ TEST(EngineLifecycle, RestartReallocatesForANewBlockSize) {
 
 TEST(EngineLifecycle, StopStreamsClosesEverythingAndKeepsAudioOk) {
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "monitor_device", "USB Headset: Audio (hw:1,0)");
-    rig.config.set("mic", "enabled", true);
+    rig.config.set(keys::audio::monitor.name, "USB Headset: Audio (hw:1,0)");
+    rig.config.set(keys::mic::enabled, true);
     ASSERT_TRUE(rig.engine->start().ok);
     EXPECT_EQ(rig.backend->running().size(), 3u);
     rig.engine->stop_streams();

@@ -58,7 +58,7 @@ TEST_F(JackEngine, NoStoredDeviceIsReadyAndPlays) {
 
 TEST_F(JackEngine, SeparateMonitorPlaysOnTheSecondOutput) {
     use_jack_system();
-    config.set("audio", "monitor_device", "jack");
+    config.set(keys::audio::monitor.name, "jack");
     auto& e = make_engine();
     const auto result = e.start();
     EXPECT_EQ(result.message, "Audio ready.");
@@ -79,7 +79,7 @@ TEST_F(JackEngine, SeparateMonitorPlaysOnTheSecondOutput) {
 }
 
 TEST_F(JackEngine, UnknownStoredOutputFallsBackAndWarns) {
-    config.set("audio", "output_device", "Studio Interface 9000");
+    config.set(keys::audio::output.name, "Studio Interface 9000");
     auto& e = make_engine();
     const auto result = e.start();
     EXPECT_TRUE(result.ok);
@@ -149,7 +149,7 @@ TEST_F(JackEngine, RestartWithAnotherBlockSizeKeepsPlaying) {
         ASSERT_TRUE(capture.connect_from(PORTAUDIO_CLIENT, 10s)) << capture.output_ports();
         EXPECT_TRUE(hears(capture));
     }
-    config.set("audio", "buffer_size", 512);
+    config.set(keys::audio::buffer_size, 512);
     const auto result = e.restart();
     EXPECT_EQ(result.message, "Audio ready.");
     EXPECT_EQ(e.frames_per_block(), 512);
@@ -167,8 +167,8 @@ class JackMicrophone : public JackEngine {
   protected:
     AudioEngine& start_with_microphone() {
         use_jack_system();
-        config.set("audio", "input_device", "system");
-        config.set("mic", "enabled", true);
+        config.set(keys::audio::input.name, "system");
+        config.set(keys::mic::enabled, true);
         auto& e = make_engine();
         const auto result = e.start();
         EXPECT_EQ(result.message, "Audio ready.");
@@ -209,8 +209,8 @@ TEST_F(JackMicrophone, ToneIsHeardAtTheOutputAfterTheCushion) {
 }
 
 TEST_F(JackMicrophone, TalkoverDucksAPlayingTrack) {
-    config.set("mic", "talkover_enabled", true);
-    config.set("mic", "route_to_main", false);  // the output then carries the music alone
+    config.set(keys::mic::talkover_enabled, true);
+    config.set(keys::mic::route_to_main, false);  // the output then carries the music alone
     auto& e = start_with_microphone();
     const auto song = write_level_wav(dir / "song.wav", 2.0, 0.5f, 0.5f);
     ASSERT_EQ(e.start_music(song, AudioEngine::MusicStart{.loop = true}), std::nullopt);

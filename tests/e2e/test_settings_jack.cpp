@@ -138,9 +138,9 @@ class JackSettings : public JackWindowTest {
                                          << "}\n";
         // Read by ALSA when PortAudio starts it, for this test process only.
         ASSERT_EQ(setenv("HOME", dir.path().c_str(), 1), 0);
-        config.set("audio", "host_api", "ALSA");
-        config.set("audio", "output_device", RATE_DEVICE);
-        config.set("audio", "sample_rate", 44100);
+        config.set(keys::audio::host_api, "ALSA");
+        config.set(keys::audio::output.name, RATE_DEVICE);
+        config.set(keys::audio::sample_rate, 44100);
     }
 
     // The pitch of each channel as the ports carry it now, measured side by side.
@@ -193,7 +193,7 @@ TEST_F(JackSettings, AfterANewSampleRateASlotPlaysAtItsOwnPitch) {
 // at their own pitch, from where they were, through the restart.
 TEST_F(JackSettings, WhatSoundsAcrossANewSampleRateKeepsItsPitch) {
     use_rate_device();
-    config.set("sfx", "slots",
+    config.set(keys::sfx::slot_files,
                Json({{"q", sine_effect(dir / "bell.wav", 8.0, true, false).string()}}));
     open_window();
     ASSERT_EQ(engine->start_music(sine_effect(dir / "song.wav", 30.0, false, true)), std::nullopt);
