@@ -2,9 +2,6 @@
 // sound effects and streamed as music, at the server's rate and resampled from 48 kHz.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <numbers>
-
 #include "aac_encoder.h"
 #include "audio/decode.h"
 #include "audio/engine_test_access.h"
@@ -14,17 +11,6 @@ namespace quorvel::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Left: a 0.5 sine at 440 Hz; right: silence. Written as AAC by FFmpeg's encoder.
-void write_tone(const std::filesystem::path& path, AacContainer container, int rate,
-                double seconds) {
-    const auto frames = static_cast<std::size_t>(rate * seconds);
-    std::vector<float> samples(2 * frames, 0.0f);
-    for (std::size_t k = 0; k < frames; ++k)
-        samples[2 * k] =
-            static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440.0 * k / rate));
-    ASSERT_EQ(write_aac(path, container, rate, 2, samples), "");
-}
 
 struct Case {
     const char* name;
@@ -62,7 +48,7 @@ TEST_F(JackAac, PlaysAsASoundEffect) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const auto path = dir / c.file;
-        write_tone(path, c.container, c.rate, 2.0);
+        ASSERT_EQ(write_aac_tone(path, c.container, c.rate, 2.0), "");
         auto decoded = load_audio_memory(path, engine->rate());
         ASSERT_TRUE(decoded.ok()) << decoded.error;
         ASSERT_TRUE(engine->trigger_sfx(
@@ -79,7 +65,7 @@ TEST_F(JackAac, PlaysAsMusicToTheEnd) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const auto path = dir / c.file;
-        write_tone(path, c.container, c.rate, 1.5);
+        ASSERT_EQ(write_aac_tone(path, c.container, c.rate, 1.5), "");
         ASSERT_EQ(engine->start_music(path), std::nullopt);
         // 0.5 at the default music volume of 80.
         EXPECT_NEAR(heard_peak(), 0.4f, 0.03f);

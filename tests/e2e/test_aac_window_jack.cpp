@@ -2,9 +2,6 @@
 // window (offscreen platform), played by their keys and heard at the program's JACK ports.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <numbers>
-
 #include "aac_encoder.h"
 #include "audio/engine_test_access.h"
 #include "jack_window_fixture.h"
@@ -15,14 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Two seconds of a 0.5 sine at 440 Hz on the left, silence on the right.
+// Two seconds of the tone in `container` at `rate`.
 std::filesystem::path tone(const std::filesystem::path& path, AacContainer container, int rate) {
-    const std::size_t frames = 2 * static_cast<std::size_t>(rate);
-    std::vector<float> samples(2 * frames, 0.0f);
-    for (std::size_t k = 0; k < frames; ++k)
-        samples[2 * k] =
-            static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440.0 * k / rate));
-    EXPECT_EQ(write_aac(path, container, rate, 2, samples), "");
+    EXPECT_EQ(write_aac_tone(path, container, rate, 2.0), "");
     return path;
 }
 
