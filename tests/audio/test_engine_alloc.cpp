@@ -15,6 +15,7 @@
 #include "audio/engine_fixture.h"
 #include "audio/fake_voice.h"
 #include "audio/music_voice.h"
+#include "wav_file.h"
 
 namespace {
 
@@ -120,17 +121,10 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
         std::vector<float> monitor_out(2 * 256);
         // Streamed music: a one-second file for real music, cue and monitor voices.
         const auto song = rig.dir / "song.wav";
-        {
-            SF_INFO info{};
-            info.samplerate = rig.engine->rate();
-            info.channels = 2;
-            info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-            SNDFILE* file = sf_open(song.c_str(), SFM_WRITE, &info);
-            ASSERT_NE(file, nullptr);
-            std::vector<float> samples(2 * static_cast<std::size_t>(info.samplerate), 0.25f);
-            sf_writef_float(file, samples.data(), info.samplerate);
-            sf_close(file);
-        }
+        write_wav(
+            song, rig.engine->rate(), 2, static_cast<std::size_t>(rig.engine->rate()),
+            [](std::size_t, int) { return 0.25f; }, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        ASSERT_FALSE(HasFailure());
         std::shared_ptr<MusicVoice> main_music;
         double music_heard = 0.0;
 
@@ -240,17 +234,7 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
         ASSERT_TRUE(rig.engine->mic_active());
         const int rate = rig.engine->rate();
         auto write = [&](const char* name, float level) {
-            const auto path = rig.dir / name;
-            SF_INFO info{};
-            info.samplerate = rate;
-            info.channels = 2;
-            info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-            SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-            EXPECT_NE(file, nullptr);
-            std::vector<float> samples(2 * static_cast<std::size_t>(rate), level);
-            sf_writef_float(file, samples.data(), rate);
-            sf_close(file);
-            return path;
+            return write_level_wav(rig.dir / name, 1.0, level, level, rate);
         };
         const auto song = write("song.wav", 0.3f);
         const auto cue = write("cue.wav", 0.2f);
