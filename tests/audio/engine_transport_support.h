@@ -18,8 +18,8 @@ inline constexpr double DT = 256.0 / 44100.0;
 
 struct Console : EngineRig {
     explicit Console(bool separate = false, bool mic = false) : EngineRig(usual_machine) {
-        if (separate) config.set("audio", "monitor_device", "USB Headset: Audio (hw:1,0)");
-        if (mic) config.set("mic", "enabled", true);
+        if (separate) config.set(keys::audio::monitor.name, "USB Headset: Audio (hw:1,0)");
+        if (mic) config.set(keys::mic::enabled, true);
         started = engine->start().ok;
         engine->set_music_volume(100);
     }

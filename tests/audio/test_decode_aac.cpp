@@ -1,27 +1,14 @@
 // Sound effects from AAC and M4A files: decoded like the same sound from a WAV file, and a cut
 // file refused with a sentence.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include "aac_test_support.h"
 #include "audio/decode.h"
 #include "temp_dir.h"
+#include "wav_file.h"
 
 namespace quorvel::test {
 namespace {
-
-void write_float_wav(const std::filesystem::path& path, int rate, int channels,
-                     const std::vector<float>& samples) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    const auto frames = static_cast<sf_count_t>(samples.size() / channels);
-    EXPECT_EQ(sf_writef_float(file, samples.data(), frames), frames);
-    sf_close(file);
-}
 
 TEST(LoadAudioMemoryAac, DecodesLikeTheSameSoundFromAWavFile) {
     struct Case {
@@ -45,7 +32,8 @@ TEST(LoadAudioMemoryAac, DecodesLikeTheSameSoundFromAWavFile) {
         const auto source =
             write_known_aac(dir / c.file, c.container, c.file_rate, c.channels, frames);
         const auto wav_path = dir / (std::string(c.file) + ".wav");
-        write_float_wav(wav_path, c.file_rate, c.channels, source);
+        write_wav(wav_path, c.file_rate, c.channels, frames,
+                  [&](std::size_t f, int ch) { return source[f * c.channels + ch]; });
 
         const auto wav = load_audio_memory(wav_path, kEngineRate);
         const auto aac = load_audio_memory(dir / c.file, kEngineRate);

@@ -15,6 +15,7 @@
 #include "audio/engine_fixture.h"
 #include "audio/fake_voice.h"
 #include "audio/music_voice.h"
+#include "wav_file.h"
 
 namespace {
 
@@ -112,25 +113,18 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
     for (bool separate : {false, true}) {
         SCOPED_TRACE(separate ? "separate monitor" : "single output");
         EngineRig rig(usual_machine);
-        if (separate) rig.config.set("audio", "monitor_device", "USB Headset: Audio (hw:1,0)");
-        rig.config.set("sfx", "voice_limit", 64);
+        if (separate) rig.config.set(keys::audio::monitor.name, "USB Headset: Audio (hw:1,0)");
+        rig.config.set(keys::sfx::voice_limit, 64);
         ASSERT_TRUE(rig.engine->start().ok);
         ASSERT_EQ(rig.engine->monitor_stream_active(), separate);
         std::vector<float> out(2 * 256);
         std::vector<float> monitor_out(2 * 256);
         // Streamed music: a one-second file for real music, cue and monitor voices.
         const auto song = rig.dir / "song.wav";
-        {
-            SF_INFO info{};
-            info.samplerate = rig.engine->rate();
-            info.channels = 2;
-            info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-            SNDFILE* file = sf_open(song.c_str(), SFM_WRITE, &info);
-            ASSERT_NE(file, nullptr);
-            std::vector<float> samples(2 * static_cast<std::size_t>(info.samplerate), 0.25f);
-            sf_writef_float(file, samples.data(), info.samplerate);
-            sf_close(file);
-        }
+        write_wav(
+            song, rig.engine->rate(), 2, static_cast<std::size_t>(rig.engine->rate()),
+            [](std::size_t, int) { return 0.25f; }, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        ASSERT_FALSE(HasFailure());
         std::shared_ptr<MusicVoice> main_music;
         double music_heard = 0.0;
 
@@ -142,7 +136,8 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
         std::size_t peak_voices = 0;
         for (int i = 0; i < 1200; ++i) {
             // User-interface side, between callbacks.
-            if (i == 600) rig.config.set("sfx", "voice_limit", 16);  // the limit now retires voices
+            if (i == 600)
+                rig.config.set(keys::sfx::voice_limit, 16);  // the limit now retires voices
             const std::size_t frames = 100 + static_cast<std::size_t>((i * 37) % 3000);
             // A fresh buffer each time, so the voice holds its last reference when it finishes.
             rig.engine->trigger_sfx(std::make_shared<const StereoBuffer>(
@@ -229,27 +224,17 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
     for (bool separate : {false, true}) {
         SCOPED_TRACE(separate ? "separate monitor" : "single output");
         EngineRig rig(usual_machine);
-        if (separate) rig.config.set("audio", "monitor_device", "USB Headset: Audio (hw:1,0)");
-        rig.config.set("mic", "enabled", true);
-        rig.config.set("mic", "talkover_enabled", true);
-        rig.config.set("mic", "monitor_mic", true);
-        rig.config.set("music", "pitch_fade_duration", 0.5);
+        if (separate) rig.config.set(keys::audio::monitor.name, "USB Headset: Audio (hw:1,0)");
+        rig.config.set(keys::mic::enabled, true);
+        rig.config.set(keys::mic::talkover_enabled, true);
+        rig.config.set(keys::mic::monitor_mic, true);
+        rig.config.set(keys::music::pitch_fade_duration, 0.5);
         ASSERT_TRUE(rig.engine->start().ok);
         ASSERT_EQ(rig.engine->monitor_stream_active(), separate);
         ASSERT_TRUE(rig.engine->mic_active());
         const int rate = rig.engine->rate();
         auto write = [&](const char* name, float level) {
-            const auto path = rig.dir / name;
-            SF_INFO info{};
-            info.samplerate = rate;
-            info.channels = 2;
-            info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-            SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-            EXPECT_NE(file, nullptr);
-            std::vector<float> samples(2 * static_cast<std::size_t>(rate), level);
-            sf_writef_float(file, samples.data(), rate);
-            sf_close(file);
-            return path;
+            return write_level_wav(rig.dir / name, 1.0, level, level, rate);
         };
         const auto song = write("song.wav", 0.3f);
         const auto cue = write("cue.wav", 0.2f);

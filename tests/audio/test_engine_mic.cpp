@@ -151,8 +151,8 @@ TEST(MicMix, RoutingOnEachPath) {
                      (c.to_monitor ? " monitor" : ""));
         Mic m(c.separate);
         ASSERT_EQ(m.engine->monitor_stream_active(), c.separate);
-        m.config.set("mic", "route_to_main", c.to_main);
-        m.config.set("mic", "monitor_mic", c.to_monitor);
+        m.config.set(keys::mic::route_to_main, c.to_main);
+        m.config.set(keys::mic::monitor_mic, c.to_monitor);
         m.push(4 * BLOCK);
         m.block();
         m.block();  // past the fade-in
@@ -170,7 +170,7 @@ TEST(MicMix, RoutingOnEachPath) {
 
 TEST(MicMix, InactiveMicrophoneDrainsTheQueueSilently) {
     Mic m;
-    m.config.set("mic", "enabled", false);
+    m.config.set(keys::mic::enabled, false);
     EXPECT_EQ(m.engine->refresh_mic(), std::nullopt);
     EXPECT_FALSE(m.engine->mic_active());
     EXPECT_TRUE(m.engine->input_open());  // the stream stays open
@@ -186,8 +186,8 @@ TEST(MicRefresh, Cases) {
         SCOPED_TRACE("switched on later: the default input opens beside the outputs");
         Console d;
         ASSERT_FALSE(d.engine->input_open());
-        d.config.set("mic", "enabled", true);
-        d.config.set("mic", "gain", 0.8);
+        d.config.set(keys::mic::enabled, true);
+        d.config.set(keys::mic::gain, 0.8);
         EXPECT_EQ(d.engine->refresh_mic(), std::nullopt);
         EXPECT_TRUE(d.engine->input_open());
         EXPECT_TRUE(d.engine->mic_active());
@@ -202,7 +202,7 @@ TEST(MicRefresh, Cases) {
             b.default_output = out;
         });
         ASSERT_TRUE(rig.engine->start().ok);
-        rig.config.set("mic", "enabled", true);
+        rig.config.set(keys::mic::enabled, true);
         EXPECT_EQ(rig.engine->refresh_mic(),
                   "No microphone input was found. Choose one in Settings, Audio.");
         EXPECT_FALSE(rig.engine->mic_active());
@@ -212,8 +212,8 @@ TEST(MicRefresh, Cases) {
         SCOPED_TRACE("no stream running: the restart fails");
         Console d;
         // Mixed until now from a stored device, switched on, then the device layer goes away.
-        d.config.set("audio", "input_device", "USB Headset: Audio (hw:1,0)");
-        d.config.set("mic", "enabled", true);
+        d.config.set(keys::audio::input.name, "USB Headset: Audio (hw:1,0)");
+        d.config.set(keys::mic::enabled, true);
         ASSERT_EQ(d.engine->restart().message, "Audio ready.");
         ASSERT_TRUE(d.engine->mic_active());
         d.engine->stop_streams();
@@ -226,7 +226,7 @@ TEST(MicRefresh, Cases) {
     {
         SCOPED_TRACE("no audio at all: inactive, nothing to say");
         EngineRig rig(usual_machine);
-        rig.config.set("mic", "enabled", true);
+        rig.config.set(keys::mic::enabled, true);
         EXPECT_EQ(rig.engine->refresh_mic(), std::nullopt);
         EXPECT_FALSE(rig.engine->mic_active());
         EXPECT_TRUE(rig.backend->opened().empty());
@@ -234,14 +234,14 @@ TEST(MicRefresh, Cases) {
     {
         SCOPED_TRACE("muted counts as off");
         Mic m;
-        m.config.set("mic", "muted", true);
+        m.config.set(keys::mic::muted, true);
         EXPECT_EQ(m.engine->refresh_mic(), std::nullopt);
         EXPECT_FALSE(m.engine->mic_active());
     }
     {
         SCOPED_TRACE("a restart takes up a changed gain");
         Mic m;
-        m.config.set("mic", "gain", 0.25);
+        m.config.set(keys::mic::gain, 0.25);
         EXPECT_TRUE(m.engine->restart().ok);
         EXPECT_DOUBLE_EQ(internals(*m.engine).mic_gain(), 0.25);
         EXPECT_TRUE(m.engine->mic_active());
@@ -251,7 +251,7 @@ TEST(MicRefresh, Cases) {
 // Ducking: a long music track of 0.5 as the main voice; the duck gain after each block.
 struct Ducking : Mic {
     Ducking() {
-        config.set("mic", "route_to_main", false);  // the master then carries the music alone
+        config.set(keys::mic::route_to_main, false);  // the master then carries the music alone
         internals(*engine)._add_music_voice(std::make_shared<FakeVoice>("music", 0.5f, 100 * 44100),
                                             true, false);
     }
@@ -277,7 +277,7 @@ struct Ducking : Mic {
 
 TEST(Ducking, TalkoverWithDefaults) {
     Ducking d;
-    d.config.set("mic", "talkover_enabled", true);
+    d.config.set(keys::mic::talkover_enabled, true);
     d.cushion(0.2f);
     EXPECT_DOUBLE_EQ(internals(*d.engine).duck_gain(), 1.0);
     // Speech at 0.2 (0.1 after the gain): from 1.0 to 0.3 at 1.0 per 0.1 s.
@@ -339,10 +339,10 @@ TEST(Ducking, SettingsDecideWhoDucks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Ducking d;
-        d.config.set("music", "duck_enabled", c.duck_enabled);
-        d.config.set("music", "duck_amount", c.duck_amount);
-        d.config.set("mic", "talkover_enabled", c.talkover);
-        d.config.set("mic", "gain", c.mic_gain);
+        d.config.set(keys::music::duck_enabled, c.duck_enabled);
+        d.config.set(keys::music::duck_amount, c.duck_amount);
+        d.config.set(keys::mic::talkover_enabled, c.talkover);
+        d.config.set(keys::mic::gain, c.mic_gain);
         ASSERT_EQ(d.engine->refresh_mic(), std::nullopt);
         if (c.effect) {
             d.engine->trigger_sfx(
@@ -356,7 +356,7 @@ TEST(Ducking, SettingsDecideWhoDucks) {
 
 TEST(Ducking, MonitorPreviewsAndTheMicrophoneAreNeverDucked) {
     Mic m;
-    m.config.set("mic", "talkover_enabled", true);
+    m.config.set(keys::mic::talkover_enabled, true);
     internals(*m.engine)._add_monitor_voice(
         std::make_shared<FakeVoice>("preview", 0.25f, 44100, 0.0, 1.0, true));
     m.push(3 * BLOCK);

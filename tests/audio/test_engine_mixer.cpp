@@ -29,7 +29,7 @@ std::shared_ptr<const StereoBuffer> constant(float level, std::size_t frames) {
 // A started engine on the usual machine; `separate` adds a monitor device.
 struct Mixer : EngineRig {
     explicit Mixer(bool separate = false) : EngineRig(usual_machine) {
-        if (separate) config.set("audio", "monitor_device", "USB Headset: Audio (hw:1,0)");
+        if (separate) config.set(keys::audio::monitor.name, "USB Headset: Audio (hw:1,0)");
         started = engine->start().ok;
     }
     // Renders one block and returns the master bus before the output stage.
@@ -215,7 +215,7 @@ TEST(Mixer, SameSlotTwiceOverlaps) {
 TEST(Mixer, VoiceLimitRetiresTheOldestAfterOneMoreBlock) {
     Mixer m;
     m.engine->set_sfx_volume(100);
-    m.config.set("sfx", "voice_limit", 2);
+    m.config.set(keys::sfx::voice_limit, 2);
     m.engine->trigger_sfx(constant(0.1f, 44100), "a");
     m.engine->trigger_sfx(constant(0.2f, 44100), "b");
     m.render();
@@ -230,7 +230,7 @@ TEST(Mixer, VoiceLimitIsReadAtEveryTriggerAndAtLeastOne) {
     for (const Json& limit : {Json(0), Json(-3), Json(1), Json(1.9)}) {
         SCOPED_TRACE(limit.dump());
         Mixer m;
-        m.config.set("sfx", "voice_limit", limit);
+        m.config.set(keys::sfx::voice_limit, limit);
         m.engine->trigger_sfx(constant(0.1f, 44100), "a");
         m.engine->trigger_sfx(constant(0.1f, 44100), "b");
         m.render();
@@ -277,8 +277,8 @@ TEST(Mixer, VolumeSetters) {
 
 TEST(Mixer, StartingVolumesComeFromTheSettings) {
     EngineRig rig([](ScriptedBackend& b) { usual_machine(b); });
-    rig.config.set("sfx", "volume", 30);
-    rig.config.set("music", "volume", 65);
+    rig.config.set(keys::sfx::volume, 30);
+    rig.config.set(keys::music::volume, 65);
     AudioEngine engine(rig.config, nullptr, std::make_unique<ScriptedBackend>());
     EXPECT_EQ(engine.sfx_volume(), 30);
     EXPECT_EQ(engine.music_volume(), 65);
@@ -302,10 +302,10 @@ TEST(MixerSettings, NumbersOutOfRangeAreClamped) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored_volume);
         EngineRig rig(usual_machine);
-        rig.config.set("sfx", "volume", c.stored_volume);
-        rig.config.set("music", "volume", c.stored_volume);
-        rig.config.set("mic", "gain", c.stored_gain);
-        rig.config.set("sfx", "voice_limit", c.stored_limit);
+        rig.config.set(keys::sfx::volume, c.stored_volume);
+        rig.config.set(keys::music::volume, c.stored_volume);
+        rig.config.set(keys::mic::gain, c.stored_gain);
+        rig.config.set(keys::sfx::voice_limit, c.stored_limit);
         AudioEngine engine(rig.config, nullptr, std::make_unique<ScriptedBackend>());
         EXPECT_EQ(engine.sfx_volume(), c.volume);
         EXPECT_EQ(engine.music_volume(), c.volume);
@@ -314,7 +314,7 @@ TEST(MixerSettings, NumbersOutOfRangeAreClamped) {
         // A start and a microphone refresh read the gain again.
         ASSERT_TRUE(rig.engine->start().ok);
         EXPECT_EQ(internals(*rig.engine).mic_gain(), c.gain);
-        rig.config.set("mic", "gain", c.stored_gain);
+        rig.config.set(keys::mic::gain, c.stored_gain);
         rig.engine->refresh_mic();
         EXPECT_EQ(internals(*rig.engine).mic_gain(), c.gain);
     }
@@ -323,7 +323,7 @@ TEST(MixerSettings, NumbersOutOfRangeAreClamped) {
 TEST(Mixer, ManyVoicesAreSoftLimited) {
     Mixer m;
     m.engine->set_sfx_volume(100);
-    m.config.set("sfx", "voice_limit", 64);
+    m.config.set(keys::sfx::voice_limit, 64);
     for (int i = 0; i < 64; ++i) m.engine->trigger_sfx(constant(i % 2 ? 0.5f : -0.45f, 2000), "q");
     const auto block = m.render();
     for (float s : block) {
@@ -572,7 +572,7 @@ double fastest_callback_ns(Mixer& m, const std::shared_ptr<const StereoBuffer>& 
 
 TEST(MixerDenormals, MaterialFadedIntoTheDenormalRangeRendersAsFastAsAudibleSound) {
     Mixer m(true);
-    m.config.set("sfx", "voice_limit", 64);
+    m.config.set(keys::sfx::voice_limit, 64);
     m.engine->set_sfx_volume(80);
     m.engine->set_music_volume(80);
     // The same material twice: once where real audio lives, once below the smallest normal
@@ -606,7 +606,7 @@ TEST(MixerDenormals, MaterialFadedIntoTheDenormalRangeRendersAsFastAsAudibleSoun
 // tail runs on at the new rate.
 TEST(MixerReverb, ANewRateKeepsTheSoundingEffectsPitchAndTheTailsRate) {
     const auto restart_at_48k = [](Mixer& m) {
-        m.config.set("audio", "sample_rate", 48000);
+        m.config.set(keys::audio::sample_rate, 48000);
         ASSERT_EQ(m.engine->restart().message, "Audio ready.");
         ASSERT_EQ(m.engine->rate(), 48000);
     };
@@ -656,8 +656,8 @@ TEST(MixerReverb, ANewRateKeepsTheSoundingEffectsPitchAndTheTailsRate) {
 TEST(MixerSettings, SnapshotFollowsTheSettings) {
     Mixer m;
     EXPECT_DOUBLE_EQ(internals(*m.engine)._mix_settings().duck_amount, 0.4);
-    m.config.set("music", "duck_amount", 0.7);
-    m.config.set("mic", "talkover_enabled", true);
+    m.config.set(keys::music::duck_amount, 0.7);
+    m.config.set(keys::mic::talkover_enabled, true);
     EXPECT_DOUBLE_EQ(internals(*m.engine)._mix_settings().duck_amount, 0.7);
     EXPECT_TRUE(internals(*m.engine)._mix_settings().talkover_enabled);
 }

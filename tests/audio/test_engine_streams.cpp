@@ -51,9 +51,9 @@ TEST(EngineStart, ChosenHostApiAndSettingsDecideTheStream) {
         const int dev = b.add_device("Speakers (Realtek(R) Audio)", wasapi, 2, 0);
         b.set_api_defaults(wasapi, dev, -1);
     });
-    rig.config.set("audio", "host_api", "Windows WASAPI");
-    rig.config.set("audio", "sample_rate", 48000);
-    rig.config.set("audio", "buffer_size", 512);
+    rig.config.set(keys::audio::host_api, "Windows WASAPI");
+    rig.config.set(keys::audio::sample_rate, 48000);
+    rig.config.set(keys::audio::buffer_size, 512);
     const auto result = rig.engine->start();
     EXPECT_EQ(result.message, "Audio ready.");
     const auto streams = rig.backend->running();
@@ -71,7 +71,7 @@ TEST(EngineStart, ChosenHostApiAndSettingsDecideTheStream) {
 
 TEST(EngineStart, MissingHostApiFallsBackToTheLibraryDefaultDevice) {
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "host_api", "Windows WASAPI");
+    rig.config.set(keys::audio::host_api, "Windows WASAPI");
     EXPECT_EQ(rig.engine->start().message, "Audio ready.");
     const auto streams = rig.backend->running();
     ASSERT_EQ(streams.size(), 1u);
@@ -120,8 +120,8 @@ TEST(EngineStart, NonsenseBlockSizeAndRateUseTheDefaults) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.buffer_size.dump() + " frames at " + c.sample_rate.dump() + " Hz");
         EngineRig rig(usual_machine);
-        rig.config.set("audio", "buffer_size", c.buffer_size);
-        rig.config.set("audio", "sample_rate", c.sample_rate);
+        rig.config.set(keys::audio::buffer_size, c.buffer_size);
+        rig.config.set(keys::audio::sample_rate, c.sample_rate);
         // Read at construction too: effects are decoded at the engine's rate before any start.
         AudioEngine fresh(rig.config, nullptr, std::make_unique<ScriptedBackend>());
         EXPECT_EQ(fresh.rate(), c.rate);
@@ -137,7 +137,7 @@ TEST(EngineStart, NonsenseBlockSizeAndRateUseTheDefaults) {
     }
 
     EngineRig rig(usual_machine);
-    rig.config.set("sfx", "voice_limit", 1e300);
+    rig.config.set(keys::sfx::voice_limit, 1e300);
     ASSERT_TRUE(rig.engine->start().ok);
     // A voice limit far beyond any whole number still lets effects play side by side.
     auto effect = std::make_shared<const StereoBuffer>(std::vector<float>(2000, 0.1f));
@@ -149,7 +149,7 @@ TEST(EngineStart, NonsenseBlockSizeAndRateUseTheDefaults) {
 
 TEST(EngineStart, StoredOutputNotFoundPlaysOnTheDefaultAndSaysSo) {
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "output_device", "Studio Interface");
+    rig.config.set(keys::audio::output.name, "Studio Interface");
     const auto result = rig.engine->start();
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(
@@ -171,7 +171,7 @@ TEST(EngineStart, StoredOutputNotFoundPlaysOnTheDefaultAndSaysSo) {
 
 TEST(EngineStart, SeparateMonitorOpensTwoOutputs) {
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "monitor_device", "USB Headset: Audio (hw:1,0)");
+    rig.config.set(keys::audio::monitor.name, "USB Headset: Audio (hw:1,0)");
     const auto result = rig.engine->start();
     EXPECT_EQ(result.message, "Audio ready.");
     const auto streams = rig.backend->running();
@@ -186,8 +186,8 @@ TEST(EngineStart, SeparateMonitorOpensTwoOutputs) {
 
 TEST(EngineStart, MonitorOnTheOutputDeviceIsOneStream) {
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "output_device", "HDA Intel PCH: ALC3246 Analog (hw:0,0)");
-    rig.config.set("audio", "monitor_device", "hda intel pch:  alc3246 analog (hw:0,0)");
+    rig.config.set(keys::audio::output.name, "HDA Intel PCH: ALC3246 Analog (hw:0,0)");
+    rig.config.set(keys::audio::monitor.name, "hda intel pch:  alc3246 analog (hw:0,0)");
     EXPECT_EQ(rig.engine->start().message, "Audio ready.");
     EXPECT_EQ(rig.backend->running().size(), 1u);
     EXPECT_FALSE(rig.engine->monitor_stream_active());
@@ -195,7 +195,7 @@ TEST(EngineStart, MonitorOnTheOutputDeviceIsOneStream) {
 
 TEST(EngineStart, MonitorNotFoundPlaysOnTheMainOutput) {
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "monitor_device", "Gone Headphones");
+    rig.config.set(keys::audio::monitor.name, "Gone Headphones");
     EXPECT_EQ(
         rig.engine->start().message,
         "Audio ready. The monitor device Gone Headphones was not found; the monitor plays on the "
@@ -248,8 +248,8 @@ TEST(EngineStart, FailingOpensFallBackWithTheirSentences) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EngineRig rig(usual_machine);
-        if (c.output) rig.config.set("audio", "output_device", c.output);
-        if (c.monitor) rig.config.set("audio", "monitor_device", c.monitor);
+        if (c.output) rig.config.set(keys::audio::output.name, c.output);
+        if (c.monitor) rig.config.set(keys::audio::monitor.name, c.monitor);
         rig.backend->open_failures = c.failures;
         const auto result = rig.engine->start();
         EXPECT_TRUE(result.ok);
@@ -266,7 +266,7 @@ TEST(EngineStart, MicrophoneStreams) {
     {
         SCOPED_TRACE("microphone on, nothing stored: the default input opens, mono");
         EngineRig rig(usual_machine);
-        rig.config.set("mic", "enabled", true);
+        rig.config.set(keys::mic::enabled, true);
         EXPECT_EQ(rig.engine->start().message, "Audio ready.");
         const auto streams = rig.backend->running();
         ASSERT_EQ(streams.size(), 2u);
@@ -278,8 +278,8 @@ TEST(EngineStart, MicrophoneStreams) {
     {
         SCOPED_TRACE("microphone on but muted: no input");
         EngineRig rig(usual_machine);
-        rig.config.set("mic", "enabled", true);
-        rig.config.set("mic", "muted", true);
+        rig.config.set(keys::mic::enabled, true);
+        rig.config.set(keys::mic::muted, true);
         rig.engine->start();
         EXPECT_EQ(rig.backend->running().size(), 1u);
         EXPECT_FALSE(rig.engine->input_open());
@@ -287,14 +287,14 @@ TEST(EngineStart, MicrophoneStreams) {
     {
         SCOPED_TRACE("stored microphone unplugged, microphone off: nothing, and no complaint");
         EngineRig rig(usual_machine);
-        rig.config.set("audio", "input_device", "Podcast Mic");
+        rig.config.set(keys::audio::input.name, "Podcast Mic");
         EXPECT_EQ(rig.engine->start().message, "Audio ready.");
         EXPECT_EQ(rig.backend->running().size(), 1u);
     }
     {
         SCOPED_TRACE("stored microphone opens even with the microphone off");
         EngineRig rig(usual_machine);
-        rig.config.set("audio", "input_device", "USB Headset: Audio (hw:1,0)");
+        rig.config.set(keys::audio::input.name, "USB Headset: Audio (hw:1,0)");
         rig.engine->start();
         ASSERT_EQ(rig.backend->running().size(), 2u);
         EXPECT_EQ(rig.backend->running()[1].request.device, 1);
@@ -302,8 +302,8 @@ TEST(EngineStart, MicrophoneStreams) {
     {
         SCOPED_TRACE("microphone that fails to open");
         EngineRig rig(usual_machine);
-        rig.config.set("audio", "input_device", "USB Headset: Audio (hw:1,0)");
-        rig.config.set("audio", "output_device", "HDA Intel PCH: ALC3246 Analog (hw:0,0)");
+        rig.config.set(keys::audio::input.name, "USB Headset: Audio (hw:1,0)");
+        rig.config.set(keys::audio::output.name, "HDA Intel PCH: ALC3246 Analog (hw:0,0)");
         rig.backend->open_failures = {{1, "Invalid number of channels"}};
         const auto result = rig.engine->start();
         EXPECT_TRUE(result.ok);
@@ -322,7 +322,7 @@ TEST(EngineStart, MicrophoneStreams) {
             b.set_api_defaults(alsa, out, -1);
             b.default_output = out;
         });
-        rig.config.set("mic", "enabled", true);
+        rig.config.set(keys::mic::enabled, true);
         EXPECT_EQ(rig.engine->start().message, "Audio ready.");
         EXPECT_EQ(rig.backend->running().size(), 1u);
     }
@@ -330,8 +330,8 @@ TEST(EngineStart, MicrophoneStreams) {
 
 TEST(EngineStart, ProblemsAreJoinedWithSingleSpaces) {
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "output_device", "Studio Interface");
-    rig.config.set("audio", "monitor_device", "Gone Headphones");
+    rig.config.set(keys::audio::output.name, "Studio Interface");
+    rig.config.set(keys::audio::monitor.name, "Gone Headphones");
     EXPECT_EQ(
         rig.engine->start().message,
         "Audio ready. The output device Studio Interface was not found; using the system default. "
@@ -438,14 +438,14 @@ TEST(EngineDevices, ResolutionRules) {
         EngineRig rig(script);
         rig.config.set("audio", c.key, c.stored ? Json(c.stored) : Json(nullptr));
         if (c.key_api) rig.config.set("audio", std::string(c.key) + "_api", c.key_api);
-        if (c.host_api) rig.config.set("audio", "host_api", c.host_api);
+        if (c.host_api) rig.config.set(keys::audio::host_api, c.host_api);
         EXPECT_EQ(internals(*rig.engine)._resolve_device(c.key), c.expected);
     }
 }
 
 TEST(EngineDevices, FailingQueriesResolveToNothing) {
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "output_device", "USB Headset: Audio (hw:1,0)");
+    rig.config.set(keys::audio::output.name, "USB Headset: Audio (hw:1,0)");
     rig.backend->fail_queries = true;
     EXPECT_EQ(internals(*rig.engine)._resolve_device("output_device"), std::nullopt);
     EXPECT_EQ(internals(*rig.engine)._api_default(true), std::nullopt);
@@ -504,7 +504,7 @@ TEST(EngineDevices, LabelsAndNames) {
     EXPECT_EQ(internals(*rig.engine)._device_label(2), "system (JACK Audio Connection Kit)");
     EXPECT_EQ(internals(*rig.engine)._device_label(42), "Device 42");
 
-    rig.config.set("audio", "monitor_device", "My Phones");
+    rig.config.set(keys::audio::monitor.name, "My Phones");
     EXPECT_EQ(internals(*rig.engine)._device_name("monitor_device"), "My Phones");
     EXPECT_EQ(internals(*rig.engine)._device_name("output_device"),
               "HDA Intel PCH: ALC3246 Analog (hw:0,0)");
@@ -557,7 +557,7 @@ TEST(EngineStatus, SummaryLine) {
     rig.engine->start();
     EXPECT_EQ(rig.engine->status_summary(),
               "Output: HDA Intel PCH: ALC3246 Analog (hw:0,0), 44100 Hz, buffer 256");
-    rig.config.set("audio", "output_device", "Studio Interface");
+    rig.config.set(keys::audio::output.name, "Studio Interface");
     EXPECT_EQ(rig.engine->status_summary(),
               "Output: Studio Interface, 44100 Hz, buffer 256, Monitor: HDA Intel PCH: ALC3246 "
               "Analog (hw:0,0)");
@@ -589,7 +589,7 @@ TEST(EngineStatus, CallbackFlagsCountOncePerCallback) {
 
 TEST(EngineStatus, InputStreamFlagsCountToo) {
     EngineRig rig(usual_machine);
-    rig.config.set("mic", "enabled", true);
+    rig.config.set(keys::mic::enabled, true);
     rig.engine->start();
     const auto streams = rig.backend->running();
     ASSERT_EQ(streams.size(), 2u);
@@ -601,7 +601,7 @@ TEST(EngineStatus, InputStreamFlagsCountToo) {
 
 TEST(EngineMonitorRing, CarriesTheMonitorMixAndCountsDrift) {
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "monitor_device", "USB Headset: Audio (hw:1,0)");
+    rig.config.set(keys::audio::monitor.name, "USB Headset: Audio (hw:1,0)");
     ASSERT_TRUE(rig.engine->start().ok);
     const auto streams = rig.backend->running();
     ASSERT_EQ(streams.size(), 2u);
@@ -641,14 +641,14 @@ TEST(EngineMonitorRing, CarriesTheMonitorMixAndCountsDrift) {
 
 TEST(EngineLifecycle, RestartReallocatesForANewBlockSize) {
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "monitor_device", "USB Headset: Audio (hw:1,0)");
+    rig.config.set(keys::audio::monitor.name, "USB Headset: Audio (hw:1,0)");
     ASSERT_TRUE(rig.engine->start().ok);
     rig.pump_master(STATUS_OUTPUT_UNDERFLOW);
     auto effect = std::make_shared<const StereoBuffer>(std::vector<float>(2 * 44100, 0.25f));
     ASSERT_TRUE(rig.engine->trigger_sfx(effect, "w"));
     rig.pump_master();
 
-    rig.config.set("audio", "buffer_size", 1024);
+    rig.config.set(keys::audio::buffer_size, 1024);
     const auto result = rig.engine->restart();
     EXPECT_EQ(result.message, "Audio ready.");
     EXPECT_EQ(rig.backend->refresh_count, 1);
@@ -674,8 +674,8 @@ TEST(EngineLifecycle, RestartReallocatesForANewBlockSize) {
 
 TEST(EngineLifecycle, StopStreamsClosesEverythingAndKeepsAudioOk) {
     EngineRig rig(usual_machine);
-    rig.config.set("audio", "monitor_device", "USB Headset: Audio (hw:1,0)");
-    rig.config.set("mic", "enabled", true);
+    rig.config.set(keys::audio::monitor.name, "USB Headset: Audio (hw:1,0)");
+    rig.config.set(keys::mic::enabled, true);
     ASSERT_TRUE(rig.engine->start().ok);
     EXPECT_EQ(rig.backend->running().size(), 3u);
     rig.engine->stop_streams();

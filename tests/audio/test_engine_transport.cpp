@@ -307,8 +307,8 @@ TEST(PitchFade, TargetLevels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.threshold) + " / " + std::to_string(c.pitch));
         Console d;
-        d.config.set("music", "pitch_fade_threshold", c.threshold);
-        d.config.set("music", "stop_on_pitch_fade", false);
+        d.config.set(keys::music::pitch_fade_threshold, c.threshold);
+        d.config.set(keys::music::stop_on_pitch_fade, false);
         FakeVoice voice("v", 0.5f, 44100);
         voice.set_pitch(c.pitch);
         // A step this long reaches any target at once.
@@ -331,7 +331,7 @@ TEST(PitchFade, SilenceStartsAStoppingFadeOnceWithoutUserStop) {
     EXPECT_EQ(blocks, static_cast<int>(std::ceil(1.0 / DT)));
     EXPECT_DOUBLE_EQ(voice.fade_out_total(), 1.0);
     EXPECT_FALSE(voice.user_stopped());
-    d.config.set("music", "pitch_fade_duration", 0.01);  // counts as 0.05
+    d.config.set(keys::music::pitch_fade_duration, 0.01);  // counts as 0.05
     FakeVoice other("o", 0.5f, 44100);
     other.set_pitch(-8.0);
     EXPECT_EQ(internals(*d.engine)._pitch_fade_gain_for(other, 0.05), 0.0);
@@ -397,8 +397,8 @@ TEST(PitchFade, RaisingThePitchAfterSilence) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Console d;
-        d.config.set("music", "stop_on_pitch_fade", c.stop_on_fade);
-        d.config.set("music", "recover_on_pitch_up", c.recover);
+        d.config.set(keys::music::stop_on_pitch_fade, c.stop_on_fade);
+        d.config.set(keys::music::recover_on_pitch_up, c.recover);
         const auto track = d.tone_file("Track", 0.5f, 0.5f, 8.0);
         ASSERT_EQ(d.engine->start_music(track), std::nullopt);
         ASSERT_TRUE(d.engine->set_pitch(-8.0));
@@ -516,8 +516,8 @@ TEST(TransportThreads, CallbacksAndUserInterfaceTogether) {
         d.engine->set_cue_routing(modes[(i / 3) % 3]);
         if (i % 7 == 0) d.engine->set_paused(i % 14 == 0);
         if (i % 11 == 0) d.engine->seek_to(0.5);
-        if (i % 13 == 0) d.config.set("mic", "talkover_enabled", i % 26 == 0);
-        if (i % 17 == 0) d.config.set("music", "pitch_fade_threshold", -1.0 - i % 5);
+        if (i % 13 == 0) d.config.set(keys::mic::talkover_enabled, i % 26 == 0);
+        if (i % 17 == 0) d.config.set(keys::music::pitch_fade_threshold, -1.0 - i % 5);
         if (i % 50 == 0) d.engine->reverb_stop_music(0.3);
         if (i % 60 == 0) d.engine->fade_out_music(0.1);
         if (i % 90 == 0) d.engine->refresh_mic();

@@ -34,8 +34,8 @@ void PrintTo(const WatchCase& c, std::ostream* out) {
 // The usual machine with the headset as monitor and the card's microphone on.
 struct Stage : EngineRig {
     Stage() : EngineRig(usual_machine) {
-        config.set("audio", "monitor_device", "USB Headset: Audio (hw:1,0)");
-        config.set("mic", "enabled", true);
+        config.set(keys::audio::monitor.name, "USB Headset: Audio (hw:1,0)");
+        config.set(keys::mic::enabled, true);
         started = engine->start().ok;
         engine->set_music_volume(100);
     }
@@ -240,8 +240,8 @@ void stage_machine(ScriptedBackend& b) {
 // interface is found by its name although the device list numbers it anew.
 TEST(DeviceWatchReconnect, OnlyTheLostDeviceIsTriedAndTheMonitorIsNeverFoldedIn) {
     EngineRig rig(stage_machine);
-    rig.config.set("audio", "output_device", "Scarlett 2i2 USB: Audio (hw:1,0)");
-    rig.config.set("audio", "monitor_device", "USB Headset: Audio (hw:2,0)");
+    rig.config.set(keys::audio::output.name, "Scarlett 2i2 USB: Audio (hw:1,0)");
+    rig.config.set(keys::audio::monitor.name, "USB Headset: Audio (hw:2,0)");
     ASSERT_EQ(rig.engine->start().message, "Audio ready.");
     ASSERT_TRUE(rig.engine->monitor_stream_active());
     rig.engine->set_music_volume(100);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/music_voice.h"
+#include "wav_file.h"
 
 namespace quorvel::test {
 
@@ -21,27 +22,6 @@ namespace quorvel::test {
 // it was played (right / MARK_LEVEL).
 inline constexpr float MARK_STEP = 1.0f / 262144.0f;
 inline constexpr float MARK_LEVEL = 0.5f;
-
-// Writes an audio file (by default a 32-bit float WAV); returns the samples given, interleaved.
-inline std::vector<float> write_wav(const std::filesystem::path& path, int rate, int channels,
-                                    std::size_t frames,
-                                    const std::function<float(std::size_t, int)>& sample,
-                                    int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
-    std::vector<float> data(frames * static_cast<std::size_t>(channels));
-    for (std::size_t f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c) data[f * channels + c] = sample(f, c);
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-    if (file == nullptr) return data;
-    EXPECT_EQ(sf_writef_float(file, data.data(), static_cast<sf_count_t>(frames)),
-              static_cast<sf_count_t>(frames));
-    sf_close(file);
-    return data;
-}
 
 // Every frame of a file as libsndfile decodes it front to back, interleaved; `channels` is set.
 inline std::vector<float> read_whole(const std::filesystem::path& path, int& channels) {

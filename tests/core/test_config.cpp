@@ -10,6 +10,7 @@
 
 using quorvel::Config;
 using quorvel::Json;
+namespace keys = quorvel::keys;
 using quorvel::test::TempDir;
 
 namespace {
@@ -84,7 +85,7 @@ TEST(Config, StoredValuesReplaceWholeAndNullStaysNull) {
     // A section that is not a map reads as empty, like a missing one.
     EXPECT_EQ(config.get("mic", "gain", 0.5), 0.5);
     EXPECT_EQ(config.section("mic"), Json::object());
-    config.set("mic", "gain", 0.7);
+    config.set(keys::mic::gain, 0.7);
     EXPECT_EQ(config.get("mic", "gain"), 0.7);
 }
 
@@ -119,7 +120,7 @@ TEST(Config, DamagedFilesLoadDefaults) {
 TEST(Config, LoadOfNonObjectKeepsTheCurrentTree) {
     TempDir dir;
     Config config(dir / "config.json");
-    config.set("sfx", "volume", 33);
+    config.set(keys::sfx::volume, 33);
     write_text(dir / "config.json", "[1]");
     config.load();
     EXPECT_EQ(config.get("sfx", "volume"), 33);
@@ -128,10 +129,10 @@ TEST(Config, LoadOfNonObjectKeepsTheCurrentTree) {
 TEST(Config, FileFormatIsByteExact) {
     TempDir dir;
     Config config(dir / "config.json");
-    config.set("music", "pitch_fade_threshold", -4.0);
-    config.set("music", "duck_release", 1e-05);
-    config.set("ui", "font_size", 14);
-    config.set("sfx", "slots", Json({{"q", "C:\\Música\\horn.wav"}}));
+    config.set(keys::music::pitch_fade_threshold, -4.0);
+    config.set(keys::music::duck_release, 1e-05);
+    config.set(keys::ui::font_size, 14);
+    config.set(keys::sfx::slot_files, Json({{"q", "C:\\Música\\horn.wav"}}));
     config.save();
     std::string text = read_text(dir / "config.json");
     EXPECT_EQ(text.substr(0, 37), "{\n  \"audio\": {\n    \"output_device\": n");
@@ -156,12 +157,12 @@ TEST(Config, FileFormatIsByteExact) {
 TEST(Config, SaveLeavesNoTemporaryFileAndAFailedSaveKeepsTheOldFile) {
     TempDir dir;
     Config config(dir / "config.json");
-    config.set("sfx", "volume", 10);
+    config.set(keys::sfx::volume, 10);
     config.save();
     EXPECT_FALSE(std::filesystem::exists(dir / "config.tmp"));
     // A folder in place of the temporary file makes the write fail.
     std::filesystem::create_directory(dir / "config.tmp");
-    config.set("sfx", "volume", 99);
+    config.set(keys::sfx::volume, 99);
     config.save();
     EXPECT_EQ(Json::parse(read_text(dir / "config.json"))["sfx"]["volume"], 10);
 }
@@ -176,7 +177,7 @@ TEST(Config, SaveIntoAMissingFolderFailsSilently) {
 TEST(Config, ProfilesSaveLoadDeleteAndSort) {
     TempDir dir;
     Config config(dir / "config.json");
-    config.set("mic", "gain", 0.8);
+    config.set(keys::mic::gain, 0.8);
     config.set("cue", "extra_key", 1);
     config.save_profile("b");
     config.save_profile("A");
@@ -186,8 +187,8 @@ TEST(Config, ProfilesSaveLoadDeleteAndSort) {
     EXPECT_EQ(stored["profiles"]["b"]["mic"]["gain"], 0.8);
     EXPECT_EQ(keys_of(stored["profiles"]["b"]), (std::vector<std::string>{"audio", "cue", "mic"}));
 
-    config.set("mic", "gain", 0.2);
-    config.set("cue", "routing", "master_only");
+    config.set(keys::mic::gain, 0.2);
+    config.set(keys::cue::routing, "master_only");
     config.set("cue", "other", 5);
     EXPECT_TRUE(config.load_profile("b"));
     EXPECT_EQ(config.get("mic", "gain"), 0.8);
@@ -225,11 +226,11 @@ TEST(Config, ListenersHearChangesAndRevisionRises) {
     int calls = 0;
     int id = config.add_change_listener([&] { ++calls; });
     auto before = config.revision();
-    config.set("music", "duck_amount", 0.5);
+    config.set(keys::music::duck_amount, 0.5);
     EXPECT_EQ(calls, 1);
     EXPECT_GT(config.revision(), before);
     config.remove_change_listener(id);
-    config.set("music", "duck_amount", 0.6);
+    config.set(keys::music::duck_amount, 0.6);
     EXPECT_EQ(calls, 1);
 }
 

@@ -136,7 +136,7 @@ TEST(SettingKeys, ReadConvertsToTheKeysKindOrGivesTheFallback) {
 TEST(SettingKeys, AbsentSectionOrKeyGivesTheFallbackAndSetCreatesIt) {
     TempDir dir;
     Config config(dir / "config.json");
-    config.set("mic", "gain", Json());
+    config.set(keys::mic::gain, Json());
     EXPECT_EQ(config.read(keys::mic::gain, 0.5), 0.5);  // stored null: not a number
     EXPECT_EQ(config.read(keys::audio::host_api, ""), "");
     EXPECT_EQ(config.read(keys::audio::output.api), std::nullopt);

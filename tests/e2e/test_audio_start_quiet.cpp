@@ -12,24 +12,17 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "temp_dir.h"
+#include "text_file.h"
 
 extern char** environ;
 
 namespace quorvel::test {
 namespace {
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct ProbeRun {
     int exit_code = -1;

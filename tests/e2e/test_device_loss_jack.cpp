@@ -2,20 +2,13 @@
 // second, stays responsive, and its output ports carry the same track again without anybody
 // doing anything.
 #include <gtest/gtest.h>
-#include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
-#include "audio/engine.h"
-#include "core/activity_log.h"
-#include "core/config.h"
-#include "jack_harness.h"
-#include "temp_dir.h"
+#include "jack_fixture.h"
+#include "wav_file.h"
 
 namespace quorvel::test {
 namespace {
@@ -23,75 +16,15 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* JACK_API = "JACK Audio Connection Kit";
-// The playback client of the ALSA plugin ("jack" device, the default of the default host API).
-const std::string ALSA_JACK_CLIENT = "\\.P\\." + std::to_string(getpid()) + "\\.[0-9]+:";
-
-std::filesystem::path level_file(const std::filesystem::path& path, float level) {
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(file, nullptr);
-    const std::vector<float> samples(2 * 2 * 44100, level);
-    sf_writef_float(file, samples.data(), 2 * 44100);
-    sf_close(file);
-    return path;
-}
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-class JackDeviceLoss : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        server = std::make_unique<JackTestServer>(dir / "jackd.log");
-        ASSERT_TRUE(server->start()) << read_text(server->log_file());
-    }
-    void TearDown() override {
-        engine.reset();
-        server->stop();
-        if (HasFailure()) std::printf("jackd output:\n%s\n", read_text(server->log_file()).c_str());
-    }
-
-    // Made once the server runs, and again until PortAudio lists it (a busy server can refuse
-    // the first connection).
-    AudioEngine& make_engine() {
-        const bool listed = wait_for(
-            [&] {
-                engine.reset();
-                engine = std::make_unique<AudioEngine>(config, &log);
-                const auto devices = engine->list_devices();
-                return std::any_of(devices.begin(), devices.end(), [](const DeviceRecord& d) {
-                    return d.name == "system" && d.hostapi == JACK_API;
-                });
-            },
-            30000ms);
-        EXPECT_TRUE(listed) << "PortAudio never listed the JACK server's device";
-        return *engine;
-    }
-
-    TempDir dir;
-    Config config{dir / "config.json"};
-    ActivityLog log{dir / "activity.log"};
-    std::unique_ptr<JackTestServer> server;
-    std::unique_ptr<AudioEngine> engine;
-};
+// The engine on the default device of the default host API: the ALSA plugin's "jack" device.
+using JackDeviceLoss = JackEngineTest;
 
 TEST_F(JackDeviceLoss, ServerStoppedAndStartedAgainMusicPlaysOn) {
     auto& e = make_engine();
     ASSERT_TRUE(e.start().ok);
     e.set_music_volume(100);
-    ASSERT_EQ(e.start_music(level_file(dir / "song.wav", 0.25f), {.loop = true}), std::nullopt);
+    ASSERT_EQ(e.start_music(write_level_wav(dir / "song.wav", 2.0, 0.25f, 0.25f), {.loop = true}),
+              std::nullopt);
     {
         JackCapture capture("capture-before");
         ASSERT_TRUE(capture.ok());

@@ -2,113 +2,31 @@
 // messages, two outputs with a separate monitor, trigger-to-sound latency, a restart, the
 // microphone fed by a tone client, talkover ducking and a crossfade.
 #include <gtest/gtest.h>
-#include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
-#include "audio/engine.h"
 #include "audio/engine_test_access.h"
-#include "core/activity_log.h"
-#include "core/config.h"
-#include "jack_harness.h"
-#include "temp_dir.h"
+#include "jack_fixture.h"
+#include "wav_file.h"
 
 namespace quorvel::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* JACK_API = "JACK Audio Connection Kit";
-// Output ports of PortAudio's JACK client, and of the ALSA plugin's playback client, which the
-// plugin names "<program>.P.<process id>.<number>".
-const std::string PORTAUDIO_CLIENT = "^PortAudio[^:]*:";
-const std::string ALSA_JACK_CLIENT = "\\.P\\." + std::to_string(getpid()) + "\\.[0-9]+:";
-
 std::shared_ptr<const StereoBuffer> tone(float level, std::size_t frames) {
     return std::make_shared<const StereoBuffer>(std::vector<float>(2 * frames, level));
 }
 
-// A looping-friendly music file: a constant level on each channel.
-std::filesystem::path level_file(const std::filesystem::path& path, float left, float right) {
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(file, nullptr);
-    std::vector<float> samples;
-    for (int i = 0; i < 2 * 44100; ++i) {
-        samples.push_back(left);
-        samples.push_back(right);
-    }
-    sf_writef_float(file, samples.data(), 2 * 44100);
-    sf_close(file);
-    return path;
-}
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class JackEngine : public ::testing::Test {
+class JackEngine : public JackEngineTest {
   protected:
-    void SetUp() override {
-        server = std::make_unique<JackTestServer>(dir / "jackd.log");
-        ASSERT_TRUE(server->start()) << "jackd did not come up; its output:\n"
-                                     << read_text(server->log_file());
-    }
-    void TearDown() override {
-        // The engine's streams go first, then the server.
-        engine.reset();
-        server->stop();
-        if (HasFailure()) std::printf("jackd output:\n%s\n", read_text(server->log_file()).c_str());
-    }
-
-    static bool lists_jack_system(const AudioEngine& e) {
-        const auto devices = e.list_devices();
-        return std::any_of(devices.begin(), devices.end(), [](const DeviceRecord& d) {
-            return d.name == "system" && d.hostapi == JACK_API;
-        });
-    }
-
-    // The engine is made after the server runs, so PortAudio's device list includes it. On a
-    // busy machine the server can refuse PortAudio's connection while it is still dropping the
-    // short-lived client of the ALSA plugin's device probe ("Cannot notify add client");
-    // PortAudio then lists no JACK devices, so the engine is made again until they are there.
-    AudioEngine& make_engine() {
-        const bool listed = wait_for(
-            [&] {
-                // The old engine goes first: PortAudio reads its devices afresh only when
-                // nothing else in the process holds it initialised.
-                engine.reset();
-                engine = std::make_unique<AudioEngine>(config, &log);
-                return lists_jack_system(*engine);
-            },
-            30000ms);
-        EXPECT_TRUE(listed) << "PortAudio never listed the JACK server's device";
-
-        return *engine;
-    }
-
     // Waits until the capture has seen a sounding block.
     static bool hears(const JackCapture& capture, std::chrono::milliseconds timeout = 5000ms) {
         const auto before = capture.sounding_cycles();
         return wait_for([&] { return capture.sounding_cycles() > before; }, timeout);
     }
-
-    TempDir dir;
-    Config config{dir / "config.json"};
-    ActivityLog log{dir / "activity.log"};
-    std::unique_ptr<JackTestServer> server;
-    std::unique_ptr<AudioEngine> engine;
 };
 
 TEST_F(JackEngine, PortAudioListsBothJackDevices) {
@@ -139,9 +57,8 @@ TEST_F(JackEngine, NoStoredDeviceIsReadyAndPlays) {
 }
 
 TEST_F(JackEngine, SeparateMonitorPlaysOnTheSecondOutput) {
-    config.set("audio", "host_api", JACK_API);
-    config.set("audio", "output_device", "system");
-    config.set("audio", "monitor_device", "jack");
+    use_jack_system();
+    config.set(keys::audio::monitor.name, "jack");
     auto& e = make_engine();
     const auto result = e.start();
     EXPECT_EQ(result.message, "Audio ready.");
@@ -162,7 +79,7 @@ TEST_F(JackEngine, SeparateMonitorPlaysOnTheSecondOutput) {
 }
 
 TEST_F(JackEngine, UnknownStoredOutputFallsBackAndWarns) {
-    config.set("audio", "output_device", "Studio Interface 9000");
+    config.set(keys::audio::output.name, "Studio Interface 9000");
     auto& e = make_engine();
     const auto result = e.start();
     EXPECT_TRUE(result.ok);
@@ -182,8 +99,7 @@ TEST_F(JackEngine, UnknownStoredOutputFallsBackAndWarns) {
 }
 
 TEST_F(JackEngine, TriggerReachesTheOutputPortWithinTwoBlocksAndAPeriod) {
-    config.set("audio", "host_api", JACK_API);
-    config.set("audio", "output_device", "system");
+    use_jack_system();
     auto& e = make_engine();
     ASSERT_EQ(e.start().message, "Audio ready.");
     JackCapture capture("capture-latency");
@@ -223,8 +139,7 @@ TEST_F(JackEngine, TriggerReachesTheOutputPortWithinTwoBlocksAndAPeriod) {
 }
 
 TEST_F(JackEngine, RestartWithAnotherBlockSizeKeepsPlaying) {
-    config.set("audio", "host_api", JACK_API);
-    config.set("audio", "output_device", "system");
+    use_jack_system();
     auto& e = make_engine();
     ASSERT_EQ(e.start().message, "Audio ready.");
     ASSERT_TRUE(e.trigger_sfx(tone(0.3f, 20 * 44100), "q"));
@@ -234,7 +149,7 @@ TEST_F(JackEngine, RestartWithAnotherBlockSizeKeepsPlaying) {
         ASSERT_TRUE(capture.connect_from(PORTAUDIO_CLIENT, 10s)) << capture.output_ports();
         EXPECT_TRUE(hears(capture));
     }
-    config.set("audio", "buffer_size", 512);
+    config.set(keys::audio::buffer_size, 512);
     const auto result = e.restart();
     EXPECT_EQ(result.message, "Audio ready.");
     EXPECT_EQ(e.frames_per_block(), 512);
@@ -251,10 +166,9 @@ TEST_F(JackEngine, RestartWithAnotherBlockSizeKeepsPlaying) {
 class JackMicrophone : public JackEngine {
   protected:
     AudioEngine& start_with_microphone() {
-        config.set("audio", "host_api", JACK_API);
-        config.set("audio", "output_device", "system");
-        config.set("audio", "input_device", "system");
-        config.set("mic", "enabled", true);
+        use_jack_system();
+        config.set(keys::audio::input.name, "system");
+        config.set(keys::mic::enabled, true);
         auto& e = make_engine();
         const auto result = e.start();
         EXPECT_EQ(result.message, "Audio ready.");
@@ -295,10 +209,10 @@ TEST_F(JackMicrophone, ToneIsHeardAtTheOutputAfterTheCushion) {
 }
 
 TEST_F(JackMicrophone, TalkoverDucksAPlayingTrack) {
-    config.set("mic", "talkover_enabled", true);
-    config.set("mic", "route_to_main", false);  // the output then carries the music alone
+    config.set(keys::mic::talkover_enabled, true);
+    config.set(keys::mic::route_to_main, false);  // the output then carries the music alone
     auto& e = start_with_microphone();
-    const auto song = level_file(dir / "song.wav", 0.5f, 0.5f);
+    const auto song = write_level_wav(dir / "song.wav", 2.0, 0.5f, 0.5f);
     ASSERT_EQ(e.start_music(song, AudioEngine::MusicStart{.loop = true}), std::nullopt);
     JackCapture capture("capture-duck");
     ASSERT_TRUE(capture.ok());
@@ -324,13 +238,12 @@ TEST_F(JackMicrophone, TalkoverDucksAPlayingTrack) {
 }
 
 TEST_F(JackEngine, CrossfadeIsHeardAsBothTracks) {
-    config.set("audio", "host_api", JACK_API);
-    config.set("audio", "output_device", "system");
+    use_jack_system();
     auto& e = make_engine();
     ASSERT_EQ(e.start().message, "Audio ready.");
     // The outgoing track on the left channel, the incoming one on the right.
-    const auto first = level_file(dir / "first.wav", 0.5f, 0.0f);
-    const auto second = level_file(dir / "second.wav", 0.0f, 0.5f);
+    const auto first = write_level_wav(dir / "first.wav", 2.0, 0.5f, 0.0f);
+    const auto second = write_level_wav(dir / "second.wav", 2.0, 0.0f, 0.5f);
     JackCapture capture("capture-crossfade");
     ASSERT_TRUE(capture.ok());
     ASSERT_TRUE(capture.connect_from(PORTAUDIO_CLIENT, 10s)) << capture.output_ports();

@@ -2,126 +2,44 @@
 // server, driven by the keys a performer presses in the track list. Each track is a constant
 // level on one channel only, so the capture client tells at its two ports which track sounds.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
-#include <QApplication>
-#include <QTest>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
-#include "audio/engine.h"
-#include "core/activity_log.h"
-#include "core/config.h"
-#include "core/media_library.h"
-#include "jack_harness.h"
-#include "temp_dir.h"
-#include "ui/announcer.h"
-#include "ui/main_window.h"
+#include "jack_window_fixture.h"
 #include "ui/panels/music_panel.h"
+#include "wav_file.h"
 
 namespace quorvel::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string PORTAUDIO_CLIENT = "^PortAudio[^:]*:";
 constexpr int LEFT = 0;
 constexpr int RIGHT = 1;
 constexpr double CYCLES_PER_SECOND = 44100.0 / 256.0;
 // A music level of 0.5 at the default music volume of 80.
 constexpr float HEARD_LEVEL = 0.4f;
 
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::filesystem::path level_file(const std::filesystem::path& path, float left, float right,
-                                 double seconds) {
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-    const auto frames = static_cast<sf_count_t>(seconds * 44100);
-    std::vector<float> samples;
-    for (sf_count_t i = 0; i < frames; ++i) {
-        samples.push_back(left);
-        samples.push_back(right);
-    }
-    sf_writef_float(file, samples.data(), frames);
-    sf_close(file);
-    return path;
-}
-
-// Lets the window's 100 ms poll and the rest of the event loop run while waiting.
-template <typename Condition>
-bool wait_processing(Condition condition, std::chrono::milliseconds timeout) {
-    return wait_for(
-        [&] {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            return condition();
-        },
-        timeout);
-}
-
-class JackMusicDeck : public ::testing::Test {
+class JackMusicDeck : public JackWindowTest {
   protected:
     void SetUp() override {
-        server = std::make_unique<JackTestServer>(dir / "jackd.log");
-        ASSERT_TRUE(server->start()) << read_text(server->log_file());
-        config.set("audio", "host_api", "JACK Audio Connection Kit");
-        config.set("audio", "output_device", "system");
-        config.set("music", "crossfade_duration", 1.0);
+        ASSERT_NO_FATAL_FAILURE(JackWindowTest::SetUp());
+        use_jack_system();
+        config.set(keys::music::crossfade_duration, 1.0);
         // Library order is row order: Left Side, Right Side, Short Left, Encore Right.
-        library.add(level_file(dir / "Left Side.wav", 0.5f, 0.0f, 8.0).string());
-        library.add(level_file(dir / "Right Side.wav", 0.0f, 0.5f, 8.0).string());
-        library.add(level_file(dir / "Short Left.wav", 0.5f, 0.0f, 0.5).string());
-        library.add(level_file(dir / "Encore Right.wav", 0.0f, 0.5f, 3.0).string());
+        library.add(write_level_wav(dir / "Left Side.wav", 8.0, 0.5f, 0.0f).string());
+        library.add(write_level_wav(dir / "Right Side.wav", 8.0, 0.0f, 0.5f).string());
+        library.add(write_level_wav(dir / "Short Left.wav", 0.5, 0.5f, 0.0f).string());
+        library.add(write_level_wav(dir / "Encore Right.wav", 3.0, 0.0f, 0.5f).string());
 
-        // PortAudio lists the server's device only once it answers (see the engine's e2e tests).
-        ASSERT_TRUE(wait_for(
-            [&] {
-                engine.reset();
-                engine = std::make_unique<AudioEngine>(config, &log);
-                return engine->start().message == "Audio ready.";
-            },
-            30000ms));
-        QObject::connect(&announcer, &Announcer::announced,
-                         [this](const QString& text) { said << text; });
-        window = std::make_unique<MainWindow>(*engine, config, library, announcer, log);
-        window->show();
+        ASSERT_NO_FATAL_FAILURE(open_window());
         QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(wait_processing([&] { return window->isActiveWindow(); }, 5000ms));
         ASSERT_TRUE(
             wait_processing([&] { return said_count_containing(" ready. ") == 1; }, 10000ms))
             << said.join('\n').toStdString();
 
-        capture = std::make_unique<JackCapture>("capture-deck");
-        ASSERT_TRUE(capture->ok());
-        ASSERT_TRUE(capture->connect_from(PORTAUDIO_CLIENT, 10s)) << capture->output_ports();
-    }
-
-    void TearDown() override {
-        if (window) window->_shutdown();
-        window.reset();
-        capture.reset();
-        engine.reset();
-        server->stop();
-        if (HasFailure()) {
-            std::printf("said:\n%s\njackd output:\n%s\n", said.join('\n').toUtf8().constData(),
-                        read_text(server->log_file()).c_str());
-        }
-    }
-
-    // The key goes to whatever has the focus, as a real key press would.
-    void press(Qt::Key key) {
-        QWidget* target = QApplication::focusWidget();
-        QTest::keyClick(target ? target : window.get(), key);
+        ASSERT_NO_FATAL_FAILURE(listen("capture-deck"));
     }
 
     int said_count(const QString& sentence) const { return int(said.count(sentence)); }
@@ -156,17 +74,6 @@ class JackMusicDeck : public ::testing::Test {
     QString now_playing() const { return window->music_panel().now_playing_label()->text(); }
     QString queue_status() const { return window->music_panel().queue_label()->text(); }
     int current_row() const { return window->music_panel().track_list()->currentRow(); }
-
-    TempDir dir;
-    std::unique_ptr<JackTestServer> server;
-    Config config{dir / "config.json"};
-    ActivityLog log{dir / "activity.log"};
-    MediaLibrary library{dir / "library.json"};
-    std::unique_ptr<AudioEngine> engine;
-    Announcer announcer;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<JackCapture> capture;
-    QStringList said;
 };
 
 TEST_F(JackMusicDeck, EnterOnASecondTrackCrossfadesThenOnlyItIsHeard) {

@@ -2,72 +2,41 @@
 // size reopens the streams and the program's ports carry sound again; after a new sample rate a
 // slot plays at its own pitch, because the effects were decoded again at the new rate.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
-#include <QTest>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <numbers>
-#include <sstream>
 
-#include "audio/engine.h"
 #include "audio/engine_test_access.h"
-#include "core/activity_log.h"
-#include "core/config.h"
-#include "core/media_library.h"
-#include "jack_harness.h"
-#include "temp_dir.h"
-#include "ui/announcer.h"
+#include "jack_window_fixture.h"
 #include "ui/dialogs/settings_dialog.h"
-#include "ui/main_window.h"
 #include "ui/soundboard.h"
+#include "wav_file.h"
 
 namespace quorvel::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* JACK_API = "JACK Audio Connection Kit";
-const std::string PORTAUDIO_CLIENT = "^PortAudio[^:]*:";
-// The ALSA JACK plugin's playback client in this process: "<program>.P.<process id>.<number>".
-const std::string ALSA_JACK_CLIENT = "\\.P\\." + std::to_string(getpid()) + "\\.[0-9]+:";
 // An ALSA device that converts any rate to the server's, as a sound card's plug device does;
 // PortAudio lists it from the .asoundrc of the HOME the test sets.
 constexpr const char* RATE_DEVICE = "quorvel_rate";
 constexpr double TONE_HZ = 1000.0;
 constexpr int SERVER_RATE = 44100;
 
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // A sine tone of `seconds` as a 44.1 kHz stereo WAV, on the channels asked for.
 std::filesystem::path sine_effect(const std::filesystem::path& path, double seconds,
                                   bool left = true, bool right = true) {
-    SF_INFO info{};
-    info.samplerate = SERVER_RATE;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(file, nullptr);
     const auto frames = static_cast<std::size_t>(seconds * SERVER_RATE);
-    std::vector<float> samples;
-    for (std::size_t i = 0; i < frames; ++i) {
-        const auto v = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * TONE_HZ *
-                                                         static_cast<double>(i) / SERVER_RATE));
-        samples.push_back(left ? v : 0.0f);
-        samples.push_back(right ? v : 0.0f);
-    }
-    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(frames));
-    sf_close(file);
+    write_wav(path, SERVER_RATE, 2, frames, [&](std::size_t i, int channel) {
+        if (!(channel == 0 ? left : right)) return 0.0f;
+        return static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * TONE_HZ *
+                                                 static_cast<double>(i) / SERVER_RATE));
+    });
     return path;
 }
 
@@ -86,47 +55,17 @@ double frequency(const std::vector<float>& samples, double rate) {
     return static_cast<double>(rising.size() - 1) * rate / (rising.back() - rising.front());
 }
 
-// Lets the window's timers and the engine's event drain run while waiting.
-template <typename Condition>
-bool wait_processing(Condition condition, std::chrono::milliseconds timeout) {
-    return wait_for(
-        [&] {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            return condition();
-        },
-        timeout);
-}
-
-class JackSettings : public ::testing::Test {
+class JackSettings : public JackWindowTest {
   protected:
     void SetUp() override {
-        server = std::make_unique<JackTestServer>(dir / "jackd.log");
-        ASSERT_TRUE(server->start()) << read_text(server->log_file());
-        config.set("sfx", "slots", Json({{"q", sine_effect(dir / "tone.wav", 1.0).string()}}));
+        ASSERT_NO_FATAL_FAILURE(JackWindowTest::SetUp());
+        config.set(keys::sfx::slot_files,
+                   Json({{"q", sine_effect(dir / "tone.wav", 1.0).string()}}));
     }
 
-    void TearDown() override {
-        if (window) window->_shutdown();
-        window.reset();
-        engine.reset();
-        server->stop();
-        if (HasFailure()) std::printf("jackd output:\n%s\n", read_text(server->log_file()).c_str());
-    }
-
-    // PortAudio lists the server's devices only once it answers, and a probe of the ALSA plugin
-    // can race the server's start, so the engine is made again until it starts.
+    // The window with its slot decoded.
     void open_window() {
-        ASSERT_TRUE(wait_for(
-            [&] {
-                engine.reset();
-                engine = std::make_unique<AudioEngine>(config, &log);
-                return engine->start().message == "Audio ready.";
-            },
-            30000ms));
-        QObject::connect(&announcer, &Announcer::announced,
-                         [this](const QString& t) { said << t; });
-        window = std::make_unique<MainWindow>(*engine, config, library, announcer, log);
-        window->show();
+        ASSERT_NO_FATAL_FAILURE(JackWindowTest::open_window());
         wait_for_effects();
         ASSERT_EQ(window->soundboard().cache().count("q"), 1u);
     }
@@ -162,8 +101,7 @@ class JackSettings : public ::testing::Test {
     // Presses the slot's key and waits until `capture` has heard it.
     void press_slot(JackCapture& capture) {
         capture.arm();
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
-        QTest::keyClick(target, Qt::Key_Q);
+        press(Qt::Key_Q);
         EXPECT_TRUE(
             wait_processing([&] { return capture.cycles_to_first_sound().has_value(); }, 5000ms))
             << "the slot was not heard";
@@ -200,9 +138,9 @@ class JackSettings : public ::testing::Test {
                                          << "}\n";
         // Read by ALSA when PortAudio starts it, for this test process only.
         ASSERT_EQ(setenv("HOME", dir.path().c_str(), 1), 0);
-        config.set("audio", "host_api", "ALSA");
-        config.set("audio", "output_device", RATE_DEVICE);
-        config.set("audio", "sample_rate", 44100);
+        config.set(keys::audio::host_api, "ALSA");
+        config.set(keys::audio::output.name, RATE_DEVICE);
+        config.set(keys::audio::sample_rate, 44100);
     }
 
     // The pitch of each channel as the ports carry it now, measured side by side.
@@ -219,21 +157,10 @@ class JackSettings : public ::testing::Test {
             [&] { return (l = left.recording()) && (r = right.recording()); }, 5000ms));
         return {l ? frequency(*l, SERVER_RATE) : 0.0, r ? frequency(*r, SERVER_RATE) : 0.0};
     }
-
-    TempDir dir;
-    std::unique_ptr<JackTestServer> server;
-    Config config{dir / "config.json"};
-    ActivityLog log{dir / "activity.log"};
-    MediaLibrary library{dir / "library.json"};
-    std::unique_ptr<AudioEngine> engine;
-    Announcer announcer;
-    std::unique_ptr<MainWindow> window;
-    QStringList said;
 };
 
 TEST_F(JackSettings, ANewBufferSizeReopensTheStreamsAndThePortsCarrySoundAgain) {
-    config.set("audio", "host_api", JACK_API);
-    config.set("audio", "output_device", "system");
+    use_jack_system();
     open_window();
     {
         JackCapture before("capture-before");
@@ -266,12 +193,11 @@ TEST_F(JackSettings, AfterANewSampleRateASlotPlaysAtItsOwnPitch) {
 // at their own pitch, from where they were, through the restart.
 TEST_F(JackSettings, WhatSoundsAcrossANewSampleRateKeepsItsPitch) {
     use_rate_device();
-    config.set("sfx", "slots",
+    config.set(keys::sfx::slot_files,
                Json({{"q", sine_effect(dir / "bell.wav", 8.0, true, false).string()}}));
     open_window();
     ASSERT_EQ(engine->start_music(sine_effect(dir / "song.wav", 30.0, false, true)), std::nullopt);
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(),
-                    Qt::Key_Q);
+    press(Qt::Key_Q);
     ASSERT_EQ(internals(*engine)._sfx_voice_count(), 1u);
     const auto [effect_before, track_before] = frequencies_now(ALSA_JACK_CLIENT);
     EXPECT_NEAR(effect_before, TONE_HZ, 10.0);

@@ -1,7 +1,9 @@
 #include "aac_encoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <numbers>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -112,6 +114,16 @@ std::string write_aac(const std::filesystem::path& path, AacContainer container,
     if (auto error = drain(enc.get(), out.get(), stream, pkt.get()); !error.empty()) return error;
     if ((rc = av_write_trailer(out.get())) < 0) return "trailer: " + av_text(rc);
     return {};
+}
+
+std::string write_aac_tone(const std::filesystem::path& path, AacContainer container, int rate,
+                           double seconds) {
+    const auto frames = static_cast<std::size_t>(rate * seconds);
+    std::vector<float> samples(2 * frames, 0.0f);
+    for (std::size_t k = 0; k < frames; ++k)
+        samples[2 * k] =
+            static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440.0 * k / rate));
+    return write_aac(path, container, rate, 2, samples);
 }
 
 }  // namespace quorvel::test

@@ -18,6 +18,11 @@ enum class AacContainer {
 std::string write_aac(const std::filesystem::path& path, AacContainer container, int rate,
                       int channels, const std::vector<float>& samples, int bit_rate = 192000);
 
+// `seconds` of a 0.5 sine at 440 Hz on the left and silence on the right, as write_aac writes it:
+// a level at an output port then tells the file's sound from anything else.
+std::string write_aac_tone(const std::filesystem::path& path, AacContainer container, int rate,
+                           double seconds);
+
 // FFmpeg's AAC encoder frame: 1024 samples per channel.
 inline constexpr std::size_t AAC_FRAME = 1024;
 
