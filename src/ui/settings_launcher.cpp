@@ -5,6 +5,7 @@
 #include "ui/command_registry.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/main_window.h"
+#include "ui/microphone_switch.h"
 
 namespace quorvel {
 
@@ -12,7 +13,7 @@ void open_settings(MainWindow& window, AudioEngine& engine, Config& config, Anno
                    const QString& tab) {
     SettingsDialog::WindowHooks hooks;
     hooks.apply_performance_mode = [&window] { window._apply_performance_mode(); };
-    hooks.set_mic_on = [&window](bool on) { window._mic_on = on; };
+    hooks.set_mic_on = [&window](bool on) { window.microphone().set_on(on); };
     hooks.reload_sound_effects = [&window] { window.reload_sound_effects(); };
     SettingsDialog dialog(config, engine, announcer, &window, tab, std::move(hooks));
     window.seam().run(dialog);
