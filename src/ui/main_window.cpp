@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QWindow>
+#include <utility>
 
 #include "announcer.h"
 #include "audio/engine.h"
@@ -154,7 +155,11 @@ void MainWindow::_bind_commands() {
     c.bind(CommandId::sfx_volume_down, [this] { _soundboard->change_volume(-1); });
     c.bind(CommandId::sfx_volume_up, [this] { _soundboard->change_volume(+1); });
     // The Settings menu and the Audio menu open the settings dialog.
-    bind_settings_commands(c, *this, _engine, _config, _announcer);
+    SettingsDialog::ApplyHooks applied;
+    applied.apply_performance_mode = [this] { _apply_performance_mode(); };
+    applied.set_mic_on = [this](bool on) { _microphone->set_on(on); };
+    applied.reload_sound_effects = [this] { reload_sound_effects(); };
+    bind_settings_commands(c, {*this, _seam, _config, _engine, _announcer, std::move(applied)});
 
     // The track list.
     c.bind(CommandId::add_music, [this] { _tracks->add_music(); });

@@ -133,15 +133,13 @@ TEST(SettingsDialog, EachMenuItemOpensTheDialogOnItsTabWithTheFocusOnTheTabBar) 
     }
 }
 
-TEST(SettingsDialog, ATitleThatIsNoTabOpensGeneralAtTheAskedSize) {
+TEST(SettingsDialog, WithoutATabAskedItOpensGeneralAtTheAskedSize) {
     WindowRig rig;
-    for (const QString& title : {QString("Nope"), QString("audio"), QString()}) {
-        SettingsDialog dialog(rig.config, *rig.engine, rig.announcer, rig.window.get(), title);
-        EXPECT_EQ(dialog.tabs()->currentIndex(), 0) << title.toStdString();
-        // Wider only when a row needs it: nothing is cut off.
-        EXPECT_EQ(dialog.height(), 640);
-        EXPECT_GE(dialog.width(), 560);
-    }
+    SettingsDialog dialog(rig.config, *rig.engine, rig.announcer, rig.window.get());
+    EXPECT_EQ(dialog.tabs()->currentIndex(), 0);
+    // Wider only when a row needs it: nothing is cut off.
+    EXPECT_EQ(dialog.height(), 640);
+    EXPECT_GE(dialog.width(), 560);
 }
 
 // ---- the fields as the settings show them ----
