@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QWindow>
+#include <utility>
 
 #include "announcer.h"
 #include "audio/engine.h"
@@ -24,6 +25,7 @@
 #include "ui/help_commands.h"
 #include "ui/markers.h"
 #include "ui/menu_bar.h"
+#include "ui/microphone_switch.h"
 #include "ui/music_deck.h"
 #include "ui/panels/music_panel.h"
 #include "ui/panels/sfx_panel.h"
@@ -77,7 +79,6 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
       _library(library),
       _announcer(announcer),
       _log(log) {
-    _mic_on = _config.read(keys::mic::enabled, false);
     setWindowTitle(fill("{0} {1}", {qs(APP_DISPLAY_NAME), qs(APP_VERSION)}));
     resize(860, 620);
     _updater = new Updater(*this, _announcer, _log, _seam, this);
@@ -93,7 +94,8 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
                                    [this] { _music_panel->track_list()->setFocus(); },
                                    [this] { _restore_add_media_focus(); }});
     _deck = new MusicDeck(_engine, _config, _library, _announcer, _log, *_music_panel, *_tracks,
-                          _mic_on, this, MusicDeck::Hooks{[this] { _refresh_routing_checks(); }});
+                          this, MusicDeck::Hooks{[this] { _refresh_routing_checks(); }});
+    _microphone = new MicrophoneSwitch(_engine, _config, _announcer, _log, this);
     _markers = std::make_unique<Markers>(_engine, _library, _announcer);
     _song_actions = new SongActions(_engine, _config, _library, _announcer, _log, *_deck, *_tracks,
                                     _seam, this);
@@ -153,7 +155,11 @@ void MainWindow::_bind_commands() {
     c.bind(CommandId::sfx_volume_down, [this] { _soundboard->change_volume(-1); });
     c.bind(CommandId::sfx_volume_up, [this] { _soundboard->change_volume(+1); });
     // The Settings menu and the Audio menu open the settings dialog.
-    bind_settings_commands(c, *this, _engine, _config, _announcer);
+    SettingsDialog::ApplyHooks applied;
+    applied.apply_performance_mode = [this] { _apply_performance_mode(); };
+    applied.set_mic_on = [this](bool on) { _microphone->set_on(on); };
+    applied.reload_sound_effects = [this] { reload_sound_effects(); };
+    bind_settings_commands(c, {*this, _seam, _config, _engine, _announcer, std::move(applied)});
 
     // The track list.
     c.bind(CommandId::add_music, [this] { _tracks->add_music(); });
@@ -180,7 +186,7 @@ void MainWindow::_bind_commands() {
     c.bind(CommandId::stop_everything, [this] { _deck->stop_everything(); });
     c.bind(CommandId::emergency_stop, [this] { _deck->emergency_stop(); });
     c.bind(CommandId::toggle_pause, [this] { _deck->toggle_pause(); });
-    c.bind(CommandId::toggle_mic, [this] { _deck->toggle_mic(); });
+    c.bind(CommandId::toggle_mic, [this] { _microphone->toggle(); });
     c.bind(CommandId::music_volume_down, [this] { _deck->change_volume(-1); });
     c.bind(CommandId::music_volume_up, [this] { _deck->change_volume(+1); });
     c.bind(CommandId::pitch_up, [this] { _deck->change_pitch(+1); });

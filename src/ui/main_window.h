@@ -24,6 +24,7 @@ class Config;
 class MediaLibrary;
 class Markers;
 class MenuBar;
+class MicrophoneSwitch;
 class MusicDeck;
 class MusicPanel;
 class TrackListController;
@@ -69,9 +70,6 @@ class MainWindow : public QMainWindow, public RegionHost {
     void _open_recently_played();
     void _open_track_settings();
 
-    // The microphone switch as the window knows it.
-    bool _mic_on = false;
-
     // Runs once: stops the engine, saves the settings and the library, logs the clean close and
     // says goodbye.
     void _shutdown();
@@ -83,6 +81,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     Soundboard& soundboard() { return *_soundboard; }
     Session& session() { return *_session; }
     MusicDeck& deck() { return *_deck; }
+    MicrophoneSwitch& microphone() { return *_microphone; }
     TrackListController& tracks() { return *_tracks; }
     Markers& markers() { return *_markers; }
     SongActions& song_actions() { return *_song_actions; }
@@ -124,10 +123,11 @@ class MainWindow : public QMainWindow, public RegionHost {
     SfxPanel* _sfx_panel = nullptr;
     MusicPanel* _music_panel = nullptr;
     std::unique_ptr<MenuBar> _menus;
-    Soundboard* _soundboard = nullptr;       // child QObject
-    Session* _session = nullptr;             // child QObject
-    TrackListController* _tracks = nullptr;  // child QObject
-    MusicDeck* _deck = nullptr;              // child QObject
+    Soundboard* _soundboard = nullptr;        // child QObject
+    Session* _session = nullptr;              // child QObject
+    TrackListController* _tracks = nullptr;   // child QObject
+    MusicDeck* _deck = nullptr;               // child QObject
+    MicrophoneSwitch* _microphone = nullptr;  // child QObject
     std::unique_ptr<Markers> _markers;
     Updater* _updater = nullptr;           // child QObject
     QTimer* _update_timer = nullptr;       // child; only when the automatic check is on

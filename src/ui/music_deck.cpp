@@ -13,7 +13,6 @@
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "ui/announcer.h"
-#include "ui/device_retry.h"
 #include "ui/panels/music_panel.h"
 #include "ui/sentence.h"
 #include "ui/track_list.h"
@@ -57,7 +56,7 @@ QString format_pitch(double semitones) {
 
 MusicDeck::MusicDeck(AudioEngine& engine, Config& config, MediaLibrary& library,
                      Announcer& announcer, ActivityLog& log, MusicPanel& panel,
-                     TrackListController& tracks, bool& mic_on, QObject* parent, Hooks hooks)
+                     TrackListController& tracks, QObject* parent, Hooks hooks)
     : QObject(parent),
       _engine(engine),
       _config(config),
@@ -66,7 +65,6 @@ MusicDeck::MusicDeck(AudioEngine& engine, Config& config, MediaLibrary& library,
       _log(log),
       _panel(panel),
       _tracks(tracks),
-      _mic_on(mic_on),
       _hooks(std::move(hooks)),
       _clock(monotonic_seconds) {}
 
@@ -348,26 +346,6 @@ void MusicDeck::set_routing(std::string_view mode) {
     _log.write("Cue routing: " + label.toStdString());
     _announcer.announce(fill("Audio routing: {0}.", {label}));
     if (_hooks.refresh_routing_checks) _hooks.refresh_routing_checks();
-}
-
-// ---- microphone ----
-
-void MusicDeck::toggle_mic() {
-    _mic_on = !_mic_on;
-    _config.set(keys::mic::enabled, _mic_on);
-    _config.save();
-    until_done(*this, [this, on = _mic_on] {
-        const AudioEngine::MicRefresh refreshed = _engine.try_refresh_mic();
-        if (!refreshed.done) return false;
-        if (refreshed.problem) {
-            _announcer.announce(QString::fromStdString(*refreshed.problem));
-            return true;
-        }
-        _log.write(on ? "Microphone ON" : "Microphone OFF");
-        _announcer.announce(on ? QStringLiteral("Microphone ON.")
-                               : QStringLiteral("Microphone OFF."));
-        return true;
-    });
 }
 
 // ---- engine events ----

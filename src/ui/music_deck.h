@@ -1,7 +1,7 @@
 #pragma once
 // The music deck as the performer drives it: starting tracks with their fades, the stops, pause,
-// loop, pitch, the cue preview and its routing, the volumes, the microphone switch, and what the
-// engine reports back every 100 ms (a track that ended, a cue that ended, buffer underruns).
+// loop, pitch, the cue preview and its routing, the volumes, and what the engine reports back
+// every 100 ms (a track that ended, a cue that ended, buffer underruns).
 // The engine decides what plays; the deck keeps the window's view of it and says what happened.
 // UI thread only.
 #include <QObject>
@@ -37,10 +37,9 @@ class MusicDeck : public QObject {
         std::function<void()> refresh_routing_checks;
     };
 
-    // `mic_on` is the window's microphone switch, which the settings dialog writes too.
     MusicDeck(AudioEngine& engine, Config& config, MediaLibrary& library, Announcer& announcer,
-              ActivityLog& log, MusicPanel& panel, TrackListController& tracks, bool& mic_on,
-              QObject* parent, Hooks hooks);
+              ActivityLog& log, MusicPanel& panel, TrackListController& tracks, QObject* parent,
+              Hooks hooks);
 
     // ---- commands ----
     void play_selected();
@@ -58,7 +57,6 @@ class MusicDeck : public QObject {
     void change_volume(int step);
     void stop_everything();
     void emergency_stop();
-    void toggle_mic();
     // Elapsed and remaining time of the main track.
     void announce_time();
 
@@ -94,7 +92,6 @@ class MusicDeck : public QObject {
     ActivityLog& _log;
     MusicPanel& _panel;
     TrackListController& _tracks;
-    bool& _mic_on;
     Hooks _hooks;
     Clock _clock;
 

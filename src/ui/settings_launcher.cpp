@@ -3,42 +3,31 @@
 #include <utility>
 
 #include "ui/command_registry.h"
-#include "ui/dialogs/settings_dialog.h"
-#include "ui/main_window.h"
+#include "ui/ui_seams.h"
 
 namespace quorvel {
 
-void open_settings(MainWindow& window, AudioEngine& engine, Config& config, Announcer& announcer,
-                   const QString& tab) {
-    SettingsDialog::WindowHooks hooks;
-    hooks.apply_performance_mode = [&window] { window._apply_performance_mode(); };
-    hooks.set_mic_on = [&window](bool on) { window._mic_on = on; };
-    hooks.reload_sound_effects = [&window] { window.reload_sound_effects(); };
-    SettingsDialog dialog(config, engine, announcer, &window, tab, std::move(hooks));
-    window.seam().run(dialog);
-}
-
-void bind_settings_commands(CommandRegistry& commands, MainWindow& window, AudioEngine& engine,
-                            Config& config, Announcer& announcer) {
-    static constexpr std::pair<CommandId, const char*> TABS[] = {
-        {CommandId::audio_settings, "Audio"},
+void bind_settings_commands(CommandRegistry& commands, const SettingsServices& services) {
+    static constexpr std::pair<CommandId, SettingsTabId> TABS[] = {
+        {CommandId::audio_settings, SettingsTabId::audio},
         // The diagnostics are on the Audio tab.
-        {CommandId::audio_diagnostics, "Audio"},
-        {CommandId::settings_general, "General"},
-        {CommandId::settings_audio, "Audio"},
-        {CommandId::settings_sound_effects, "Sound Effects"},
-        {CommandId::settings_microphone, "Microphone"},
-        {CommandId::settings_playback, "Playback"},
-        {CommandId::settings_fade, "Fade"},
-        {CommandId::settings_crossfade, "Crossfade"},
-        {CommandId::settings_ducking, "Ducking"},
-        {CommandId::settings_cue_monitor, "Cue and Monitor"},
-        {CommandId::settings_accessibility, "Accessibility"},
-        {CommandId::settings_profiles, "Profiles"},
+        {CommandId::audio_diagnostics, SettingsTabId::audio},
+        {CommandId::settings_general, SettingsTabId::general},
+        {CommandId::settings_audio, SettingsTabId::audio},
+        {CommandId::settings_sound_effects, SettingsTabId::sound_effects},
+        {CommandId::settings_microphone, SettingsTabId::microphone},
+        {CommandId::settings_playback, SettingsTabId::playback},
+        {CommandId::settings_fade, SettingsTabId::fade},
+        {CommandId::settings_crossfade, SettingsTabId::crossfade},
+        {CommandId::settings_ducking, SettingsTabId::ducking},
+        {CommandId::settings_cue_monitor, SettingsTabId::cue_monitor},
+        {CommandId::settings_accessibility, SettingsTabId::accessibility},
+        {CommandId::settings_profiles, SettingsTabId::profiles},
     };
     for (const auto& [id, tab] : TABS) {
-        commands.bind(id, [&window, &engine, &config, &announcer, title = QString::fromUtf8(tab)] {
-            open_settings(window, engine, config, announcer, title);
+        commands.bind(id, [s = services, tab] {
+            SettingsDialog dialog(s.config, s.engine, s.announcer, &s.window, tab, s.hooks);
+            s.seam.run(dialog);
         });
     }
 }

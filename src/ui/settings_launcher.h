@@ -1,8 +1,10 @@
 #pragma once
-// Opening the settings dialog from the window's menus: each Settings item on its own tab, both
-// Audio items on the Audio tab. The dialog runs modally through the window's dialog seam and
-// calls back into the window when settings are applied. UI thread only.
-#include <QString>
+// Opening the settings dialog from the menus: each Settings item on its own tab, both Audio items
+// on the Audio tab. The dialog runs modally through the dialog seam; what Apply asks of the rest
+// of the interface comes in as hooks. UI thread only.
+#include "ui/dialogs/settings_dialog.h"
+
+class QWidget;
 
 namespace quorvel {
 
@@ -10,14 +12,19 @@ class Announcer;
 class AudioEngine;
 class CommandRegistry;
 class Config;
-class MainWindow;
+struct DialogSeam;
 
-// Runs the dialog on `tab` (a tab title; empty opens the first tab).
-void open_settings(MainWindow& window, AudioEngine& engine, Config& config, Announcer& announcer,
-                   const QString& tab);
+struct SettingsServices {
+    QWidget& window;  // parent of the dialog
+    DialogSeam& seam;
+    Config& config;
+    AudioEngine& engine;
+    Announcer& announcer;
+    SettingsDialog::ApplyHooks hooks;
+};
 
-// Binds the Settings menu's items and the Audio menu's two items.
-void bind_settings_commands(CommandRegistry& commands, MainWindow& window, AudioEngine& engine,
-                            Config& config, Announcer& announcer);
+// Binds the Settings menu's items and the Audio menu's two items. Each opening makes a dialog for
+// one showing, built from the stored settings.
+void bind_settings_commands(CommandRegistry& commands, const SettingsServices& services);
 
 }  // namespace quorvel

@@ -383,66 +383,6 @@ TEST(MusicDeck, PerformanceModeClosesTheSearchAndIsSpoken) {
     EXPECT_EQ(rig.said, QStringList({"Performance mode on."}));
 }
 
-TEST(MusicDeck, MicrophoneSwitchIsStoredAndApplied) {
-    DeckRig rig;
-    EXPECT_FALSE(rig.window->_mic_on);
-    rig.press(Qt::Key_F5);
-    EXPECT_TRUE(rig.window->_mic_on);
-    EXPECT_EQ(rig.said, QStringList({"Microphone ON."}));
-    EXPECT_TRUE(rig.engine->mic_active());
-    EXPECT_EQ(Config(rig.dir / "config.json").get("mic", "enabled"), true);
-    rig.press(Qt::Key_F5);
-    EXPECT_EQ(rig.said.back(), "Microphone OFF.");
-    rig.window->_focus_workspace(Region::sfx);
-    rig.said.clear();
-    rig.press(Qt::Key_F5);  // not a sound-effects key
-    EXPECT_TRUE(rig.said.isEmpty());
-}
-
-// F5 opens the microphone's own stream beside the two outputs, or says there is none; the outputs
-// (and the music on them) never stop for it, however often it is pressed.
-TEST(MusicDeck, MicrophoneSwitchNeverReopensTheOutputs) {
-    const QString none = "No microphone input was found. Choose one in Settings, Audio.";
-    struct Case {
-        const char* name;
-        bool input_device;
-        QStringList said;
-        std::size_t inputs_opened;
-    };
-    const Case cases[] = {
-        {"an input device",
-         true,
-         {"Microphone ON.", "Microphone OFF.", "Microphone ON.", "Microphone OFF."},
-         1},
-        {"no input device", false, {none, "Microphone OFF.", none, "Microphone OFF."}, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        DeckRig rig([&](WindowRig& r) {
-            r.config.set("audio", "monitor_device", "USB Headset: Audio (hw:1,0)");
-            if (c.input_device) return;
-            for (DeviceInfo& d : r.backend->device_list) d.max_input_channels = 0;
-            for (HostApiInfo& api : r.backend->apis) api.default_input = -1;
-            r.backend->default_input.reset();
-        });
-        const auto outputs = [&](const std::vector<ScriptedBackend::OpenedStream>& streams) {
-            std::vector<StreamId> ids;
-            for (const auto& s : streams) {
-                if (s.request.output) ids.push_back(s.id);
-            }
-            return ids;
-        };
-        const std::vector<StreamId> before = outputs(rig.backend->running());
-        ASSERT_EQ(before.size(), 2u);
-        for (int press = 0; press < 4; ++press) rig.press(Qt::Key_F5);
-        EXPECT_EQ(rig.said, c.said);
-        EXPECT_EQ(outputs(rig.backend->running()), before);
-        EXPECT_EQ(outputs(rig.backend->opened()), before);
-        EXPECT_EQ(rig.backend->opened().size(), before.size() + c.inputs_opened);
-        EXPECT_EQ(rig.engine->input_open(), c.input_device);
-    }
-}
-
 TEST(MusicDeck, MusicVolumeKeysStoreTheVolume) {
     DeckRig rig([](WindowRig& r) { r.config.set("music", "volume", 100); });
     rig.press(Qt::Key_Period);

@@ -24,6 +24,7 @@
 #include "ui/dialogs/settings/profiles_tab.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/menu_bar.h"
+#include "ui/microphone_switch.h"
 #include "ui/soundboard.h"
 #include "window_fixture.h"
 
@@ -132,15 +133,13 @@ TEST(SettingsDialog, EachMenuItemOpensTheDialogOnItsTabWithTheFocusOnTheTabBar) 
     }
 }
 
-TEST(SettingsDialog, ATitleThatIsNoTabOpensGeneralAtTheAskedSize) {
+TEST(SettingsDialog, WithoutATabAskedItOpensGeneralAtTheAskedSize) {
     WindowRig rig;
-    for (const QString& title : {QString("Nope"), QString("audio"), QString()}) {
-        SettingsDialog dialog(rig.config, *rig.engine, rig.announcer, rig.window.get(), title);
-        EXPECT_EQ(dialog.tabs()->currentIndex(), 0) << title.toStdString();
-        // Wider only when a row needs it: nothing is cut off.
-        EXPECT_EQ(dialog.height(), 640);
-        EXPECT_GE(dialog.width(), 560);
-    }
+    SettingsDialog dialog(rig.config, *rig.engine, rig.announcer, rig.window.get());
+    EXPECT_EQ(dialog.tabs()->currentIndex(), 0);
+    // Wider only when a row needs it: nothing is cut off.
+    EXPECT_EQ(dialog.height(), 640);
+    EXPECT_GE(dialog.width(), 560);
 }
 
 // ---- the fields as the settings show them ----
@@ -537,7 +536,7 @@ TEST(SettingsDialog, AMicrophoneProblemIsSaidBeforeSettingsApplied) {
         r.backend->default_output = 0;
         r.backend->default_input.reset();
     });
-    ASSERT_FALSE(rig.window->_mic_on);
+    ASSERT_FALSE(rig.window->microphone().on());
     with_settings(rig, CommandId::settings_microphone, [&](SettingsDialog& dialog) {
         control<QCheckBox>(dialog, "mic/enabled")->setChecked(true);
         rig.said.clear();
@@ -546,7 +545,7 @@ TEST(SettingsDialog, AMicrophoneProblemIsSaidBeforeSettingsApplied) {
     EXPECT_EQ(rig.said, QStringList({"No microphone input was found. Choose one in Settings, "
                                      "Audio.",
                                      "Settings applied."}));
-    EXPECT_TRUE(rig.window->_mic_on);
+    EXPECT_TRUE(rig.window->microphone().on());
 }
 
 TEST(SettingsDialog, AChangedBufferOrRateRestartsTheAudioAndReloadsTheEffects) {

@@ -21,7 +21,7 @@
 namespace quorvel {
 
 SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& announcer,
-                               QWidget* parent, const QString& initial_tab, WindowHooks hooks)
+                               QWidget* parent, SettingsTabId initial_tab, ApplyHooks hooks)
     : QDialog(parent),
       _config(config),
       _engine(engine),
@@ -76,10 +76,8 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
         arrow->setFocusPolicy(Qt::NoFocus);
     for (const auto& tab : _tab_list) {
         tab->load(_config, LoadMode::build);
-        _tabs->addTab(tab->page(), tab->title());
-    }
-    for (int i = 0; i < _tabs->count(); ++i) {
-        if (_tabs->tabText(i) == initial_tab) _tabs->setCurrentIndex(i);
+        const int at = _tabs->addTab(tab->page(), tab->title());
+        if (tab->id() == initial_tab) _tabs->setCurrentIndex(at);
     }
 
     _buttons = new QDialogButtonBox(this);

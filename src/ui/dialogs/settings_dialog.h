@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "ui/dialogs/settings/settings_tab.h"
+
 class QDialogButtonBox;
 class QTabWidget;
 
@@ -19,25 +21,24 @@ class AudioEngine;
 class AudioTab;
 class Config;
 class ProfilesTab;
-class SettingsTab;
 
 class SettingsDialog : public QDialog {
     Q_OBJECT
   public:
-    // What Apply asks of the main window; the launcher fills these in. Unset hooks are skipped.
-    struct WindowHooks {
+    // What Apply asks of the rest of the interface; the launcher fills these in. Unset hooks are
+    // skipped.
+    struct ApplyHooks {
         // Re-reads `ui`/`performance_mode` (check mark, search box).
         std::function<void()> apply_performance_mode;
-        // The window's microphone-on state, the one F5 toggles.
+        // The microphone switch, the one F5 toggles.
         std::function<void(bool)> set_mic_on;
         // Decodes every assigned effect again at the engine's rate.
         std::function<void()> reload_sound_effects;
     };
 
-    // `initial_tab` is a tab title shown first; anything else (or null) shows "General".
     SettingsDialog(Config& config, AudioEngine& engine, Announcer& announcer,
-                   QWidget* parent = nullptr, const QString& initial_tab = {},
-                   WindowHooks hooks = {});
+                   QWidget* parent = nullptr, SettingsTabId initial_tab = SettingsTabId::general,
+                   ApplyHooks hooks = {});
     ~SettingsDialog() override;
 
     // The "Apply" button; the dialog stays open.
@@ -54,7 +55,7 @@ class SettingsDialog : public QDialog {
     Config& _config;
     AudioEngine& _engine;
     Announcer& _announcer;
-    WindowHooks _hooks;
+    ApplyHooks _hooks;
     std::vector<std::unique_ptr<SettingsTab>> _tab_list;  // in tab order
     std::vector<SettingsTab*> _store_order;
     AudioTab* _audio = nullptr;        // in _tab_list

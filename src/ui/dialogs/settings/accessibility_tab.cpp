@@ -16,7 +16,7 @@ std::unique_ptr<SettingsTab> make_accessibility_tab() {
              "announced.  Increasing the interface font size helps low-vision users; it is "
              "applied immediately when you press Apply."),
     };
-    return std::make_unique<FormTab>(QStringLiteral("Accessibility"), rows);
+    return std::make_unique<FormTab>(SettingsTabId::accessibility, rows);
 }
 
 }  // namespace quorvel

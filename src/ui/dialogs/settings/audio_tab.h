@@ -26,7 +26,7 @@ class AudioTab : public SettingsTab {
     // devices); it must outlive the tab.
     AudioTab(const Config& config, AudioEngine& engine, Announcer& announcer);
 
-    QString title() const override { return QStringLiteral("Audio"); }
+    SettingsTabId id() const override { return SettingsTabId::audio; }
     QWidget* page() const override { return _page; }
     void load(const Config& config, LoadMode mode) override;
     // Stores the audio system and devices, sample rate and buffer size; a restart is needed when

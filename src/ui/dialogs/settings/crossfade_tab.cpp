@@ -13,7 +13,7 @@ std::unique_ptr<SettingsTab> make_crossfade_tab() {
              "next song.  A value of 0 plays the next track immediately.  Forced Next (pressing "
              "Enter on another song) uses the Default Fade settings on the Fade tab instead."),
     };
-    return std::make_unique<FormTab>(QStringLiteral("Crossfade"), rows);
+    return std::make_unique<FormTab>(SettingsTabId::crossfade, rows);
 }
 
 }  // namespace quorvel

@@ -25,7 +25,7 @@ std::unique_ptr<SettingsTab> make_cue_monitor_tab() {
         note("Cue previews can be sent to the monitor bus only, to master and monitor, or to the "
              "master bus only. This is also controlled live with Shift+C."),
     };
-    return std::make_unique<FormTab>(QStringLiteral("Cue and Monitor"), rows);
+    return std::make_unique<FormTab>(SettingsTabId::cue_monitor, rows);
 }
 
 }  // namespace quorvel

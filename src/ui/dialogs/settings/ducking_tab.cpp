@@ -19,7 +19,7 @@ std::unique_ptr<SettingsTab> make_ducking_tab() {
              "sounding, then smoothly returns the music to its normal level.  This is commonly "
              "used for voice and announcements over background music."),
     };
-    return std::make_unique<FormTab>(QStringLiteral("Ducking"), rows);
+    return std::make_unique<FormTab>(SettingsTabId::ducking, rows);
 }
 
 }  // namespace quorvel

@@ -21,7 +21,7 @@ std::unique_ptr<SettingsTab> make_fade_tab() {
              "transition instead of an abrupt stop.  These settings take effect immediately for "
              "subsequent playback; no restart is needed."),
     };
-    return std::make_unique<FormTab>(QStringLiteral("Fade"), rows);
+    return std::make_unique<FormTab>(SettingsTabId::fade, rows);
 }
 
 }  // namespace quorvel

@@ -1,6 +1,5 @@
 #pragma once
 // The tabs of the settings dialog that are a form of rows and nothing else, one file each.
-// Tab titles are the ones the Settings menu passes to the dialog.
 #include <memory>
 
 #include "ui/dialogs/settings/settings_tab.h"

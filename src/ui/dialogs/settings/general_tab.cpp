@@ -31,7 +31,7 @@ std::unique_ptr<SettingsTab> make_general_tab() {
              "music list) is restored automatically when Quorvel starts. Use File, Backup "
              "Session to save a copy of your settings and library."),
     };
-    return std::make_unique<FormTab>(QStringLiteral("General"), rows);
+    return std::make_unique<FormTab>(SettingsTabId::general, rows);
 }
 
 }  // namespace quorvel

@@ -41,7 +41,7 @@ std::unique_ptr<SettingsTab> make_microphone_tab() {
              "device on the Audio tab. F5 toggles the microphone on and off. Talkover "
              "automatically ducks the music when the microphone picks up audio."),
     });
-    return std::make_unique<FormTab>(QStringLiteral("Microphone"), rows);
+    return std::make_unique<FormTab>(SettingsTabId::microphone, rows);
 }
 
 }  // namespace quorvel

@@ -20,7 +20,7 @@ std::unique_ptr<SettingsTab> make_playback_tab() {
         note("Page Up and Page Down adjust the pitch of the currently playing track. Pitch "
              "changes are temporary and never modify the file."),
     };
-    return std::make_unique<FormTab>(QStringLiteral("Playback"), rows);
+    return std::make_unique<FormTab>(SettingsTabId::playback, rows);
 }
 
 }  // namespace quorvel

@@ -20,7 +20,7 @@ class ProfilesTab : public SettingsTab {
     // `refresh_fields` sets the dialog's fields from the settings after a profile was loaded.
     ProfilesTab(Config& config, Announcer& announcer, std::function<void()> refresh_fields);
 
-    QString title() const override { return QStringLiteral("Profiles"); }
+    SettingsTabId id() const override { return SettingsTabId::profiles; }
     QWidget* page() const override { return _page; }
     void load(const Config& config, LoadMode mode) override;
     // Profiles are stored by their own buttons, not by Apply.

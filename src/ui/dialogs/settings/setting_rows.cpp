@@ -298,7 +298,7 @@ void FormRows::store(Config& config, ApplyNeeds& needs) const {
     }
 }
 
-FormTab::FormTab(QString title, std::span<const Row> rows) : _title(std::move(title)) {
+FormTab::FormTab(SettingsTabId id, std::span<const Row> rows) : _id(id) {
     QFormLayout* form = nullptr;
     QWidget* content = nullptr;
     _page = make_form_page(form, content);

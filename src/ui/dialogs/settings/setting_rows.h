@@ -135,14 +135,14 @@ class FormRows {
 // A tab that is a form of rows and nothing else.
 class FormTab : public SettingsTab {
   public:
-    FormTab(QString title, std::span<const Row> rows);
-    QString title() const override { return _title; }
+    FormTab(SettingsTabId id, std::span<const Row> rows);
+    SettingsTabId id() const override { return _id; }
     QWidget* page() const override { return _page; }
     void load(const Config& config, LoadMode mode) override { _rows.load(config, mode); }
     void store(Config& config, ApplyNeeds& needs) override { _rows.store(config, needs); }
 
   private:
-    QString _title;
+    SettingsTabId _id;
     QWidget* _page = nullptr;  // owned by the tab widget once added
     FormRows _rows;
 };

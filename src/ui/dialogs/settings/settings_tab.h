@@ -18,6 +18,50 @@ struct ApplyNeeds {
     std::optional<int> font_size;
 };
 
+// The tabs as the menus ask for them.
+enum class SettingsTabId {
+    general,
+    audio,
+    microphone,
+    sound_effects,
+    playback,
+    fade,
+    crossfade,
+    ducking,
+    cue_monitor,
+    accessibility,
+    profiles,
+};
+
+// The text on the tab.
+inline QString settings_tab_title(SettingsTabId id) {
+    switch (id) {
+        case SettingsTabId::general:
+            return QStringLiteral("General");
+        case SettingsTabId::audio:
+            return QStringLiteral("Audio");
+        case SettingsTabId::microphone:
+            return QStringLiteral("Microphone");
+        case SettingsTabId::sound_effects:
+            return QStringLiteral("Sound Effects");
+        case SettingsTabId::playback:
+            return QStringLiteral("Playback");
+        case SettingsTabId::fade:
+            return QStringLiteral("Fade");
+        case SettingsTabId::crossfade:
+            return QStringLiteral("Crossfade");
+        case SettingsTabId::ducking:
+            return QStringLiteral("Ducking");
+        case SettingsTabId::cue_monitor:
+            return QStringLiteral("Cue and Monitor");
+        case SettingsTabId::accessibility:
+            return QStringLiteral("Accessibility");
+        case SettingsTabId::profiles:
+            return QStringLiteral("Profiles");
+    }
+    return {};
+}
+
 enum class LoadMode {
     // Every control, when the dialog is built.
     build,
@@ -29,7 +73,8 @@ enum class LoadMode {
 class SettingsTab {
   public:
     virtual ~SettingsTab() = default;
-    virtual QString title() const = 0;
+    virtual SettingsTabId id() const = 0;
+    QString title() const { return settings_tab_title(id()); }
     // Built in the constructor; the tab widget takes ownership when it is added.
     virtual QWidget* page() const = 0;
     virtual void load(const Config& config, LoadMode mode) = 0;

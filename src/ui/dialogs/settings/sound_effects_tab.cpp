@@ -9,7 +9,7 @@ std::unique_ptr<SettingsTab> make_sound_effects_tab() {
         whole("Sound effects volume:", keys::sfx::volume, 0, 100, 80).suffixed(" %"),
         whole("Maximum simultaneous sound effects (voices):", keys::sfx::voice_limit, 1, 64, 16),
     };
-    return std::make_unique<FormTab>(QStringLiteral("Sound Effects"), rows);
+    return std::make_unique<FormTab>(SettingsTabId::sound_effects, rows);
 }
 
 }  // namespace quorvel

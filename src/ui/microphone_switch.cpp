@@ -1,0 +1,38 @@
+#include "microphone_switch.h"
+
+#include "audio/engine.h"
+#include "core/activity_log.h"
+#include "core/config.h"
+#include "ui/announcer.h"
+#include "ui/device_retry.h"
+
+namespace quorvel {
+
+MicrophoneSwitch::MicrophoneSwitch(AudioEngine& engine, Config& config, Announcer& announcer,
+                                   ActivityLog& log, QObject* parent)
+    : QObject(parent),
+      _engine(engine),
+      _config(config),
+      _announcer(announcer),
+      _log(log),
+      _on(config.read(keys::mic::enabled, false)) {}
+
+void MicrophoneSwitch::toggle() {
+    _on = !_on;
+    _config.set(keys::mic::enabled, _on);
+    _config.save();
+    until_done(*this, [this, on = _on] {
+        const AudioEngine::MicRefresh refreshed = _engine.try_refresh_mic();
+        if (!refreshed.done) return false;
+        if (refreshed.problem) {
+            _announcer.announce(QString::fromStdString(*refreshed.problem));
+            return true;
+        }
+        _log.write(on ? "Microphone ON" : "Microphone OFF");
+        _announcer.announce(on ? QStringLiteral("Microphone ON.")
+                               : QStringLiteral("Microphone OFF."));
+        return true;
+    });
+}
+
+}  // namespace quorvel

@@ -1,0 +1,36 @@
+#pragma once
+// The microphone switch that F5 flips. It starts from the stored `mic`/`enabled` and writes every
+// flip back there, but it takes a stored value again only when settings are applied: a loaded
+// profile or a restored backup rewrites the setting without touching the running microphone, and
+// the switch stays with what is running. UI thread only.
+#include <QObject>
+
+namespace quorvel {
+
+class ActivityLog;
+class Announcer;
+class AudioEngine;
+class Config;
+
+class MicrophoneSwitch : public QObject {
+    Q_OBJECT
+  public:
+    MicrophoneSwitch(AudioEngine& engine, Config& config, Announcer& announcer, ActivityLog& log,
+                     QObject* parent = nullptr);
+
+    bool on() const { return _on; }
+    // Flips the switch, stores and saves it, has the engine open or close the input and says
+    // what happened (or the engine's problem).
+    void toggle();
+    // The settings were applied: the switch takes their value without a word.
+    void set_on(bool on) { _on = on; }
+
+  private:
+    AudioEngine& _engine;
+    Config& _config;
+    Announcer& _announcer;
+    ActivityLog& _log;
+    bool _on;
+};
+
+}  // namespace quorvel
