@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/media_library.h"
+#include "ui/track_start.h"
 
 namespace quorvel {
 
@@ -72,8 +73,12 @@ class MusicDeck : public QObject {
     double default_fade_in() const;
     double default_fade_out() const;
 
-    // Something started the main track outside the deck (cue on main): the deck's view follows.
-    void note_main_started(const TrackEntry& entry);
+    // Starts `entry` on the main output with the fades its reason calls for (`cue_position` for a
+    // cue on main). On success the deck's view follows the new track and it is recorded as
+    // played; on an engine error that error is spoken and nothing changes. The caller says the
+    // rest.
+    bool start_track(const TrackEntry& entry, StartReason reason,
+                     std::optional<double> cue_position = std::nullopt);
 
     double pitch() const { return _pitch; }
     bool paused() const { return _paused; }
