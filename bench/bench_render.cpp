@@ -74,9 +74,9 @@ void render_sfx64(benchmark::State& state) {
         benchmark::DoNotOptimize(internals(engine)._master_bus().data());
     }
     // Time per cycle over the time one block lasts at 44100 Hz.
-    state.counters["budget_fraction"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * 256.0 / 44100.0,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["budget_fraction"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 256.0 / 44100.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["voices"] = static_cast<double>(internals(engine)._sfx_voice_count());
 }
 
@@ -125,13 +125,14 @@ void render_full(benchmark::State& state) {
     const auto effects = noise_effects(VOICES);
     // Speech on the microphone: one block per cycle, as the input callback delivers it.
     std::vector<float> speech(256);
-    for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = 0.3f * static_cast<float>(std::sin(0.07 * i));
+    for (std::size_t i = 0; i < speech.size(); ++i)
+        speech[i] = 0.3f * static_cast<float>(std::sin(0.07 * i));
 
     // Two music voices for the whole run: the first crossfades out over a very long time.
     engine.start_music(first, AudioEngine::MusicStart{.loop = true});
     engine.start_music(second, AudioEngine::MusicStart{.loop = true, .crossfade_duration = 1.0e6});
     engine.set_pitch(-5.0);  // under the pitch-fade threshold: the gain glides to 0.75
-    engine.start_cue(cue, "master_monitor");
+    engine.start_cue(cue, RoutingMode::master_monitor);
     engine.start_monitor(cue, 2.0);
     internals(engine)._start_reverb_tail(0.8);
     auto refill = [&] {
@@ -141,7 +142,8 @@ void render_full(benchmark::State& state) {
         for (const auto& e : effects) engine.trigger_sfx(e, "q");
         // The previews are not looped: start them again when they end.
         for (const auto& event : engine.drain_events()) {
-            if (event.type == "cue_finished") engine.start_cue(cue, "master_monitor");
+            if (event.type == EngineEvent::Type::cue_finished)
+                engine.start_cue(cue, RoutingMode::master_monitor);
         }
         if (engine.monitor_voice_count() == 0) engine.start_monitor(cue, 2.0);
         if (!internals(engine)._reverb_tail_active()) internals(engine)._start_reverb_tail(0.8);
@@ -174,9 +176,9 @@ void render_full(benchmark::State& state) {
         internals(engine)._render(256);
         benchmark::DoNotOptimize(internals(engine)._master_bus().data());
     }
-    state.counters["budget_fraction"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * 256.0 / 44100.0,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["budget_fraction"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 256.0 / 44100.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["sfx_voices"] = static_cast<double>(internals(engine)._sfx_voice_count());
     state.counters["reader_waits"] = static_cast<double>(waits);
     state.counters["duck_gain"] = internals(engine).duck_gain();

@@ -34,6 +34,7 @@
 #include "audio/audio_backend.h"
 #include "audio/event_ring.h"
 #include "audio/mix_voice.h"
+#include "audio/routing.h"
 #include "audio/sfx_voice.h"
 #include "audio/stereo_buffer.h"
 #include "audio/voice_reaper.h"
@@ -57,9 +58,10 @@ struct DeviceRecord {
 
 // A record the render cycle leaves for the UI thread.
 struct EngineEvent {
-    std::string type;  // "music_finished" or "cue_finished"
+    enum class Type { music_finished, cue_finished };
+    Type type = Type::music_finished;
     std::string label;
-    // The three below belong to "music_finished" only.
+    // The three below belong to a music_finished event only.
     bool user_stopped = false;
     std::optional<std::string> error;
     bool is_main = false;
@@ -102,7 +104,7 @@ struct EngineTestAccess;
 }
 
 class AudioEngine {
-public:
+  public:
     struct StartResult {
         bool ok = false;
         std::string message;
@@ -191,9 +193,9 @@ public:
     void set_loop(bool enabled);
     void set_markers(std::optional<double> intro, std::optional<double> outro);
     double main_position() const;
-    std::optional<std::string> start_cue(const std::filesystem::path& path, std::string_view mode);
+    std::optional<std::string> start_cue(const std::filesystem::path& path, RoutingMode mode);
     void stop_cue();
-    void set_cue_routing(std::string_view mode);
+    void set_cue_routing(RoutingMode mode);
     std::optional<std::string> start_monitor(const std::filesystem::path& path,
                                              std::optional<double> seek_to = std::nullopt);
     void stop_all_monitor();
@@ -214,7 +216,7 @@ public:
     MicRefresh try_refresh_mic();
     bool mic_active() const;
 
-private:
+  private:
     friend struct test::EngineTestAccess;
 
     static constexpr int RING_BLOCKS = 64;

@@ -35,7 +35,8 @@ int clamp_percent(double percent) {
 // Makes sure that what the render cycle may move into `list` fits without a reallocation.
 template <typename V>
 void ensure_room(std::vector<V>& list, std::size_t extra) {
-    if (list.capacity() < list.size() + extra) list.reserve(std::max(list.size() + extra, 2 * list.capacity()));
+    if (list.capacity() < list.size() + extra)
+        list.reserve(std::max(list.size() + extra, 2 * list.capacity()));
 }
 
 }  // namespace
@@ -147,7 +148,9 @@ void AudioEngine::_render_music(std::size_t frames, double dt, bool single) noex
     // Records that did not fit into the ring last time go first.
     std::size_t sent = 0;
     while (sent < _events_waiting.size() && _events.try_push(_events_waiting[sent])) ++sent;
-    if (sent > 0) _events_waiting.erase(_events_waiting.begin(), _events_waiting.begin() + static_cast<std::ptrdiff_t>(sent));
+    if (sent > 0)
+        _events_waiting.erase(_events_waiting.begin(),
+                              _events_waiting.begin() + static_cast<std::ptrdiff_t>(sent));
 
     if (_music_voices.empty() && !_main_voice && !_cue_voice) return;
     _music_kept.clear();
@@ -180,9 +183,11 @@ void AudioEngine::_render_monitor_voices(std::size_t frames, bool single) noexce
         auto& voice = _monitor_voices[i];
         if (!voice->finished()) {
             if (single) {
-                voice->render_single(_master.data(), frames, 1.0, static_cast<double>(frames) / _rate);
+                voice->render_single(_master.data(), frames, 1.0,
+                                     static_cast<double>(frames) / _rate);
             } else {
-                voice->render(_master.data(), _monitor.data(), frames, 1.0, static_cast<double>(frames) / _rate);
+                voice->render(_master.data(), _monitor.data(), frames, 1.0,
+                              static_cast<double>(frames) / _rate);
             }
         }
         if (voice->finished()) {
@@ -317,7 +322,8 @@ std::vector<EngineEvent> AudioEngine::drain_events() {
     EventRecord record;
     while (_events.try_pop(record)) {
         EngineEvent event;
-        event.type = record.cue ? "cue_finished" : "music_finished";
+        event.type =
+            record.cue ? EngineEvent::Type::cue_finished : EngineEvent::Type::music_finished;
         if (record.voice) event.label = record.voice->label();
         if (!record.cue) {
             event.user_stopped = record.user_stopped;

@@ -46,6 +46,10 @@ double monotonic_seconds() {
 
 }  // namespace
 
+RoutingMode stored_routing(const Config& config) {
+    return routing_mode(config.read(keys::cue::routing, std::string()));
+}
+
 QString format_pitch(double semitones) {
     const double tenth = std::round(semitones * 10.0) / 10.0;
     if (tenth == 0.0) return QStringLiteral("0 semitones");
@@ -304,7 +308,7 @@ void MusicDeck::toggle_cue() {
         _announcer.announce(fill("The audio file was not found: {0}", {name_of(*entry)}));
         return;
     }
-    const std::string mode = _config.read(keys::cue::routing, "monitor_only");
+    const RoutingMode mode = stored_routing(_config);
     if (auto problem = _engine.start_cue(entry->path, mode)) {
         _announcer.announce(QString::fromStdString(*problem));
         return;
@@ -316,18 +320,11 @@ void MusicDeck::toggle_cue() {
 }
 
 void MusicDeck::cycle_routing() {
-    const std::string stored = _config.read(keys::cue::routing, "monitor_only");
-    const auto at = std::find(ROUTING_MODES.begin(), ROUTING_MODES.end(), stored);
-    const std::size_t next =
-        at == ROUTING_MODES.end()
-            ? 1
-            : (static_cast<std::size_t>(at - ROUTING_MODES.begin()) + 1) % ROUTING_MODES.size();
-    set_routing(ROUTING_MODES[next]);
+    set_routing(next_routing(stored_routing(_config)));
 }
 
-void MusicDeck::set_routing(std::string_view mode) {
-    if (std::find(ROUTING_MODES.begin(), ROUTING_MODES.end(), mode) == ROUTING_MODES.end()) return;
-    _config.set(keys::cue::routing, std::string(mode));
+void MusicDeck::set_routing(RoutingMode mode) {
+    _config.set(keys::cue::routing, std::string(routing_text(mode)));
     _config.save();
     _engine.set_cue_routing(mode);
     const QString label = qs(routing_label(mode));
@@ -364,14 +361,13 @@ void MusicDeck::poll() {
 }
 
 void MusicDeck::handle_event(const EngineEvent& event) {
-    if (event.type == "cue_finished") {
+    if (event.type == EngineEvent::Type::cue_finished) {
         if (_cue_active) {
             _cue_active = false;
             _announcer.announce(QStringLiteral("Cue preview ended."));
         }
         return;
     }
-    if (event.type != "music_finished") return;
     if (event.is_main) {
         _reset_now_playing();
         _paused = false;

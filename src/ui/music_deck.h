@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "audio/routing.h"
 #include "core/media_library.h"
 #include "ui/track_start.h"
 
@@ -54,7 +55,7 @@ class MusicDeck : public QObject {
     void toggle_loop();
     void toggle_cue();
     void cycle_routing();
-    void set_routing(std::string_view mode);
+    void set_routing(RoutingMode mode);
     void change_pitch(int direction);
     void change_volume(int step);
     void stop_everything();
@@ -110,6 +111,9 @@ class MusicDeck : public QObject {
     bool _fade_stop_pending = false;
     std::optional<double> _last_underrun_warn;
 };
+
+// The cue routing mode the settings hold.
+RoutingMode stored_routing(const Config& config);
 
 // "0 semitones", "minus 3 semitones", "2 semitones": the pitch to the nearest tenth, spoken by the
 // whole-number part of its size.

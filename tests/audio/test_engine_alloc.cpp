@@ -4,7 +4,6 @@
 // cue and monitor voices ending with events, a reverb tail alive, and (second test) the music
 // transport, the pitch fade, the microphone queue and ducking driven by the engine's operations.
 #include <gtest/gtest.h>
-
 #include <sndfile.h>
 
 #include <atomic>
@@ -28,8 +27,9 @@ std::atomic<long> g_frees{0};
 [[gnu::noinline]] void* counted_alloc(std::size_t size, std::size_t align = 0) {
     if (g_armed) g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (size == 0) size = 1;
-    void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (size + align - 1) / align * align)
-                                                : std::malloc(size);
+    void* p = align > alignof(std::max_align_t)
+                  ? std::aligned_alloc(align, (size + align - 1) / align * align)
+                  : std::malloc(size);
     return p;
 }
 
@@ -49,8 +49,12 @@ void* operator new[](std::size_t size) {
     if (void* p = counted_alloc(size)) return p;
     throw std::bad_alloc();
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return counted_alloc(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return counted_alloc(size);
+}
 void* operator new(std::size_t size, std::align_val_t align) {
     if (void* p = counted_alloc(size, static_cast<std::size_t>(align))) return p;
     throw std::bad_alloc();
@@ -59,14 +63,30 @@ void* operator new[](std::size_t size, std::align_val_t align) {
     if (void* p = counted_alloc(size, static_cast<std::size_t>(align))) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+void operator delete(void* p) noexcept {
+    counted_free(p);
+}
+void operator delete[](void* p) noexcept {
+    counted_free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    counted_free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    counted_free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    counted_free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    counted_free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    counted_free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    counted_free(p);
+}
 
 namespace quorvel::test {
 namespace {
@@ -125,27 +145,42 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
             if (i == 600) rig.config.set("sfx", "voice_limit", 16);  // the limit now retires voices
             const std::size_t frames = 100 + static_cast<std::size_t>((i * 37) % 3000);
             // A fresh buffer each time, so the voice holds its last reference when it finishes.
-            rig.engine->trigger_sfx(
-                std::make_shared<const StereoBuffer>(std::vector<float>(2 * frames, (i % 2) ? 0.3f : -0.2f)), "q");
-            if (i < 64) rig.engine->trigger_sfx(std::make_shared<const StereoBuffer>(std::vector<float>(2 * 20000, 0.1f)), "w");
+            rig.engine->trigger_sfx(std::make_shared<const StereoBuffer>(
+                                        std::vector<float>(2 * frames, (i % 2) ? 0.3f : -0.2f)),
+                                    "q");
+            if (i < 64)
+                rig.engine->trigger_sfx(
+                    std::make_shared<const StereoBuffer>(std::vector<float>(2 * 20000, 0.1f)), "w");
             rig.engine->set_sfx_volume((i * 7) % 101);
             rig.engine->set_music_volume((i * 3) % 101);
             if (i % 25 == 0) {
-                internals(*rig.engine)._add_music_voice(std::make_shared<FakeVoice>("m", 0.2f, 700), true, false);
-                internals(*rig.engine)._add_music_voice(std::make_shared<FakeVoice>("c", 0.2f, 900, 0.0, 1.0, true), false, true);
-                internals(*rig.engine)._add_monitor_voice(std::make_shared<FakeVoice>("p", 0.2f, 500, 0.0, 1.0, true));
+                internals(*rig.engine)
+                    ._add_music_voice(std::make_shared<FakeVoice>("m", 0.2f, 700), true, false);
+                internals(*rig.engine)
+                    ._add_music_voice(std::make_shared<FakeVoice>("c", 0.2f, 900, 0.0, 1.0, true),
+                                      false, true);
+                internals(*rig.engine)
+                    ._add_monitor_voice(
+                        std::make_shared<FakeVoice>("p", 0.2f, 500, 0.0, 1.0, true));
             }
             if (i % 150 == 10) {
                 if (main_music) main_music->start_fade_out(0.2);  // the outgoing track crossfades
-                main_music = std::make_shared<MusicVoice>(song, rig.engine->rate(), MusicVoice::Options{.loop = true, .fade_in = 0.3, .intro = 0.1, .outro = 0.9});
-                auto cue = std::make_shared<MusicVoice>(song, rig.engine->rate(), MusicVoice::Options{.route_master = 0.0, .is_cue = true});
-                auto preview = std::make_shared<MusicVoice>(song, rig.engine->rate(), MusicVoice::Options{.route_master = 0.0, .is_cue = true, .start_at = 0.5});
+                main_music = std::make_shared<MusicVoice>(
+                    song, rig.engine->rate(),
+                    MusicVoice::Options{.loop = true, .fade_in = 0.3, .intro = 0.1, .outro = 0.9});
+                auto cue = std::make_shared<MusicVoice>(
+                    song, rig.engine->rate(),
+                    MusicVoice::Options{.route_master = 0.0, .is_cue = true});
+                auto preview = std::make_shared<MusicVoice>(
+                    song, rig.engine->rate(),
+                    MusicVoice::Options{.route_master = 0.0, .is_cue = true, .start_at = 0.5});
                 internals(*rig.engine)._add_music_voice(main_music, true, false);
                 internals(*rig.engine)._add_music_voice(cue, false, true);
                 internals(*rig.engine)._add_monitor_voice(preview);
                 // Let the readers get ahead, so the callbacks take real blocks.
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while ((main_music->queued_items() < 2 || cue->queued_items() < 2 || preview->queued_items() < 2) &&
+                while ((main_music->queued_items() < 2 || cue->queued_items() < 2 ||
+                        preview->queued_items() < 2) &&
                        std::chrono::steady_clock::now() < deadline)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -165,8 +200,11 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
             // The callbacks.
             {
                 Armed armed;
-                internals(*rig.engine)._master_callback(out.data(), 256, i % 50 == 0 ? unsigned{STATUS_OUTPUT_UNDERFLOW} : 0u);
-                if (separate && i % 3 != 0) internals(*rig.engine)._monitor_callback(monitor_out.data(), 256, 0);
+                internals(*rig.engine)
+                    ._master_callback(out.data(), 256,
+                                      i % 50 == 0 ? unsigned{STATUS_OUTPUT_UNDERFLOW} : 0u);
+                if (separate && i % 3 != 0)
+                    internals(*rig.engine)._monitor_callback(monitor_out.data(), 256, 0);
             }
             ++cycles;
         }
@@ -215,7 +253,8 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
         };
         const auto song = write("song.wav", 0.3f);
         const auto cue = write("cue.wav", 0.2f);
-        const char* modes[] = {"monitor_only", "master_monitor", "master_only"};
+        const RoutingMode modes[] = {RoutingMode::monitor_only, RoutingMode::master_monitor,
+                                     RoutingMode::master_only};
         auto effect = std::make_shared<const StereoBuffer>(std::vector<float>(2 * 2000, 0.2f));
         const std::vector<float> speech(256, 0.2f);
         const std::vector<float> silence(256, 0.0f);
@@ -237,7 +276,14 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
             const bool even_round = (i / 450) % 2 == 0;
             bool started = false;
             if (phase == 0) {
-                ASSERT_EQ(rig.engine->start_music(song, AudioEngine::MusicStart{.fade_in = 0.2, .loop = true, .crossfade_duration = 0.3, .intro = 0.1, .outro = 0.9, .auto_fade_out = 0.2}), std::nullopt);
+                ASSERT_EQ(
+                    rig.engine->start_music(song, AudioEngine::MusicStart{.fade_in = 0.2,
+                                                                          .loop = true,
+                                                                          .crossfade_duration = 0.3,
+                                                                          .intro = 0.1,
+                                                                          .outro = 0.9,
+                                                                          .auto_fade_out = 0.2}),
+                    std::nullopt);
                 started = true;
             }
             if (phase == 5 || phase == 100) {
@@ -247,7 +293,8 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
             if (phase == 60) rig.engine->set_cue_routing(modes[(i / 11) % 3]);
             if (phase == 300) rig.engine->stop_cue();
             if (phase == 20 || phase == 30) {
-                ASSERT_EQ(rig.engine->start_monitor(song, phase == 20 ? std::optional<double>(0.5) : std::nullopt),
+                ASSERT_EQ(rig.engine->start_monitor(
+                              song, phase == 20 ? std::optional<double>(0.5) : std::nullopt),
                           std::nullopt);
                 started = true;
             }
@@ -267,14 +314,16 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
             if (started) {
                 // Let the readers get ahead, so the callbacks take real blocks.
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while (!internals(*rig.engine)._voices_ready() && std::chrono::steady_clock::now() < deadline)
+                while (!internals(*rig.engine)._voices_ready() &&
+                       std::chrono::steady_clock::now() < deadline)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             if (i % 17 == 0) {
                 for (const auto& e : rig.engine->drain_events()) {
                     ++events;
-                    if (e.type == "cue_finished") ++cues_finished;
-                    if (e.type == "music_finished" && !e.user_stopped) ++natural_ends;
+                    if (e.type == EngineEvent::Type::cue_finished) ++cues_finished;
+                    if (e.type == EngineEvent::Type::music_finished && !e.user_stopped)
+                        ++natural_ends;
                 }
             }
             if (internals(*rig.engine)._reverb_tail_active()) ++tail_cycles;
@@ -296,7 +345,7 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
         }
         for (const auto& e : rig.engine->drain_events()) {
             ++events;
-            if (e.type == "music_finished" && !e.user_stopped) ++natural_ends;
+            if (e.type == EngineEvent::Type::music_finished && !e.user_stopped) ++natural_ends;
         }
 
         EXPECT_EQ(g_allocations.load(), 0);

@@ -272,7 +272,8 @@ TEST(MusicDeck, ATrackThatEndsAdvancesThroughTheNextQueueThenThePlayQueue) {
     rig.library.next_queue_add(t[0].path);
     rig.library.next_queue_add(t[1].path);
     rig.library.queue_add(t[2].path);
-    const EngineEvent natural_end{"music_finished", "Earlier", false, std::nullopt, true};
+    const EngineEvent natural_end{EngineEvent::Type::music_finished, "Earlier", false, std::nullopt,
+                                  true};
     rig.deck().handle_event(natural_end);
     rig.deck().handle_event(natural_end);
     rig.deck().handle_event(natural_end);
@@ -292,12 +293,14 @@ TEST(MusicDeck, EventsThatDoNotAdvance) {
     rig.press(Qt::Key_Return);
     rig.window->commands().run(CommandId::fade_stop_music);
     rig.said.clear();
-    rig.deck().handle_event({"music_finished", "Two", true, std::nullopt, true});
+    rig.deck().handle_event({EngineEvent::Type::music_finished, "Two", true, std::nullopt, true});
     rig.deck().handle_event(
-        {"music_finished", "Old", true, std::nullopt, false});  // replaced: silent
-    rig.deck().handle_event({"music_finished", "Two", false, "The file is damaged.", true});
-    rig.deck().handle_event({"music_finished", "", false, "Bad.", true});
-    rig.deck().handle_event({"cue_finished", "Cue", false, std::nullopt, false});  // no cue active
+        {EngineEvent::Type::music_finished, "Old", true, std::nullopt, false});  // replaced: silent
+    rig.deck().handle_event(
+        {EngineEvent::Type::music_finished, "Two", false, "The file is damaged.", true});
+    rig.deck().handle_event({EngineEvent::Type::music_finished, "", false, "Bad.", true});
+    rig.deck().handle_event(
+        {EngineEvent::Type::cue_finished, "Cue", false, std::nullopt, false});  // no cue active
     EXPECT_EQ(rig.said, QStringList({"Music stopped.", "Could not play: Two. The file is damaged.",
                                      "Could not play: track. Bad."}));
     EXPECT_EQ(rig.library.queue().size(), 1u);
@@ -309,7 +312,8 @@ TEST(MusicDeck, AQueuedFileThatVanishedIsTakenOffAndNothingElseTried) {
     rig.library.queue_add(t[0].path);
     rig.library.queue_add(t[1].path);
     std::filesystem::remove(t[0].path);
-    rig.deck().handle_event({"music_finished", "Earlier", false, std::nullopt, true});
+    rig.deck().handle_event(
+        {EngineEvent::Type::music_finished, "Earlier", false, std::nullopt, true});
     EXPECT_EQ(rig.said, QStringList({"The audio file was not found."}));
     EXPECT_EQ(rig.library.queue().size(), 1u);
     EXPECT_FALSE(rig.engine->is_playing());
