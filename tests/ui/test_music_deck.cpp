@@ -306,6 +306,22 @@ TEST(MusicDeck, EventsThatDoNotAdvance) {
     EXPECT_EQ(rig.library.queue().size(), 1u);
 }
 
+TEST(MusicDeck, AnAutomaticStartEndsAPendingFadeStop) {
+    // A track that reaches its end just as its fade stop is asked for still advances the queue;
+    // the fade belonged to that track, so stopping the next one is said once.
+    DeckRig rig;
+    rig.library.queue_add(rig.library.tracks()[0].path);
+    rig.select(1);
+    rig.press(Qt::Key_Return);
+    rig.window->commands().run(CommandId::fade_stop_music);
+    rig.deck().handle_event({EngineEvent::Type::music_finished, "Two", false, std::nullopt, true});
+    EXPECT_FALSE(rig.deck().fade_stop_pending());
+    rig.said.clear();
+    rig.press(Qt::Key_S);
+    rig.deck().handle_event({EngineEvent::Type::music_finished, "One", true, std::nullopt, true});
+    EXPECT_EQ(rig.said, QStringList({"Music stopped."}));
+}
+
 TEST(MusicDeck, AQueuedFileThatVanishedIsTakenOffAndNothingElseTried) {
     DeckRig rig;
     const auto& t = rig.library.tracks();
