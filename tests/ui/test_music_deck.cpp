@@ -27,6 +27,13 @@ struct DeckRig : WindowRig {
         said.clear();
     }
     void select(int row) { window->music_panel().track_list()->setCurrentRow(row); }
+    // "Two" plays, "One" waits in the play queue, and a fade stop of "Two" is under way.
+    void fade_stop_with_one_queued() {
+        library.queue_add(library.tracks()[0].path);
+        select(1);
+        press(Qt::Key_Return);
+        window->commands().run(CommandId::fade_stop_music);
+    }
     MusicDeck& deck() { return window->deck(); }
     std::shared_ptr<MusicVoice> main_voice() {
         return std::dynamic_pointer_cast<MusicVoice>(internals(*engine)._main_voice());
@@ -288,10 +295,7 @@ TEST(MusicDeck, ATrackThatEndsAdvancesThroughTheNextQueueThenThePlayQueue) {
 
 TEST(MusicDeck, EventsThatDoNotAdvance) {
     DeckRig rig;
-    rig.library.queue_add(rig.library.tracks()[0].path);
-    rig.select(1);
-    rig.press(Qt::Key_Return);
-    rig.window->commands().run(CommandId::fade_stop_music);
+    rig.fade_stop_with_one_queued();
     rig.said.clear();
     rig.deck().handle_event({EngineEvent::Type::music_finished, "Two", true, std::nullopt, true});
     rig.deck().handle_event(
@@ -310,10 +314,7 @@ TEST(MusicDeck, AnAutomaticStartEndsAPendingFadeStop) {
     // A track that reaches its end just as its fade stop is asked for still advances the queue;
     // the fade belonged to that track, so stopping the next one is said once.
     DeckRig rig;
-    rig.library.queue_add(rig.library.tracks()[0].path);
-    rig.select(1);
-    rig.press(Qt::Key_Return);
-    rig.window->commands().run(CommandId::fade_stop_music);
+    rig.fade_stop_with_one_queued();
     rig.deck().handle_event({EngineEvent::Type::music_finished, "Two", false, std::nullopt, true});
     EXPECT_FALSE(rig.deck().fade_stop_pending());
     rig.said.clear();
