@@ -132,7 +132,7 @@ void render_full(benchmark::State& state) {
     engine.start_music(first, AudioEngine::MusicStart{.loop = true});
     engine.start_music(second, AudioEngine::MusicStart{.loop = true, .crossfade_duration = 1.0e6});
     engine.set_pitch(-5.0);  // under the pitch-fade threshold: the gain glides to 0.75
-    engine.start_cue(cue, "master_monitor");
+    engine.start_cue(cue, RoutingMode::master_monitor);
     engine.start_monitor(cue, 2.0);
     internals(engine)._start_reverb_tail(0.8);
     auto refill = [&] {
@@ -142,7 +142,8 @@ void render_full(benchmark::State& state) {
         for (const auto& e : effects) engine.trigger_sfx(e, "q");
         // The previews are not looped: start them again when they end.
         for (const auto& event : engine.drain_events()) {
-            if (event.type == "cue_finished") engine.start_cue(cue, "master_monitor");
+            if (event.type == EngineEvent::Type::cue_finished)
+                engine.start_cue(cue, RoutingMode::master_monitor);
         }
         if (engine.monitor_voice_count() == 0) engine.start_monitor(cue, 2.0);
         if (!internals(engine)._reverb_tail_active()) internals(engine)._start_reverb_tail(0.8);

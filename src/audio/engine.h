@@ -35,6 +35,7 @@
 #include "audio/event_ring.h"
 #include "audio/mix_voice.h"
 #include "audio/polling_recursive_mutex.h"
+#include "audio/routing.h"
 #include "audio/sfx_voice.h"
 #include "audio/stereo_buffer.h"
 #include "audio/voice_reaper.h"
@@ -58,9 +59,10 @@ struct DeviceRecord {
 
 // A record the render cycle leaves for the UI thread.
 struct EngineEvent {
-    std::string type;  // "music_finished" or "cue_finished"
+    enum class Type { music_finished, cue_finished };
+    Type type = Type::music_finished;
     std::string label;
-    // The three below belong to "music_finished" only.
+    // The three below belong to a music_finished event only.
     bool user_stopped = false;
     std::optional<std::string> error;
     bool is_main = false;
@@ -192,9 +194,9 @@ class AudioEngine {
     void set_loop(bool enabled);
     void set_markers(std::optional<double> intro, std::optional<double> outro);
     double main_position() const;
-    std::optional<std::string> start_cue(const std::filesystem::path& path, std::string_view mode);
+    std::optional<std::string> start_cue(const std::filesystem::path& path, RoutingMode mode);
     void stop_cue();
-    void set_cue_routing(std::string_view mode);
+    void set_cue_routing(RoutingMode mode);
     std::optional<std::string> start_monitor(const std::filesystem::path& path,
                                              std::optional<double> seek_to = std::nullopt);
     void stop_all_monitor();

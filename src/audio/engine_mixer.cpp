@@ -322,7 +322,8 @@ std::vector<EngineEvent> AudioEngine::drain_events() {
     EventRecord record;
     while (_events.try_pop(record)) {
         EngineEvent event;
-        event.type = record.cue ? "cue_finished" : "music_finished";
+        event.type =
+            record.cue ? EngineEvent::Type::cue_finished : EngineEvent::Type::music_finished;
         if (record.voice) event.label = record.voice->label();
         if (!record.cue) {
             event.user_stopped = record.user_stopped;

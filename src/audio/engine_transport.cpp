@@ -87,7 +87,7 @@ std::optional<std::string> AudioEngine::start_music(const std::filesystem::path&
 }
 
 std::optional<std::string> AudioEngine::start_cue(const std::filesystem::path& path,
-                                                  std::string_view mode) {
+                                                  RoutingMode mode) {
     if (auto problem = _start_problem(path)) return problem;
     const auto [master, monitor] = routing_gains(mode);
     auto voice = std::make_shared<MusicVoice>(
@@ -140,7 +140,7 @@ void AudioEngine::stop_cue() {
     if (_cue_voice) _cue_voice->stop();
 }
 
-void AudioEngine::set_cue_routing(std::string_view mode) {
+void AudioEngine::set_cue_routing(RoutingMode mode) {
     const auto [master, monitor] = routing_gains(mode);
     std::lock_guard guard(_lock);
     if (_cue_voice) _cue_voice->set_routing(master, monitor);

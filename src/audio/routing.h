@@ -7,14 +7,21 @@
 
 namespace quorvel {
 
-// In the order the user cycles through them.
-inline constexpr std::array<std::string_view, 3> ROUTING_MODES = {"monitor_only", "master_monitor",
-                                                                  "master_only"};
-inline constexpr std::array<std::string_view, 3> ROUTING_LABELS = {
-    "Monitor only", "Master and Monitor", "Master only"};
+enum class RoutingMode { monitor_only, master_monitor, master_only };
 
-// (master gain, monitor gain); an unknown mode gets the values of "monitor_only".
-std::pair<double, double> routing_gains(std::string_view mode);
-std::string_view routing_label(std::string_view mode);
+// In the order the user cycles through them.
+inline constexpr std::array<RoutingMode, 3> ROUTING_MODES = {
+    RoutingMode::monitor_only, RoutingMode::master_monitor, RoutingMode::master_only};
+
+// The text a mode is stored under in the settings.
+std::string_view routing_text(RoutingMode mode);
+// The mode of a stored text; an unknown text means monitor only.
+RoutingMode routing_mode(std::string_view text);
+// The mode's name as it is spoken and shown.
+std::string_view routing_label(RoutingMode mode);
+// The mode after `mode` in the cycle; after the last comes the first.
+RoutingMode next_routing(RoutingMode mode);
+// (master gain, monitor gain)
+std::pair<double, double> routing_gains(RoutingMode mode);
 
 }  // namespace quorvel

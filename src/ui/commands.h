@@ -4,11 +4,15 @@
 // route_key, and the shortcut reference and the manual are checked against the same rows.
 // Plain data and one pure function: no widget, no state. UI thread or any thread.
 #include <Qt>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "audio/routing.h"
 
 namespace quorvel {
 
@@ -102,6 +106,13 @@ enum class CommandId : std::uint8_t {
     // Marks a separator in MENU_ITEMS.
     separator,
 };
+
+// The Cue Routing menu: the routing mode each of its items sets.
+inline constexpr std::array<std::pair<CommandId, RoutingMode>, 3> ROUTING_ITEMS = {{
+    {CommandId::routing_monitor_only, RoutingMode::monitor_only},
+    {CommandId::routing_master_monitor, RoutingMode::master_monitor},
+    {CommandId::routing_master_only, RoutingMode::master_only},
+}};
 
 // One row of the menu bar, in menu order. `submenu` names the submenu the item sits in.
 struct MenuItem {

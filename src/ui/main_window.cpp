@@ -179,9 +179,8 @@ void MainWindow::_bind_commands() {
     c.bind(CommandId::toggle_loop, [this] { _deck->toggle_loop(); });
     c.bind(CommandId::toggle_cue, [this] { _deck->toggle_cue(); });
     c.bind(CommandId::announce_time, [this] { _deck->announce_time(); });
-    c.bind(CommandId::routing_monitor_only, [this] { _deck->set_routing(ROUTING_MODES[0]); });
-    c.bind(CommandId::routing_master_monitor, [this] { _deck->set_routing(ROUTING_MODES[1]); });
-    c.bind(CommandId::routing_master_only, [this] { _deck->set_routing(ROUTING_MODES[2]); });
+    for (const auto& [id, mode] : ROUTING_ITEMS)
+        c.bind(id, [this, mode] { _deck->set_routing(mode); });
     c.bind(CommandId::cycle_routing, [this] { _deck->cycle_routing(); });
     c.bind(CommandId::stop_everything, [this] { _deck->stop_everything(); });
     c.bind(CommandId::emergency_stop, [this] { _deck->emergency_stop(); });
@@ -349,12 +348,8 @@ void MainWindow::_apply_performance_mode() {
 
 void MainWindow::_refresh_routing_checks() {
     if (!_menus) return;
-    const std::string stored = _config.read(keys::cue::routing, "monitor_only");
-    const CommandId items[] = {CommandId::routing_monitor_only, CommandId::routing_master_monitor,
-                               CommandId::routing_master_only};
-    for (std::size_t i = 0; i < std::size(items); ++i) {
-        _menus->set_checked(items[i], ROUTING_MODES[i] == stored);
-    }
+    const RoutingMode stored = stored_routing(_config);
+    for (const auto& [id, mode] : ROUTING_ITEMS) _menus->set_checked(id, mode == stored);
 }
 
 void MainWindow::reload_sound_effects() {

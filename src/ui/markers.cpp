@@ -4,6 +4,7 @@
 #include "audio/time_format.h"
 #include "ui/announcer.h"
 #include "ui/sentence.h"
+#include "ui/track_start.h"
 
 namespace quorvel {
 
@@ -25,8 +26,7 @@ std::optional<TrackEntry> Markers::_playing_entry(bool& playing) {
         _announcer.announce(QStringLiteral("No music is playing."));
         return std::nullopt;
     }
-    if (!status.main || status.main->finished) return std::nullopt;
-    return _library.find_entry(status.main->path.string());
+    return main_track_entry(status.main, _library);
 }
 
 void Markers::set_hot_cue() {
@@ -87,8 +87,7 @@ void Markers::set_or_clear(Kind kind, bool clear) {
 
 void Markers::update_after_track_settings(const std::string& edited_path) {
     const AudioEngine::Status status = _engine.status();
-    if (!status.main || status.main->finished) return;
-    if (!same_file(status.main->path.string(), edited_path)) return;
+    if (!is_main_track(status.main, edited_path)) return;
     if (const auto entry = _library.find_entry(edited_path)) {
         _engine.set_markers(entry->intro, entry->outro);
     }

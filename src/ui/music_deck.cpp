@@ -21,7 +21,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr double FORCED_CROSSFADE_MIN = 0.25;  // a forced change of track always overlaps this long
 constexpr double REVERB_TAIL_TIME = 0.8;
 
 const QString NO_MUSIC = QStringLiteral("No music is playing.");
@@ -45,6 +44,10 @@ double monotonic_seconds() {
 }
 
 }  // namespace
+
+RoutingMode stored_routing(const Config& config) {
+    return routing_mode(config.read(keys::cue::routing, std::string()));
+}
 
 QString format_pitch(double semitones) {
     const double tenth = std::round(semitones * 10.0) / 10.0;
@@ -75,9 +78,7 @@ bool MusicDeck::_is_playing() const {
 }
 
 std::optional<TrackEntry> MusicDeck::_playing_entry() const {
-    const auto main = _engine.main_track();
-    if (!main || main->finished) return std::nullopt;
-    return _library.find_entry(main->path.string());
+    return main_track_entry(_engine.main_track(), _library);
 }
 
 void MusicDeck::_reset_now_playing() {
@@ -94,14 +95,32 @@ double MusicDeck::default_fade_out() const {
     return std::max(0.0, _config.read(keys::music::default_fade_out, 3.0));
 }
 
-void MusicDeck::note_main_started(const TrackEntry& entry) {
+// ---- starting tracks ----
+
+bool MusicDeck::start_track(const TrackEntry& entry, StartReason reason,
+                            std::optional<double> cue_position) {
+    StartSituation situation{
+        .reason = reason,
+        .entry = entry,
+        .loop = _loop_enabled,
+        .cue_position = cue_position,
+        .defaults = {.fade_in = default_fade_in(),
+                     .fade_out = default_fade_out(),
+                     .crossfade = _config.read(keys::music::crossfade_duration, 0.0)}};
+    if (reason == StartReason::forced_next) {
+        if (auto outgoing = _playing_entry()) situation.outgoing_fade_out = outgoing->fade_out;
+    }
+    if (auto problem = _engine.start_music(entry.path, plan_start(situation))) {
+        _announcer.announce(QString::fromStdString(*problem));
+        return false;
+    }
     _pitch = 0.0;
     _paused = false;
     _fade_stop_pending = false;
     _panel.set_now_playing(name_of(entry));
+    _library.record_played(entry);
+    return true;
 }
-
-// ---- starting tracks ----
 
 void MusicDeck::play_selected() {
     if (auto entry = _tracks.selected_entry()) play_path(entry->path);
@@ -114,36 +133,7 @@ void MusicDeck::play_path(const std::string& path) {
         _announcer.announce(fill("The audio file was not found: {0}", {name_of(*entry)}));
         return;
     }
-    const double fade_in = entry->fade_in != 0.0 ? entry->fade_in : default_fade_in();
-    double crossfade = 0.0;
-    if (_is_playing()) {
-        const double configured = _config.read(keys::music::crossfade_duration, 0.0);
-        if (default_fade_out() > 0.0) {
-            crossfade = default_fade_out();
-        } else if (configured > 0.0) {
-            crossfade = configured;
-        } else {
-            crossfade = FORCED_CROSSFADE_MIN;
-        }
-        if (auto outgoing = _playing_entry(); outgoing && outgoing->fade_out > 0.0) {
-            crossfade = outgoing->fade_out;
-        }
-    }
-    double auto_fade_out = 0.0;
-    if (!_loop_enabled)
-        auto_fade_out = entry->fade_out != 0.0 ? entry->fade_out : default_fade_out();
-
-    if (auto problem = _engine.start_music(path, {.fade_in = fade_in,
-                                                  .loop = _loop_enabled,
-                                                  .crossfade_duration = crossfade,
-                                                  .intro = entry->intro,
-                                                  .outro = entry->outro,
-                                                  .auto_fade_out = auto_fade_out})) {
-        _announcer.announce(QString::fromStdString(*problem));
-        return;
-    }
-    note_main_started(*entry);
-    _library.record_played(*entry);
+    if (!start_track(*entry, _is_playing() ? StartReason::forced_next : StartReason::play)) return;
     _log.write("Playing: " + entry->name);
     _announcer.announce(fill("Playing: {0}.", {name_of(*entry)}));
 }
@@ -316,7 +306,7 @@ void MusicDeck::toggle_cue() {
         _announcer.announce(fill("The audio file was not found: {0}", {name_of(*entry)}));
         return;
     }
-    const std::string mode = _config.read(keys::cue::routing, "monitor_only");
+    const RoutingMode mode = stored_routing(_config);
     if (auto problem = _engine.start_cue(entry->path, mode)) {
         _announcer.announce(QString::fromStdString(*problem));
         return;
@@ -328,18 +318,11 @@ void MusicDeck::toggle_cue() {
 }
 
 void MusicDeck::cycle_routing() {
-    const std::string stored = _config.read(keys::cue::routing, "monitor_only");
-    const auto at = std::find(ROUTING_MODES.begin(), ROUTING_MODES.end(), stored);
-    const std::size_t next =
-        at == ROUTING_MODES.end()
-            ? 1
-            : (static_cast<std::size_t>(at - ROUTING_MODES.begin()) + 1) % ROUTING_MODES.size();
-    set_routing(ROUTING_MODES[next]);
+    set_routing(next_routing(stored_routing(_config)));
 }
 
-void MusicDeck::set_routing(std::string_view mode) {
-    if (std::find(ROUTING_MODES.begin(), ROUTING_MODES.end(), mode) == ROUTING_MODES.end()) return;
-    _config.set(keys::cue::routing, std::string(mode));
+void MusicDeck::set_routing(RoutingMode mode) {
+    _config.set(keys::cue::routing, std::string(routing_text(mode)));
     _config.save();
     _engine.set_cue_routing(mode);
     const QString label = qs(routing_label(mode));
@@ -356,14 +339,13 @@ void MusicDeck::poll() {
 }
 
 void MusicDeck::handle_event(const EngineEvent& event) {
-    if (event.type == "cue_finished") {
+    if (event.type == EngineEvent::Type::cue_finished) {
         if (_cue_active) {
             _cue_active = false;
             _announcer.announce(QStringLiteral("Cue preview ended."));
         }
         return;
     }
-    if (event.type != "music_finished") return;
     if (event.is_main) {
         _reset_now_playing();
         _paused = false;
@@ -389,22 +371,10 @@ void MusicDeck::handle_event(const EngineEvent& event) {
         _tracks.refresh_queue_status();
         return;
     }
-    const double fade_in = next->fade_in != 0.0 ? next->fade_in : default_fade_in();
-    double auto_fade_out = 0.0;
-    if (!_loop_enabled) auto_fade_out = next->fade_out != 0.0 ? next->fade_out : default_fade_out();
-    if (auto problem = _engine.start_music(next->path, {.fade_in = fade_in,
-                                                        .loop = _loop_enabled,
-                                                        .intro = next->intro,
-                                                        .outro = next->outro,
-                                                        .auto_fade_out = auto_fade_out})) {
-        _announcer.announce(QString::fromStdString(*problem));
+    if (!start_track(*next, StartReason::advance)) {
         _tracks.refresh_queue_status();
         return;
     }
-    _pitch = 0.0;
-    _paused = false;
-    _panel.set_now_playing(name_of(*next));
-    _library.record_played(*next);
     _log.write("Now playing (auto): " + next->name);
     const std::size_t waiting = _library.next_queue().size() + _library.queue().size();
     _tracks.refresh_queue_status();

@@ -12,7 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "audio/routing.h"
 #include "core/media_library.h"
+#include "ui/track_start.h"
 
 namespace quorvel {
 
@@ -52,7 +54,7 @@ class MusicDeck : public QObject {
     void toggle_loop();
     void toggle_cue();
     void cycle_routing();
-    void set_routing(std::string_view mode);
+    void set_routing(RoutingMode mode);
     void change_pitch(int direction);
     void change_volume(int step);
     void stop_everything();
@@ -70,8 +72,12 @@ class MusicDeck : public QObject {
     double default_fade_in() const;
     double default_fade_out() const;
 
-    // Something started the main track outside the deck (cue on main): the deck's view follows.
-    void note_main_started(const TrackEntry& entry);
+    // Starts `entry` on the main output with the fades its reason calls for (`cue_position` for a
+    // cue on main). On success the deck's view follows the new track and it is recorded as
+    // played; on an engine error that error is spoken and nothing changes. The caller says the
+    // rest.
+    bool start_track(const TrackEntry& entry, StartReason reason,
+                     std::optional<double> cue_position = std::nullopt);
 
     double pitch() const { return _pitch; }
     bool paused() const { return _paused; }
@@ -102,6 +108,9 @@ class MusicDeck : public QObject {
     bool _fade_stop_pending = false;
     std::optional<double> _last_underrun_warn;
 };
+
+// The cue routing mode the settings hold.
+RoutingMode stored_routing(const Config& config);
 
 // "0 semitones", "minus 3 semitones", "2 semitones": the pitch to the nearest tenth, spoken by the
 // whole-number part of its size.

@@ -15,6 +15,7 @@
 #include "ui/music_deck.h"
 #include "ui/sentence.h"
 #include "ui/track_list.h"
+#include "ui/track_start.h"
 #include "ui/ui_seams.h"
 
 namespace quorvel {
@@ -62,8 +63,7 @@ void SongActions::open() {
     }
     const TrackEntry entry = *selected;
     const AudioEngine::Status status = _engine.status();
-    const bool on_main =
-        status.main && !status.main->finished && same_file(status.main->path.string(), entry.path);
+    const bool on_main = is_main_track(status.main, entry.path);
     const auto& next = _library.next_queue();
     const bool queued = std::any_of(next.begin(), next.end(),
                                     [&](const std::string& p) { return same_file(p, entry.path); });
@@ -230,14 +230,7 @@ void SongActions::play_cue_on_main(const TrackEntry& entry, const std::string& n
         _deck.play_path(entry.path);
         return;
     }
-    if (auto problem = _engine.start_music(entry.path, {.fade_in = _deck.default_fade_in(),
-                                                        .loop = _deck.loop_enabled(),
-                                                        .start_at = *position})) {
-        _announcer.announce(QString::fromStdString(*problem));
-        return;
-    }
-    _deck.note_main_started(entry);
-    _library.record_played(entry);
+    if (!_deck.start_track(entry, StartReason::cue_on_main, *position)) return;
     _log.write("Playing cue " + number + " at " + format_time(*position) +
                " on Main: " + entry.name);
     _announcer.announce(

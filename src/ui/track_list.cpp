@@ -14,6 +14,7 @@
 #include "ui/media_files.h"
 #include "ui/panels/music_panel.h"
 #include "ui/sentence.h"
+#include "ui/track_start.h"
 #include "ui/ui_seams.h"
 
 namespace quorvel {
@@ -236,8 +237,7 @@ void TrackListController::delete_selected() {
         return;
     }
     const AudioEngine::Status status = _engine.status();
-    const bool playing = status.playing && status.main && !status.main->finished &&
-                         same_file(status.main->path.string(), entry->path);
+    const bool playing = is_main_track(status.main, entry->path);
     const auto& queue = _library.queue();
     const bool queued = std::any_of(queue.begin(), queue.end(), [&](const std::string& path) {
         return same_file(path, entry->path);

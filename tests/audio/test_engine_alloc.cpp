@@ -238,7 +238,8 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
         };
         const auto song = write("song.wav", 0.3f);
         const auto cue = write("cue.wav", 0.2f);
-        const char* modes[] = {"monitor_only", "master_monitor", "master_only"};
+        const RoutingMode modes[] = {RoutingMode::monitor_only, RoutingMode::master_monitor,
+                                     RoutingMode::master_only};
         auto effect = std::make_shared<const StereoBuffer>(std::vector<float>(2 * 2000, 0.2f));
         const std::vector<float> speech(256, 0.2f);
         const std::vector<float> silence(256, 0.0f);
@@ -305,8 +306,9 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
             if (i % 17 == 0) {
                 for (const auto& e : rig.engine->drain_events()) {
                     ++events;
-                    if (e.type == "cue_finished") ++cues_finished;
-                    if (e.type == "music_finished" && !e.user_stopped) ++natural_ends;
+                    if (e.type == EngineEvent::Type::cue_finished) ++cues_finished;
+                    if (e.type == EngineEvent::Type::music_finished && !e.user_stopped)
+                        ++natural_ends;
                 }
             }
             if (internals(*rig.engine)._reverb_tail_active()) ++tail_cycles;
@@ -328,7 +330,7 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
         }
         for (const auto& e : rig.engine->drain_events()) {
             ++events;
-            if (e.type == "music_finished" && !e.user_stopped) ++natural_ends;
+            if (e.type == EngineEvent::Type::music_finished && !e.user_stopped) ++natural_ends;
         }
 
         EXPECT_EQ(g_allocations.load(), 0);

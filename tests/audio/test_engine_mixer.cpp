@@ -64,11 +64,19 @@ TEST(Routing, ModesLabelsAndGains) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
-        EXPECT_EQ(routing_label(c.mode), c.label);
-        EXPECT_EQ(routing_gains(c.mode), std::make_pair(c.master, c.monitor));
+        EXPECT_EQ(routing_label(routing_mode(c.mode)), c.label);
+        EXPECT_EQ(routing_gains(routing_mode(c.mode)), std::make_pair(c.master, c.monitor));
     }
-    EXPECT_EQ(ROUTING_MODES[0], "monitor_only");
-    EXPECT_EQ(ROUTING_MODES[2], "master_only");
+    EXPECT_EQ(routing_text(ROUTING_MODES[0]), "monitor_only");
+    EXPECT_EQ(routing_text(ROUTING_MODES[2]), "master_only");
+    // Each mode is stored under a text of its own, and the cycle visits each once.
+    RoutingMode mode = RoutingMode::monitor_only;
+    for (std::size_t i = 0; i < ROUTING_MODES.size(); ++i) {
+        EXPECT_EQ(routing_mode(routing_text(ROUTING_MODES[i])), ROUTING_MODES[i]);
+        EXPECT_EQ(mode, ROUTING_MODES[i]);
+        mode = next_routing(mode);
+    }
+    EXPECT_EQ(mode, RoutingMode::monitor_only);
 }
 
 TEST(SoftLimit, CurveValues) {
@@ -369,7 +377,7 @@ TEST(Mixer, MusicAndCueVoicesUseTheirRoutingOnEachPath) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + (c.separate ? " separate" : " single"));
         Mixer m(c.separate);
-        const auto [master, monitor] = routing_gains(c.mode);
+        const auto [master, monitor] = routing_gains(routing_mode(c.mode));
         auto cue = std::make_shared<FakeVoice>("cue", 0.5f, 44100, master, monitor, true);
         internals(*m.engine)._add_music_voice(cue, false, true);
         EXPECT_TRUE(all_equal(m.render(), c.master));  // music volume 0.8
@@ -407,7 +415,7 @@ TEST(MixerEvents, NaturalEndOfTheMainTrack) {
     EXPECT_FALSE(m.engine->is_playing());
     const auto events = m.engine->drain_events();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].type, "music_finished");
+    EXPECT_EQ(events[0].type, EngineEvent::Type::music_finished);
     EXPECT_EQ(events[0].label, "Song One");
     EXPECT_FALSE(events[0].user_stopped);
     EXPECT_EQ(events[0].error, std::nullopt);
@@ -434,7 +442,7 @@ TEST(MixerEvents, KindsFlagsAndOrder) {
     m.render();
     const auto events = m.engine->drain_events();
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0].type, "music_finished");
+    EXPECT_EQ(events[0].type, EngineEvent::Type::music_finished);
     EXPECT_EQ(events[0].label, "Old");
     EXPECT_TRUE(events[0].user_stopped);
     EXPECT_FALSE(events[0].is_main);
@@ -442,7 +450,7 @@ TEST(MixerEvents, KindsFlagsAndOrder) {
     EXPECT_FALSE(events[1].user_stopped);
     EXPECT_EQ(events[1].error, "Could not read the file.");
     EXPECT_TRUE(events[1].is_main);
-    EXPECT_EQ(events[2].type, "cue_finished");
+    EXPECT_EQ(events[2].type, EngineEvent::Type::cue_finished);
     EXPECT_EQ(events[2].label, "Preview");
     EXPECT_FALSE(m.engine->is_playing());
     // A stopped voice is not rendered any more.

@@ -74,10 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Console& c) {
                      EXPECT_FALSE(c.engine->start_music(c.tone_file("next", 0.1f, 0.1f, 1.0)));
                  }},
-        StopCase{
-            "StopCue",
-            [](AudioEngine& e, const std::filesystem::path& f) { return !e.start_cue(f, "both"); },
-            [](Console& c) { c.engine->stop_cue(); }},
+        StopCase{"StopCue",
+                 [](AudioEngine& e, const std::filesystem::path& f) {
+                     return !e.start_cue(f, RoutingMode::monitor_only);
+                 },
+                 [](Console& c) { c.engine->stop_cue(); }},
         StopCase{"StopAllMonitor",
                  [](AudioEngine& e, const std::filesystem::path& f) { return !e.start_monitor(f); },
                  [](Console& c) { c.engine->stop_all_monitor(); }},

@@ -45,7 +45,7 @@ TEST(Transport, CrossfadeIsHeardAsBothTracksWithTheOldOneFallingLinearly) {
     }
     EXPECT_NEAR(blocks, fade_blocks, 1);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].type, "music_finished");
+    EXPECT_EQ(events[0].type, EngineEvent::Type::music_finished);
     EXPECT_EQ(events[0].label, "Old Song");
     EXPECT_TRUE(events[0].user_stopped);
     EXPECT_FALSE(events[0].is_main);
@@ -155,7 +155,7 @@ TEST(Transport, GuardsWithoutAMainTrack) {
     d.engine->stop_music();
     d.engine->fade_out_music();
     d.engine->stop_cue();
-    d.engine->set_cue_routing("master_only");
+    d.engine->set_cue_routing(RoutingMode::master_only);
     d.engine->stop_all_monitor();
     // The reverb stop starts its tail even with nothing playing; silence ends it.
     d.engine->reverb_stop_music();
@@ -214,7 +214,7 @@ TEST(Transport, StartSentences) {
         write_wav(rig.dir / "song.wav", 44100, 2, 4410, [](std::size_t, int) { return 0.1f; });
         const auto path = std::string(c.path).empty() ? rig.dir.path() : rig.dir / c.path;
         EXPECT_EQ(rig.engine->start_music(path), c.sentence);
-        EXPECT_EQ(rig.engine->start_cue(path, "monitor_only"), c.sentence);
+        EXPECT_EQ(rig.engine->start_cue(path, RoutingMode::monitor_only), c.sentence);
         EXPECT_EQ(rig.engine->start_monitor(path), c.sentence);
         EXPECT_EQ(rig.engine->main_track(), std::nullopt);
         EXPECT_EQ(rig.engine->monitor_voice_count(), 0u);
@@ -245,7 +245,7 @@ TEST(Transport, UndecodableFileEndsWithItsError) {
     std::vector<EngineEvent> events;
     d.until_event(events, 50);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].type, "music_finished");
+    EXPECT_EQ(events[0].type, EngineEvent::Type::music_finished);
     EXPECT_FALSE(events[0].user_stopped);
     EXPECT_TRUE(events[0].is_main);
     ASSERT_TRUE(events[0].error.has_value());
@@ -375,7 +375,7 @@ TEST(PitchFade, MinusEightEndsTheTrackOneSecondAfterSilenceLikeANaturalEnd) {
     EXPECT_NEAR(silent_at, second - 1, 1);
     EXPECT_NEAR(k - silent_at, second, 2);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].type, "music_finished");
+    EXPECT_EQ(events[0].type, EngineEvent::Type::music_finished);
     EXPECT_FALSE(events[0].user_stopped);
     EXPECT_TRUE(events[0].is_main);
 }
@@ -423,22 +423,22 @@ TEST(Cue, ReplacingACueReportsTheOldOne) {
     Console d;
     const auto first = d.tone_file("First Cue", 0.5f, 0.0f, 5.0);
     const auto second = d.tone_file("Second Cue", 0.0f, 0.5f, 5.0);
-    ASSERT_EQ(d.engine->start_cue(first, "master_monitor"), std::nullopt);
+    ASSERT_EQ(d.engine->start_cue(first, RoutingMode::master_monitor), std::nullopt);
     d.block();
-    ASSERT_EQ(d.engine->start_cue(second, "master_monitor"), std::nullopt);
+    ASSERT_EQ(d.engine->start_cue(second, RoutingMode::master_monitor), std::nullopt);
     const auto& out = d.block();
     EXPECT_EQ(channel_peak(out, 0), 0.0f);
     EXPECT_NEAR(channel_peak(out, 1), 0.5f, 1e-6f);
     auto events = d.engine->drain_events();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].type, "cue_finished");
+    EXPECT_EQ(events[0].type, EngineEvent::Type::cue_finished);
     EXPECT_EQ(events[0].label, "First Cue");
     EXPECT_FALSE(d.engine->is_playing());  // a cue is not the main track
     d.engine->stop_cue();
     d.block();
     events = d.engine->drain_events();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].type, "cue_finished");
+    EXPECT_EQ(events[0].type, EngineEvent::Type::cue_finished);
     EXPECT_EQ(events[0].label, "Second Cue");
 }
 
@@ -447,10 +447,10 @@ TEST(Cue, RoutingChangesFromTheNextBlock) {
     ASSERT_TRUE(d.engine->monitor_stream_active());
     d.engine->set_music_volume(50);
     const auto cue = d.tone_file("Cue", 0.5f, 0.5f, 5.0);
-    ASSERT_EQ(d.engine->start_cue(cue, "monitor_only"), std::nullopt);
+    ASSERT_EQ(d.engine->start_cue(cue, RoutingMode::monitor_only), std::nullopt);
     EXPECT_EQ(channel_peak(d.block(), 0), 0.0f);
     EXPECT_NEAR(channel_peak(d.monitor(), 0), 0.25f, 1e-6f);  // mixed like music: music volume
-    d.engine->set_cue_routing("master_only");
+    d.engine->set_cue_routing(RoutingMode::master_only);
     EXPECT_NEAR(channel_peak(d.block(), 0), 0.25f, 1e-6f);
     EXPECT_EQ(channel_peak(d.monitor(), 0), 0.0f);
 }
@@ -502,7 +502,8 @@ TEST(TransportThreads, CallbacksAndUserInterfaceTogether) {
         const std::vector<float> speech(256, 0.2f);
         while (running) d.backend->pump_input(streams[2].id, speech);
     });
-    const char* modes[] = {"monitor_only", "master_monitor", "master_only"};
+    const RoutingMode modes[] = {RoutingMode::monitor_only, RoutingMode::master_monitor,
+                                 RoutingMode::master_only};
     for (int i = 0; i < 300; ++i) {
         if (i % 20 == 0)
             d.engine->start_music(

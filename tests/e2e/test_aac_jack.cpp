@@ -78,7 +78,7 @@ TEST_F(JackAac, PlaysAsMusicToTheEnd) {
             },
             15000ms));
         ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0].type, "music_finished");
+        EXPECT_EQ(events[0].type, EngineEvent::Type::music_finished);
         EXPECT_EQ(events[0].label, path.stem().string());
         EXPECT_FALSE(events[0].user_stopped);
         EXPECT_EQ(events[0].error, std::nullopt);

@@ -27,6 +27,13 @@ struct DeckRig : WindowRig {
         said.clear();
     }
     void select(int row) { window->music_panel().track_list()->setCurrentRow(row); }
+    // "Two" plays, "One" waits in the play queue, and a fade stop of "Two" is under way.
+    void fade_stop_with_one_queued() {
+        library.queue_add(library.tracks()[0].path);
+        select(1);
+        press(Qt::Key_Return);
+        window->commands().run(CommandId::fade_stop_music);
+    }
     MusicDeck& deck() { return window->deck(); }
     std::shared_ptr<MusicVoice> main_voice() {
         return std::dynamic_pointer_cast<MusicVoice>(internals(*engine)._main_voice());
@@ -272,7 +279,8 @@ TEST(MusicDeck, ATrackThatEndsAdvancesThroughTheNextQueueThenThePlayQueue) {
     rig.library.next_queue_add(t[0].path);
     rig.library.next_queue_add(t[1].path);
     rig.library.queue_add(t[2].path);
-    const EngineEvent natural_end{"music_finished", "Earlier", false, std::nullopt, true};
+    const EngineEvent natural_end{EngineEvent::Type::music_finished, "Earlier", false, std::nullopt,
+                                  true};
     rig.deck().handle_event(natural_end);
     rig.deck().handle_event(natural_end);
     rig.deck().handle_event(natural_end);
@@ -287,20 +295,32 @@ TEST(MusicDeck, ATrackThatEndsAdvancesThroughTheNextQueueThenThePlayQueue) {
 
 TEST(MusicDeck, EventsThatDoNotAdvance) {
     DeckRig rig;
-    rig.library.queue_add(rig.library.tracks()[0].path);
-    rig.select(1);
-    rig.press(Qt::Key_Return);
-    rig.window->commands().run(CommandId::fade_stop_music);
+    rig.fade_stop_with_one_queued();
     rig.said.clear();
-    rig.deck().handle_event({"music_finished", "Two", true, std::nullopt, true});
+    rig.deck().handle_event({EngineEvent::Type::music_finished, "Two", true, std::nullopt, true});
     rig.deck().handle_event(
-        {"music_finished", "Old", true, std::nullopt, false});  // replaced: silent
-    rig.deck().handle_event({"music_finished", "Two", false, "The file is damaged.", true});
-    rig.deck().handle_event({"music_finished", "", false, "Bad.", true});
-    rig.deck().handle_event({"cue_finished", "Cue", false, std::nullopt, false});  // no cue active
+        {EngineEvent::Type::music_finished, "Old", true, std::nullopt, false});  // replaced: silent
+    rig.deck().handle_event(
+        {EngineEvent::Type::music_finished, "Two", false, "The file is damaged.", true});
+    rig.deck().handle_event({EngineEvent::Type::music_finished, "", false, "Bad.", true});
+    rig.deck().handle_event(
+        {EngineEvent::Type::cue_finished, "Cue", false, std::nullopt, false});  // no cue active
     EXPECT_EQ(rig.said, QStringList({"Music stopped.", "Could not play: Two. The file is damaged.",
                                      "Could not play: track. Bad."}));
     EXPECT_EQ(rig.library.queue().size(), 1u);
+}
+
+TEST(MusicDeck, AnAutomaticStartEndsAPendingFadeStop) {
+    // A track that reaches its end just as its fade stop is asked for still advances the queue;
+    // the fade belonged to that track, so stopping the next one is said once.
+    DeckRig rig;
+    rig.fade_stop_with_one_queued();
+    rig.deck().handle_event({EngineEvent::Type::music_finished, "Two", false, std::nullopt, true});
+    EXPECT_FALSE(rig.deck().fade_stop_pending());
+    rig.said.clear();
+    rig.press(Qt::Key_S);
+    rig.deck().handle_event({EngineEvent::Type::music_finished, "One", true, std::nullopt, true});
+    EXPECT_EQ(rig.said, QStringList({"Music stopped."}));
 }
 
 TEST(MusicDeck, AQueuedFileThatVanishedIsTakenOffAndNothingElseTried) {
@@ -309,7 +329,8 @@ TEST(MusicDeck, AQueuedFileThatVanishedIsTakenOffAndNothingElseTried) {
     rig.library.queue_add(t[0].path);
     rig.library.queue_add(t[1].path);
     std::filesystem::remove(t[0].path);
-    rig.deck().handle_event({"music_finished", "Earlier", false, std::nullopt, true});
+    rig.deck().handle_event(
+        {EngineEvent::Type::music_finished, "Earlier", false, std::nullopt, true});
     EXPECT_EQ(rig.said, QStringList({"The audio file was not found."}));
     EXPECT_EQ(rig.library.queue().size(), 1u);
     EXPECT_FALSE(rig.engine->is_playing());

@@ -344,7 +344,7 @@ int run(const Options& options) {
                 Calibration calibration;
                 int song = 0;
                 engine->start_music(songs[0], {.loop = true});
-                engine->start_cue(cue, "both");
+                engine->start_cue(cue, RoutingMode::monitor_only);
                 engine->start_monitor(preview);
                 const double block =
                     static_cast<double>(engine->frames_per_block()) / engine->rate();
@@ -376,8 +376,9 @@ int run(const Options& options) {
                     if (now >= next_poll) {
                         // What the window's 100 ms poll does: events drained, voices released.
                         for (const EngineEvent& event : engine->drain_events()) {
-                            if (event.type == "cue_finished") {
-                                if (event.label == "cue") engine->start_cue(cue, "both");
+                            if (event.type == EngineEvent::Type::cue_finished) {
+                                if (event.label == "cue")
+                                    engine->start_cue(cue, RoutingMode::monitor_only);
                                 if (event.label == "preview") engine->start_monitor(preview);
                             }
                         }

@@ -15,6 +15,7 @@
 #include "ui/dialogs/settings/audio_tab.h"
 #include "ui/dialogs/settings/form_tabs.h"
 #include "ui/dialogs/settings/profiles_tab.h"
+#include "ui/music_deck.h"
 #include "ui/sentence.h"
 #include "ui/theme.h"
 
@@ -111,7 +112,7 @@ void SettingsDialog::apply() {
 
     _engine.set_sfx_volume(_config.read(keys::sfx::volume, 80));
     _engine.set_music_volume(_config.read(keys::music::volume, 80));
-    _engine.set_cue_routing(_config.read(keys::cue::routing, "monitor_only"));
+    _engine.set_cue_routing(stored_routing(_config));
 
     if (_hooks.apply_performance_mode) _hooks.apply_performance_mode();
     if (_hooks.set_mic_on) _hooks.set_mic_on(_config.read(keys::mic::enabled, false));

@@ -9,8 +9,8 @@ namespace {
 
 std::vector<Choice> routing_choices() {
     std::vector<Choice> choices;
-    for (std::size_t i = 0; i < ROUTING_MODES.size(); ++i) {
-        choices.push_back({ROUTING_LABELS[i], Json(std::string(ROUTING_MODES[i]))});
+    for (RoutingMode mode : ROUTING_MODES) {
+        choices.push_back({routing_label(mode), Json(std::string(routing_text(mode)))});
     }
     return choices;
 }
@@ -20,7 +20,7 @@ std::vector<Choice> routing_choices() {
 std::unique_ptr<SettingsTab> make_cue_monitor_tab() {
     static const std::vector<Row> rows = {
         choice("Cue preview routing:", keys::cue::routing, routing_choices(),
-               std::string(ROUTING_MODES[0]))
+               std::string(routing_text(RoutingMode::monitor_only)))
             .refreshed(Refresh::when_found),
         note("Cue previews can be sent to the monitor bus only, to master and monitor, or to the "
              "master bus only. This is also controlled live with Shift+C."),
