@@ -149,14 +149,19 @@ mark=$(wc -l <"$spoken")
 xdotool key s
 wait_until 30 "the music to stop" said_after "$mark" "Music stopped." || status=1
 
+# Opens a dialog from a menu and waits until Orca has presented it: it does not read the focus
+# in a window before. Sets `mark` to where the dialog's part of the transcript begins.
+open_from_menu() {  # <menu key> <item key> <dialog> <what Orca says of it>
+  xdotool key "$1"
+  atspi_wait menu || return 1
+  mark=$(wc -l <"$spoken")
+  xdotool key "$2"
+  atspi_wait active "$3" || return 1
+  wait_until 60 "Orca to present $3" said_after "$mark" "$4"
+}
+
 # Settings: the ducking amount one step up, Enter applies.
-xdotool key alt+s
-atspi_wait menu || status=1
-mark=$(wc -l <"$spoken")
-xdotool key d
-atspi_wait active "Quorvel Settings" || status=1
-# Tab only once Orca has presented the dialog: it does not read the focus in a window before.
-wait_until 60 "Orca to present Settings" said_after "$mark" "Quorvel Settings dialog" || status=1
+open_from_menu alt+s d "Quorvel Settings" "Quorvel Settings dialog" || status=1
 mark=$(wc -l <"$spoken")
 press_until_said "$mark" "Ducking amount" Tab || status=1
 xdotool key Up
@@ -167,12 +172,7 @@ xdotool key Escape
 atspi_wait active "$TITLE" || status=1
 
 # Sound Effect Assignments: Down to Key Q, Delete, Yes.
-xdotool key alt+e
-atspi_wait menu || status=1
-mark=$(wc -l <"$spoken")
-xdotool key a
-atspi_wait active "Sound Effect Assignments" || status=1
-wait_until 60 "Orca to present the assignments" said_after "$mark" "List with 36 items." || status=1
+open_from_menu alt+e a "Sound Effect Assignments" "List with 36 items." || status=1
 press_until_said "$mark" "Key Q" Down || status=1
 xdotool key Delete
 atspi_wait active "Clear Slot" || status=1
