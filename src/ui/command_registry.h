@@ -1,9 +1,14 @@
 #pragma once
-// What each command of the table does: controllers bind their operations here, and the menus and
-// the key handling run them by id. A command nobody bound yet has no menu item and its key does
-// nothing. UI thread only.
+// What each command of the table does: every controller binds the rows it owns with its own
+// `bind(CommandRegistry&)`, and the key router, the menus and any other control run them by id.
+// A checkable command also says how to read its state, which the menus ask when they open.
+// UI thread only.
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "ui/commands.h"
 
@@ -12,20 +17,56 @@ namespace quorvel {
 class CommandRegistry {
   public:
     using Handler = std::function<void()>;
+    using SlotHandler = std::function<void(std::string_view slot)>;
+    using CheckedState = std::function<bool()>;
 
     // Replaces an earlier binding of the same command.
     void bind(CommandId id, Handler handler) { _handlers[id] = std::move(handler); }
-    bool bound(CommandId id) const { return _handlers.count(id) != 0; }
-    // False when the command is not bound.
-    bool run(CommandId id) const {
-        auto it = _handlers.find(id);
+    // The handler of `trigger_slot`, which is told the slot.
+    void bind_slots(SlotHandler handler) { _slots = std::move(handler); }
+    void bind_checked(CommandId id, CheckedState state) { _checked[id] = std::move(state); }
+
+    // Runs a command (a slot key with its slot). False when nothing is bound to it.
+    bool run(const RoutedKey& routed) const {
+        if (routed.id == CommandId::trigger_slot) {
+            if (!_slots) return false;
+            _slots(routed.slot);
+            return true;
+        }
+        auto it = _handlers.find(routed.id);
         if (it == _handlers.end()) return false;
         it->second();
         return true;
     }
+    bool run(CommandId id) const { return run(RoutedKey{id, {}}); }
+
+    // The state a checkable command reads now, or nothing when it has none.
+    std::optional<bool> checked(CommandId id) const {
+        auto it = _checked.find(id);
+        if (it == _checked.end()) return std::nullopt;
+        return it->second();
+    }
+
+    // Commands of the menu and key rows that nobody bound: empty once the window is built.
+    std::vector<CommandId> unbound() const {
+        std::vector<CommandId> out;
+        auto note = [&](CommandId id) {
+            const bool bound =
+                id == CommandId::trigger_slot ? bool(_slots) : _handlers.count(id) != 0;
+            if (id != CommandId::separator && !bound &&
+                std::find(out.begin(), out.end(), id) == out.end()) {
+                out.push_back(id);
+            }
+        };
+        for (const MenuItem& item : menu_items()) note(item.id);
+        for (const KeyBinding& row : key_bindings()) note(row.id);
+        return out;
+    }
 
   private:
     std::map<CommandId, Handler> _handlers;
+    std::map<CommandId, CheckedState> _checked;
+    SlotHandler _slots;
 };
 
 }  // namespace quorvel

@@ -109,46 +109,91 @@ constexpr MenuItem MENU_ITEMS[] = {
 constexpr ShiftRule ANY = ShiftRule::any;
 constexpr ShiftRule NO_SHIFT = ShiftRule::without;
 constexpr ShiftRule SHIFT = ShiftRule::with;
+constexpr Held FREE = Held::anything;
+constexpr Held CTRL = Held::control;
+constexpr Held ALT = Held::alt;
+constexpr Held BARE = Held::neither;
 
-// The music keys in the order the handler tests them.
-constexpr KeyBinding MUSIC_KEYS[] = {
-    {C::music_volume_down, Qt::Key_Comma, ANY, false, IN_MUSIC, true, false, "Comma"},
-    {C::music_volume_up, Qt::Key_Period, ANY, false, IN_MUSIC, true, false, "Period"},
-    {C::stop_music, Qt::Key_S, NO_SHIFT, false, IN_MUSIC, false, false, "S"},
-    {C::reverb_stop_music, Qt::Key_S, SHIFT, false, IN_MUSIC, false, false, "Shift+S"},
-    {C::queue_selected, Qt::Key_Q, ANY, false, IN_MUSIC, false, false, "Q"},
-    {C::toggle_loop, Qt::Key_L, ANY, false, IN_MUSIC, false, false, "L"},
-    {C::toggle_cue, Qt::Key_C, NO_SHIFT, false, IN_MUSIC, false, false, "C"},
-    {C::cycle_routing, Qt::Key_C, SHIFT, false, IN_MUSIC, false, false, "Shift+C"},
-    {C::toggle_pause, Qt::Key_P, ANY, false, IN_MUSIC, false, false, "P"},
-    {C::toggle_mic, Qt::Key_F5, ANY, false, IN_MUSIC, false, false, "F5"},
-    {C::cycle_sort, Qt::Key_F6, ANY, false, IN_MUSIC, false, false, "F6"},
-    {C::toggle_search, Qt::Key_F, ANY, true, IN_MUSIC, false, false, "Ctrl+F"},
-    {C::close_search, Qt::Key_Escape, ANY, false, IN_MUSIC, false, true, "Escape"},
-    {C::play_selected, Qt::Key_Return, ANY, false, IN_LIST, false, false, "Enter"},
-    {C::play_selected, Qt::Key_Enter, ANY, false, IN_LIST, false, false, "Enter"},
-    {C::delete_selected, Qt::Key_Delete, ANY, false, IN_LIST, false, false, "Delete"},
-    {C::pitch_up, Qt::Key_PageUp, ANY, false, IN_MUSIC, true, false, "Page Up"},
-    {C::pitch_down, Qt::Key_PageDown, ANY, false, IN_MUSIC, true, false, "Page Down"},
-    {C::announce_time, Qt::Key_T, ANY, false, IN_MUSIC, false, false, "T"},
-    {C::set_hot_cue, Qt::Key_H, NO_SHIFT, false, IN_CONTROLS, false, false, "H"},
-    {C::jump_hot_cue, Qt::Key_H, SHIFT, false, IN_CONTROLS, false, false, "Shift+H"},
-    {C::set_intro, Qt::Key_I, NO_SHIFT, false, IN_CONTROLS, false, false, "I"},
-    {C::clear_intro, Qt::Key_I, SHIFT, false, IN_CONTROLS, false, false, "Shift+I"},
-    {C::set_outro, Qt::Key_O, NO_SHIFT, false, IN_CONTROLS, false, false, "O"},
-    {C::clear_outro, Qt::Key_O, SHIFT, false, IN_CONTROLS, false, false, "Shift+O"},
+// A key the window takes before the focused widget sees it, with neither Control nor Alt held.
+constexpr KeyBinding before_widgets(C id, int key, ShiftRule shift, std::string_view text) {
+    return {id, key, shift, BARE, IN_ALL, true, false, text, {}, false, KeyStage::before_widgets};
+}
+
+// Keys of every region. Tab is taken before the focused widget could use it; the menu shortcuts
+// come before the slot keys, so that Alt+P opens Add Media in the Sound Effects region as well.
+constexpr KeyBinding WINDOW_KEYS[] = {
+    before_widgets(C::previous_region, Qt::Key_Backtab, ANY, "Shift+Tab"),
+    before_widgets(C::previous_region, Qt::Key_Tab, SHIFT, "Shift+Tab"),
+    before_widgets(C::next_region, Qt::Key_Tab, ANY, "Tab"),
+    {C::stop_all_sfx, Qt::Key_Control, ANY, FREE, IN_ALL, false, false, "Right Control", {}, true},
+    // The left Control key is taken and does nothing, so that it reaches no other handler.
+    {C::swallow, Qt::Key_Control, ANY, FREE, IN_ALL, false, false, "Left Control"},
+    {C::song_actions, Qt::Key_Menu, ANY, FREE, IN_ALL, false, false, "Application Key"},
+    {C::add_media, Qt::Key_P, NO_SHIFT, ALT, IN_ALL, false, false, "Alt+P"},
+    {C::exit, Qt::Key_F4, NO_SHIFT, ALT, IN_ALL, false, false, "Alt+F4"},
+    {C::user_manual, Qt::Key_F1, NO_SHIFT, BARE, IN_ALL, false, false, "F1"},
+    {C::performance_mode, Qt::Key_F8, NO_SHIFT, BARE, IN_ALL, false, false, "F8"},
 };
 
-// The effects keys after the slot keys: the key code alone decides.
+// The slot keys by the names the reference uses for them, in SLOT_KEYS order.
+constexpr std::string_view SLOT_KEY_NAMES[] = {
+    "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "Q", "W", "E", "R", "T", "Y", "U", "I",
+    "O", "P", "A", "S", "D", "F", "G", "H", "J", "K", "L", "Z", "X", "C", "V", "B", "N", "M"};
+static_assert(std::size(SLOT_KEY_NAMES) == SLOT_KEYS.size());
+
+// A slot key triggers its slot whatever modifiers are held: the key code alone decides.
+constexpr auto SLOT_KEY_ROWS = [] {
+    std::array<KeyBinding, SLOT_KEYS.size()> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        // Qt's codes for digits and capital letters are their ASCII codes.
+        const int key = SLOT_KEY_NAMES[i][0];
+        rows[i] = {C::trigger_slot,   key,         ANY, FREE, IN_SFX, false, false,
+                   SLOT_KEY_NAMES[i], SLOT_KEYS[i]};
+    }
+    return rows;
+}();
+
 constexpr KeyBinding SFX_KEYS[] = {
-    {C::sfx_volume_down, Qt::Key_Comma, ANY, false, IN_SFX, true, false, "Comma"},
-    {C::sfx_volume_up, Qt::Key_Period, ANY, false, IN_SFX, true, false, "Period"},
+    {C::sfx_volume_down, Qt::Key_Comma, ANY, FREE, IN_SFX, true, false, "Comma"},
+    {C::sfx_volume_up, Qt::Key_Period, ANY, FREE, IN_SFX, true, false, "Period"},
 };
 
-// Every key row, for the reference and the manual; route_key walks the two lists above.
+constexpr KeyBinding MUSIC_KEYS[] = {
+    {C::music_volume_down, Qt::Key_Comma, ANY, FREE, IN_MUSIC, true, false, "Comma"},
+    {C::music_volume_up, Qt::Key_Period, ANY, FREE, IN_MUSIC, true, false, "Period"},
+    {C::stop_music, Qt::Key_S, NO_SHIFT, FREE, IN_MUSIC, false, false, "S"},
+    {C::reverb_stop_music, Qt::Key_S, SHIFT, FREE, IN_MUSIC, false, false, "Shift+S"},
+    {C::queue_selected, Qt::Key_Q, ANY, FREE, IN_MUSIC, false, false, "Q"},
+    {C::toggle_loop, Qt::Key_L, ANY, FREE, IN_MUSIC, false, false, "L"},
+    {C::toggle_cue, Qt::Key_C, NO_SHIFT, FREE, IN_MUSIC, false, false, "C"},
+    {C::cycle_routing, Qt::Key_C, SHIFT, FREE, IN_MUSIC, false, false, "Shift+C"},
+    {C::toggle_pause, Qt::Key_P, ANY, FREE, IN_MUSIC, false, false, "P"},
+    {C::toggle_mic, Qt::Key_F5, ANY, FREE, IN_MUSIC, false, false, "F5"},
+    {C::cycle_sort, Qt::Key_F6, ANY, FREE, IN_MUSIC, false, false, "F6"},
+    {C::toggle_search, Qt::Key_F, ANY, CTRL, IN_MUSIC, false, false, "Ctrl+F"},
+    {C::close_search, Qt::Key_Escape, ANY, FREE, IN_MUSIC, false, true, "Escape"},
+    {C::play_selected, Qt::Key_Return, ANY, FREE, IN_LIST, false, false, "Enter"},
+    {C::play_selected, Qt::Key_Enter, ANY, FREE, IN_LIST, false, false, "Enter"},
+    {C::delete_selected, Qt::Key_Delete, ANY, FREE, IN_LIST, false, false, "Delete"},
+    {C::pitch_up, Qt::Key_PageUp, ANY, FREE, IN_MUSIC, true, false, "Page Up"},
+    {C::pitch_down, Qt::Key_PageDown, ANY, FREE, IN_MUSIC, true, false, "Page Down"},
+    {C::announce_time, Qt::Key_T, ANY, FREE, IN_MUSIC, false, false, "T"},
+    {C::set_hot_cue, Qt::Key_H, NO_SHIFT, FREE, IN_CONTROLS, false, false, "H"},
+    {C::jump_hot_cue, Qt::Key_H, SHIFT, FREE, IN_CONTROLS, false, false, "Shift+H"},
+    {C::set_intro, Qt::Key_I, NO_SHIFT, FREE, IN_CONTROLS, false, false, "I"},
+    {C::clear_intro, Qt::Key_I, SHIFT, FREE, IN_CONTROLS, false, false, "Shift+I"},
+    {C::set_outro, Qt::Key_O, NO_SHIFT, FREE, IN_CONTROLS, false, false, "O"},
+    {C::clear_outro, Qt::Key_O, SHIFT, FREE, IN_CONTROLS, false, false, "Shift+O"},
+};
+
+// Every key row in the order route_key tries them.
 constexpr auto ALL_KEYS = [] {
-    std::array<KeyBinding, std::size(SFX_KEYS) + std::size(MUSIC_KEYS)> all{};
+    std::array<KeyBinding, std::size(WINDOW_KEYS) + SLOT_KEY_ROWS.size() + std::size(SFX_KEYS) +
+                               std::size(MUSIC_KEYS)>
+        all{};
     std::size_t n = 0;
+    for (const KeyBinding& k : WINDOW_KEYS) all[n++] = k;
+    for (const KeyBinding& k : SLOT_KEY_ROWS) all[n++] = k;
     for (const KeyBinding& k : SFX_KEYS) all[n++] = k;
     for (const KeyBinding& k : MUSIC_KEYS) all[n++] = k;
     return all;
@@ -171,18 +216,24 @@ bool matches(const KeyBinding& row, const KeyInput& in) {
     const bool shift = in.modifiers.testFlag(Qt::ShiftModifier);
     if (row.shift == ShiftRule::with && !shift) return false;
     if (row.shift == ShiftRule::without && shift) return false;
-    if (row.control && !in.modifiers.testFlag(Qt::ControlModifier)) return false;
-    if (row.search_open && !in.search_open) return false;
-    return true;
-}
-
-std::optional<RoutedKey> from_rows(std::span<const KeyBinding> rows, const KeyInput& in) {
-    for (const KeyBinding& row : rows) {
-        if (!matches(row, in)) continue;
-        if (in.auto_repeat && !row.repeats) return RoutedKey{C::swallow, {}};
-        return RoutedKey{row.id, {}};
+    const bool control = in.modifiers.testFlag(Qt::ControlModifier);
+    const bool alt = in.modifiers.testFlag(Qt::AltModifier);
+    switch (row.held) {
+        case Held::anything:
+            break;
+        case Held::control:
+            if (!control) return false;
+            break;
+        case Held::alt:
+            if (!alt) return false;
+            break;
+        case Held::neither:
+            if (control || alt) return false;
+            break;
     }
-    return std::nullopt;
+    if (row.right_control && !in.right_control) return false;
+    if (row.search_open && !in.search_open) return false;
+    return row.stage == in.stage;
 }
 
 }  // namespace
@@ -219,21 +270,12 @@ std::span<const KeyBinding> key_bindings() {
 }
 
 std::optional<RoutedKey> route_key(const KeyInput& in) {
-    if (in.key == Qt::Key_Control) {
-        if (in.right_control && !in.auto_repeat) return RoutedKey{C::stop_all_sfx, {}};
-        return RoutedKey{C::swallow, {}};
+    for (const KeyBinding& row : ALL_KEYS) {
+        if (!matches(row, in)) continue;
+        if (in.auto_repeat && !row.repeats) return RoutedKey{C::swallow, {}};
+        return RoutedKey{row.id, std::string(row.slot)};
     }
-    if (in.key == Qt::Key_Menu) {
-        return RoutedKey{in.auto_repeat ? C::swallow : C::song_actions, {}};
-    }
-    if (in.region == Region::sfx) {
-        if (auto slot = slot_label_for_qt_key(in.key)) {
-            if (in.auto_repeat) return RoutedKey{C::swallow, {}};
-            return RoutedKey{C::trigger_slot, std::move(*slot)};
-        }
-        return from_rows(SFX_KEYS, in);
-    }
-    return from_rows(MUSIC_KEYS, in);
+    return std::nullopt;
 }
 
 }  // namespace quorvel

@@ -1,7 +1,9 @@
 #pragma once
 // The command table: every command of the main window once, with the menu item that carries it
-// and the keys that reach it. The menus are built from MENU_ITEMS, the window's key handling asks
-// route_key, and the shortcut reference and the manual are checked against the same rows.
+// and every key that reaches it (the slot keys, both Control keys, the Application key, Tab and the
+// menu shortcuts included). The menus are built from the menu rows, the window's key handling asks
+// route_key, and the shortcut reference and the manual are checked against the same rows. Which
+// controller carries out a command is decided where it binds it (`bind(CommandRegistry&)`).
 // Plain data and one pure function: no widget, no state. UI thread or any thread.
 #include <Qt>
 #include <array>
@@ -100,6 +102,8 @@ enum class CommandId : std::uint8_t {
     set_outro,
     clear_outro,
     song_actions,
+    next_region,
+    previous_region,
     // A key the window takes without doing anything (the left Control key, an auto-repeated
     // one-shot key), so that it reaches no other handler.
     swallow,
@@ -132,6 +136,18 @@ std::span<const std::string_view> menu_titles();
 // How a key row treats the Shift key.
 enum class ShiftRule : std::uint8_t { any, without, with };
 
+// What a key row asks of the Control and Alt keys.
+enum class Held : std::uint8_t {
+    anything,  // not looked at
+    control,   // Control must be held (Ctrl+F)
+    alt,       // Alt must be held (Alt+P)
+    neither,   // neither may be held (Tab)
+};
+
+// When the window looks at a key: most keys only once the focused widget has passed them on, but
+// Tab before any widget can use it to move the focus within its own region.
+enum class KeyStage : std::uint8_t { after_widgets, before_widgets };
+
 enum RegionMask : std::uint8_t {
     IN_SFX = 1,
     IN_LIST = 2,
@@ -145,11 +161,14 @@ struct KeyBinding {
     CommandId id;
     int key;  // Qt::Key
     ShiftRule shift;
-    bool control;          // Control must be held (Ctrl+F); otherwise Control is not looked at
-    std::uint8_t regions;  // RegionMask
-    bool repeats;          // an auto-repeated press acts again (volume, pitch)
-    bool search_open;      // acts only while the search box is open (Escape)
+    Held held;
+    std::uint8_t regions;        // RegionMask
+    bool repeats;                // an auto-repeated press acts again (volume, pitch)
+    bool search_open;            // acts only while the search box is open (Escape)
     std::string_view keys_text;  // how the reference and the manual name the key
+    std::string_view slot = {};  // the slot a slot key triggers
+    bool right_control = false;  // only the right Control key
+    KeyStage stage = KeyStage::after_widgets;
 };
 
 std::span<const KeyBinding> key_bindings();
@@ -161,6 +180,7 @@ struct KeyInput {
     bool right_control = false;  // for the Control key itself: it is the right one
     bool auto_repeat = false;
     bool search_open = false;
+    KeyStage stage = KeyStage::after_widgets;
 };
 
 struct RoutedKey {
@@ -169,11 +189,12 @@ struct RoutedKey {
     bool operator==(const RoutedKey&) const = default;
 };
 
-// What a key press that reached the main window means, or nothing when the window does not use
-// it (the key then goes on as ignored). Right Control stops the effects, the left one is
-// swallowed; the Application key opens the song actions everywhere; slot keys trigger in the Sound
-// Effects region; the music rows act in their regions. An auto-repeated press of a key that does
-// not repeat is swallowed, so a held key never fires a sound or a toggle twice.
+// What a key press that reached the main window at `stage` means, or nothing when the window does
+// not use it then (the key then goes on as ignored): the first row of key_bindings() that matches.
+// Right Control stops the effects, the left one is swallowed; the Application key opens the song
+// actions everywhere; slot keys trigger in the Sound Effects region; the music rows act in their
+// regions. An auto-repeated press of a key that does not repeat is swallowed, so a held key never
+// fires a sound or a toggle twice.
 std::optional<RoutedKey> route_key(const KeyInput& input);
 
 }  // namespace quorvel

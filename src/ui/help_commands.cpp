@@ -6,12 +6,11 @@
 #include "ui/dialogs/shortcuts_dialog.h"
 #include "ui/dialogs/user_manual_dialog.h"
 #include "ui/ui_seams.h"
-#include "ui/update_ui.h"
 
 namespace quorvel {
 
-void bind_help_commands(CommandRegistry& commands, const HelpServices& services) {
-    const HelpServices s = services;
+void HelpCommands::bind(CommandRegistry& commands) const {
+    const HelpCommands s = *this;
     commands.bind(CommandId::user_manual, [s] {
         UserManualDialog dialog(s.announcer, &s.window);
         s.seam.run(dialog);
@@ -28,7 +27,6 @@ void bind_help_commands(CommandRegistry& commands, const HelpServices& services)
         ActivityLogDialog dialog(s.log, s.announcer, &s.window);
         s.seam.run(dialog);
     });
-    commands.bind(CommandId::check_updates, [s] { s.updater.check(true); });
 }
 
 }  // namespace quorvel

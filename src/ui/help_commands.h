@@ -1,6 +1,6 @@
 #pragma once
 // The Help menu, the shortcut reference and the activity log viewer: the commands that only show
-// something, and the user's own update check. UI thread only.
+// something. UI thread only.
 
 class QWidget;
 
@@ -9,19 +9,17 @@ namespace quorvel {
 class ActivityLog;
 class Announcer;
 class CommandRegistry;
-class Updater;
 struct DialogSeam;
 
-struct HelpServices {
+struct HelpCommands {
     QWidget& window;  // parent of every dialog
     Announcer& announcer;
     ActivityLog& log;
     DialogSeam& seam;
-    Updater& updater;
-};
 
-// Binds `user_manual`, `about`, `shortcuts_reference`, `activity_log` and `check_updates`. Each
-// dialog is made for one showing, run modally through the seam and discarded.
-void bind_help_commands(CommandRegistry& commands, const HelpServices& services);
+    // Binds `user_manual`, `about`, `shortcuts_reference` and `activity_log`. Each dialog is made
+    // for one showing, run modally through the seam and discarded.
+    void bind(CommandRegistry& commands) const;
+};
 
 }  // namespace quorvel

@@ -1,8 +1,9 @@
 #pragma once
 // The program's one top-level window and the composition root of the interface: it builds the two
-// workspaces, the menu bar and the controllers, decides which focus region is active, routes every
-// key that reaches it through the command table, and shuts the program down once.
-// The commands themselves live in the controllers. UI thread only.
+// workspaces, the controllers and the menu bar, has every controller bind its commands, decides
+// which focus region is active, routes every key that reaches it through the command table, and
+// shuts the program down once. What a command does is in the controller that binds it.
+// UI thread only.
 #include <QMainWindow>
 #include <QTimer>
 #include <memory>
@@ -18,15 +19,18 @@ class QStackedWidget;
 namespace quorvel {
 
 class ActivityLog;
+class AddMedia;
 class Announcer;
 class AudioEngine;
 class Config;
+class EngineReports;
 class MediaLibrary;
 class Markers;
 class MenuBar;
 class MicrophoneSwitch;
 class MusicDeck;
 class MusicPanel;
+class PerformanceMode;
 class TrackListController;
 class Session;
 class SongActions;
@@ -49,32 +53,18 @@ class MainWindow : public QMainWindow, public RegionHost {
     void on_region_focus(Region region) override;
     Region focus_region() const { return _focus_region; }
 
-    // ---- operations other parts of the interface call ----
+    // ---- operations other parts of the program call; each is carried out by its controller ----
     // Decodes every assigned effect again (after an audio restart at another rate).
     void reload_sound_effects();
-    // The Add Media popup, and the focus it gives back when an add flow ends.
-    void _open_add_media();
-    void _restore_add_media_focus();
-    void _rebuild_music_list();
-    void _refresh_queue_status();
-    // Performance mode: stored, applied, spoken. Without a state it flips the stored one.
-    void _toggle_performance_mode(std::optional<bool> state = std::nullopt);
-    // Brings the window in line with the stored setting (closes the search when it turns on).
+    // Brings the window in line with the stored performance mode.
     void _apply_performance_mode();
-    // The Cue Routing items carry a check mark for the stored mode only.
-    void _refresh_routing_checks();
-
     // Plays a track on the main output as Enter in the list does (song actions, next queue).
     void _context_play_main(const TrackEntry& entry);
-    // Edit menu launchers.
-    void _open_recently_played();
-    void _open_track_settings();
-
     // Runs once: stops the engine, saves the settings and the library, logs the clean close and
     // says goodbye.
     void _shutdown();
 
-    // ---- the parts, for the controllers that join later and for tests ----
+    // ---- the parts, for tests ----
     CommandRegistry& commands() { return _commands; }
     MenuBar& menus() { return *_menus; }
     DialogSeam& seam() { return _seam; }
@@ -88,8 +78,6 @@ class MainWindow : public QMainWindow, public RegionHost {
     SfxPanel& sfx_panel() { return *_sfx_panel; }
     MusicPanel& music_panel() { return *_music_panel; }
     Updater& updater() { return *_updater; }
-    // Rebuilds the menus after commands were bound.
-    void rebuild_menus();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -98,13 +86,12 @@ class MainWindow : public QMainWindow, public RegionHost {
 
   private:
     void _build_ui();
+    // The window's own rows (the workspaces, Tab, Exit) and every controller's.
     void _bind_commands();
-    void _poll_engine_events();
     void _announce_region(Region region);
     QWidget* _region_widget(Region region) const;
-    // What a key means here, with the state the router needs.
-    std::optional<RoutedKey> _route(const QKeyEvent& event) const;
-    void _run(const RoutedKey& routed);
+    // What a key means here at `stage`, with the state the router needs.
+    std::optional<RoutedKey> _route(const QKeyEvent& event, KeyStage stage) const;
 
     AudioEngine& _engine;
     Config& _config;
@@ -114,7 +101,6 @@ class MainWindow : public QMainWindow, public RegionHost {
 
     Region _focus_region = Region::sfx;
     bool _switching = false;
-    std::optional<Region> _add_media_origin;
     bool _shutdown_done = false;
 
     DialogSeam _seam;
@@ -129,10 +115,12 @@ class MainWindow : public QMainWindow, public RegionHost {
     MusicDeck* _deck = nullptr;               // child QObject
     MicrophoneSwitch* _microphone = nullptr;  // child QObject
     std::unique_ptr<Markers> _markers;
+    std::unique_ptr<PerformanceMode> _performance;
+    std::unique_ptr<AddMedia> _add_media;
     Updater* _updater = nullptr;           // child QObject
     QTimer* _update_timer = nullptr;       // child; only when the automatic check is on
     SongActions* _song_actions = nullptr;  // child QObject
-    QTimer _poll_timer;
+    EngineReports* _reports = nullptr;     // child QObject
 };
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 #include "audio/engine.h"
 #include "audio/time_format.h"
 #include "ui/announcer.h"
+#include "ui/command_registry.h"
 #include "ui/sentence.h"
 #include "ui/track_start.h"
 
@@ -27,6 +28,15 @@ std::optional<TrackEntry> Markers::_playing_entry(bool& playing) {
         return std::nullopt;
     }
     return main_track_entry(status.main, _library);
+}
+
+void Markers::bind(CommandRegistry& c) {
+    c.bind(CommandId::set_hot_cue, [this] { set_hot_cue(); });
+    c.bind(CommandId::jump_hot_cue, [this] { jump_to_hot_cue(); });
+    c.bind(CommandId::set_intro, [this] { set_or_clear(Kind::intro, false); });
+    c.bind(CommandId::clear_intro, [this] { set_or_clear(Kind::intro, true); });
+    c.bind(CommandId::set_outro, [this] { set_or_clear(Kind::outro, false); });
+    c.bind(CommandId::clear_outro, [this] { set_or_clear(Kind::outro, true); });
 }
 
 void Markers::set_hot_cue() {

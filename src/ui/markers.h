@@ -11,12 +11,16 @@ namespace quorvel {
 
 class Announcer;
 class AudioEngine;
+class CommandRegistry;
 
 class Markers {
   public:
     enum class Kind { intro, outro };
 
     Markers(AudioEngine& engine, MediaLibrary& library, Announcer& announcer);
+
+    // H, Shift+H, I, Shift+I, O and Shift+O.
+    void bind(CommandRegistry& commands);
 
     void set_hot_cue();
     void jump_to_hot_cue();

@@ -1,7 +1,8 @@
 #pragma once
-// Builds the menu bar from the command table: one QAction per bound command, in table order,
-// separators collapsed where the items between them are not there (yet). Checkable items keep
-// their check marks here; the controllers set them without re-running the command.
+// Builds the menu bar from the command table: one QAction per menu row, in table order. An item
+// runs its command through the registry; a checkable item reads its state from the registry each
+// time its menu opens. Items show their shortcut, but the key itself goes through the window's
+// key router like every other key. UI thread only.
 #include <QObject>
 #include <map>
 
@@ -20,15 +21,15 @@ class MenuBar : public QObject {
     // `registry` must outlive the menus; the actions run its handlers when triggered.
     MenuBar(QMenuBar& bar, const CommandRegistry& registry, QObject* parent = nullptr);
 
-    // (Re)builds every menu from the table and the commands bound now.
+    // Builds every menu from the table. The commands should be bound by then: the check marks
+    // are read at once.
     void build();
 
     // The item of a command (its first one when it appears twice), or null.
     QAction* action(CommandId id) const;
     QMenu* menu(std::string_view title) const;
-    // Sets a check mark without running the command. Performance mode is the exception that
-    // proves the rule: its item runs the toggle whenever its state changes, by design.
-    void set_checked(CommandId id, bool checked);
+    // Every checkable item takes the state its command reads now, without running it.
+    void refresh_checks();
 
   private:
     QMenuBar& _bar;

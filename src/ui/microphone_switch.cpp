@@ -4,6 +4,7 @@
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "ui/announcer.h"
+#include "ui/command_registry.h"
 #include "ui/device_retry.h"
 
 namespace quorvel {
@@ -16,6 +17,10 @@ MicrophoneSwitch::MicrophoneSwitch(AudioEngine& engine, Config& config, Announce
       _announcer(announcer),
       _log(log),
       _on(config.read(keys::mic::enabled, false)) {}
+
+void MicrophoneSwitch::bind(CommandRegistry& c) {
+    c.bind(CommandId::toggle_mic, [this] { toggle(); });
+}
 
 void MicrophoneSwitch::toggle() {
     _on = !_on;

@@ -10,6 +10,7 @@ namespace quorvel {
 class ActivityLog;
 class Announcer;
 class AudioEngine;
+class CommandRegistry;
 class Config;
 
 class MicrophoneSwitch : public QObject {
@@ -17,6 +18,9 @@ class MicrophoneSwitch : public QObject {
   public:
     MicrophoneSwitch(AudioEngine& engine, Config& config, Announcer& announcer, ActivityLog& log,
                      QObject* parent = nullptr);
+
+    // F5.
+    void bind(CommandRegistry& commands);
 
     bool on() const { return _on; }
     // Flips the switch, stores and saves it, has the engine open or close the input and says

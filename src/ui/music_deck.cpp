@@ -13,6 +13,7 @@
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "ui/announcer.h"
+#include "ui/command_registry.h"
 #include "ui/panels/music_panel.h"
 #include "ui/sentence.h"
 #include "ui/track_list.h"
@@ -59,7 +60,7 @@ QString format_pitch(double semitones) {
 
 MusicDeck::MusicDeck(AudioEngine& engine, Config& config, MediaLibrary& library,
                      Announcer& announcer, ActivityLog& log, MusicPanel& panel,
-                     TrackListController& tracks, QObject* parent, Hooks hooks)
+                     TrackListController& tracks, QObject* parent)
     : QObject(parent),
       _engine(engine),
       _config(config),
@@ -68,8 +69,30 @@ MusicDeck::MusicDeck(AudioEngine& engine, Config& config, MediaLibrary& library,
       _log(log),
       _panel(panel),
       _tracks(tracks),
-      _hooks(std::move(hooks)),
       _clock(monotonic_seconds) {}
+
+void MusicDeck::bind(CommandRegistry& c) {
+    c.bind(CommandId::play_selected, [this] { play_selected(); });
+    c.bind(CommandId::stop_music, [this] { stop_music(); });
+    c.bind(CommandId::fade_stop_music, [this] { fade_stop_music(); });
+    c.bind(CommandId::reverb_stop_music, [this] { reverb_stop_music(); });
+    c.bind(CommandId::queue_selected, [this] { queue_selected(); });
+    c.bind(CommandId::toggle_loop, [this] { toggle_loop(); });
+    c.bind(CommandId::toggle_cue, [this] { toggle_cue(); });
+    c.bind(CommandId::announce_time, [this] { announce_time(); });
+    for (const auto& [id, mode] : ROUTING_ITEMS) {
+        c.bind(id, [this, mode] { set_routing(mode); });
+        c.bind_checked(id, [this, mode] { return stored_routing(_config) == mode; });
+    }
+    c.bind(CommandId::cycle_routing, [this] { cycle_routing(); });
+    c.bind(CommandId::stop_everything, [this] { stop_everything(); });
+    c.bind(CommandId::emergency_stop, [this] { emergency_stop(); });
+    c.bind(CommandId::toggle_pause, [this] { toggle_pause(); });
+    c.bind(CommandId::music_volume_down, [this] { change_volume(-1); });
+    c.bind(CommandId::music_volume_up, [this] { change_volume(+1); });
+    c.bind(CommandId::pitch_up, [this] { change_pitch(+1); });
+    c.bind(CommandId::pitch_down, [this] { change_pitch(-1); });
+}
 
 // ---- helpers ----
 
@@ -328,7 +351,6 @@ void MusicDeck::set_routing(RoutingMode mode) {
     const QString label = qs(routing_label(mode));
     _log.write("Cue routing: " + label.toStdString());
     _announcer.announce(fill("Audio routing: {0}.", {label}));
-    if (_hooks.refresh_routing_checks) _hooks.refresh_routing_checks();
 }
 
 // ---- engine events ----

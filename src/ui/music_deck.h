@@ -21,6 +21,7 @@ namespace quorvel {
 class ActivityLog;
 class Announcer;
 class AudioEngine;
+class CommandRegistry;
 class Config;
 class MusicPanel;
 class TrackListController;
@@ -35,13 +36,12 @@ class MusicDeck : public QObject {
 
     using Clock = std::function<double()>;  // monotonic seconds
 
-    struct Hooks {
-        std::function<void()> refresh_routing_checks;
-    };
-
     MusicDeck(AudioEngine& engine, Config& config, MediaLibrary& library, Announcer& announcer,
-              ActivityLog& log, MusicPanel& panel, TrackListController& tracks, QObject* parent,
-              Hooks hooks);
+              ActivityLog& log, MusicPanel& panel, TrackListController& tracks, QObject* parent);
+
+    // The transport, volume and pitch keys, the cue preview and its routing (the Cue Routing
+    // items are checked by the stored mode), and the three stops.
+    void bind(CommandRegistry& commands);
 
     // ---- commands ----
     void play_selected();
@@ -98,7 +98,6 @@ class MusicDeck : public QObject {
     ActivityLog& _log;
     MusicPanel& _panel;
     TrackListController& _tracks;
-    Hooks _hooks;
     Clock _clock;
 
     bool _paused = false;

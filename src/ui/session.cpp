@@ -14,6 +14,7 @@
 #include "core/config.h"
 #include "core/media_library.h"
 #include "ui/announcer.h"
+#include "ui/command_registry.h"
 #include "ui/sentence.h"
 #include "ui/soundboard.h"
 #include "ui/ui_seams.h"
@@ -54,6 +55,11 @@ Session::Session(Config& config, MediaLibrary& library, ActivityLog& log, Announ
     _load_wait.setSingleShot(true);
     connect(&_load_wait, &QTimer::timeout, this, &Session::_finish_restore);
     connect(&_soundboard, &Soundboard::loads_finished, this, &Session::_finish_restore);
+}
+
+void Session::bind(CommandRegistry& c) {
+    c.bind(CommandId::backup_session, [this] { backup_session(); });
+    c.bind(CommandId::restore_backup, [this] { restore_from_backup(); });
 }
 
 void Session::restore_session(std::function<void()> then) {
@@ -151,7 +157,6 @@ void Session::restore_from_backup() {
     // The rest follows the restore's own log line, once the effects are in.
     restore_session([this, folder = chosen.toStdString()] {
         if (_hooks.apply_performance_mode) _hooks.apply_performance_mode();
-        if (_hooks.refresh_routing_checks) _hooks.refresh_routing_checks();
         _announcer.announce(QStringLiteral("Session restored from backup."));
         _log.write("Session restored from backup: " + folder);
     });

@@ -11,6 +11,7 @@ namespace quorvel {
 
 class ActivityLog;
 class Announcer;
+class CommandRegistry;
 class Config;
 class MediaLibrary;
 class Soundboard;
@@ -23,8 +24,8 @@ class Session : public QObject {
     struct Hooks {
         std::function<void()> rebuild_music_list;
         std::function<void()> refresh_queue_status;
+        // A restored backup may hold another performance mode.
         std::function<void()> apply_performance_mode;
-        std::function<void()> refresh_routing_checks;
     };
 
     static constexpr int READY_DELAY_MS = 400;
@@ -34,6 +35,9 @@ class Session : public QObject {
 
     Session(Config& config, MediaLibrary& library, ActivityLog& log, Announcer& announcer,
             Soundboard& soundboard, DialogSeam& seam, QWidget* dialog_parent, Hooks hooks);
+
+    // Backup Session and Restore Session from Backup.
+    void bind(CommandRegistry& commands);
 
     // Decodes every assigned effect on workers and rebuilds the list; once the effects are in,
     // logs how many loaded, runs `then` and speaks the ready sentence 400 ms later.

@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-void bind_settings_commands(CommandRegistry& commands, const SettingsServices& services) {
+void SettingsLauncher::bind(CommandRegistry& commands) const {
     static constexpr std::pair<CommandId, SettingsTabId> TABS[] = {
         {CommandId::audio_settings, SettingsTabId::audio},
         // The diagnostics are on the Audio tab.
@@ -25,7 +25,7 @@ void bind_settings_commands(CommandRegistry& commands, const SettingsServices& s
         {CommandId::settings_profiles, SettingsTabId::profiles},
     };
     for (const auto& [id, tab] : TABS) {
-        commands.bind(id, [s = services, tab] {
+        commands.bind(id, [s = *this, tab] {
             SettingsDialog dialog(s.config, s.engine, s.announcer, &s.window, tab, s.hooks);
             s.seam.run(dialog);
         });

@@ -14,17 +14,17 @@ class CommandRegistry;
 class Config;
 struct DialogSeam;
 
-struct SettingsServices {
+struct SettingsLauncher {
     QWidget& window;  // parent of the dialog
     DialogSeam& seam;
     Config& config;
     AudioEngine& engine;
     Announcer& announcer;
     SettingsDialog::ApplyHooks hooks;
-};
 
-// Binds the Settings menu's items and the Audio menu's two items. Each opening makes a dialog for
-// one showing, built from the stored settings.
-void bind_settings_commands(CommandRegistry& commands, const SettingsServices& services);
+    // Binds the Settings menu's items and the Audio menu's two items. Each opening makes a dialog
+    // for one showing, built from the stored settings.
+    void bind(CommandRegistry& commands) const;
+};
 
 }  // namespace quorvel

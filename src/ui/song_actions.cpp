@@ -10,8 +10,12 @@
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "ui/announcer.h"
+#include "ui/command_registry.h"
 #include "ui/dialogs/next_queue_dialog.h"
+#include "ui/dialogs/recently_played_dialog.h"
 #include "ui/dialogs/song_info_dialog.h"
+#include "ui/dialogs/track_settings_dialog.h"
+#include "ui/markers.h"
 #include "ui/music_deck.h"
 #include "ui/sentence.h"
 #include "ui/track_list.h"
@@ -35,7 +39,8 @@ QString mmss(double seconds) {
 
 SongActions::SongActions(AudioEngine& engine, Config& config, MediaLibrary& library,
                          Announcer& announcer, ActivityLog& log, MusicDeck& deck,
-                         TrackListController& tracks, DialogSeam& seam, QWidget* window)
+                         TrackListController& tracks, Markers& markers, DialogSeam& seam,
+                         QWidget* window)
     : QObject(window),
       _engine(engine),
       _config(config),
@@ -44,8 +49,30 @@ SongActions::SongActions(AudioEngine& engine, Config& config, MediaLibrary& libr
       _log(log),
       _deck(deck),
       _tracks(tracks),
+      _markers(markers),
       _seam(seam),
       _window(window) {}
+
+void SongActions::bind(CommandRegistry& c) {
+    c.bind(CommandId::song_actions, [this] { open(); });
+    c.bind(CommandId::recently_played, [this] { open_recently_played(); });
+    c.bind(CommandId::track_settings, [this] { open_track_settings(); });
+}
+
+void SongActions::open_recently_played() {
+    RecentlyPlayedDialog dialog(
+        _library, [this](const std::string& path) { _deck.play_path(path); }, _announcer, _window);
+    _seam.run(dialog);
+}
+
+void SongActions::open_track_settings() {
+    const auto entry = _tracks.selected_entry();
+    if (!entry) return;  // "No track selected." was said
+    TrackSettingsDialog dialog(*entry, _library, _announcer, _window);
+    _seam.run(dialog);
+    // Saved or not, the playing track follows what is stored for it now.
+    _markers.update_after_track_settings(entry->path);
+}
 
 std::optional<double> SongActions::_cue_position(const TrackEntry& entry,
                                                  const std::string& number) const {

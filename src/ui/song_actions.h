@@ -1,6 +1,7 @@
 #pragma once
 // The Song Actions menu of the Application key: per-song actions for the selected track, built
-// anew each time from the state (playing, queued, monitor, loop, cue points). UI thread only.
+// anew each time from the state (playing, queued, monitor, loop, cue points); and the two track
+// dialogs of the Edit menu, Recently Played and Track Settings. UI thread only.
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -17,7 +18,9 @@ namespace quorvel {
 class ActivityLog;
 class Announcer;
 class AudioEngine;
+class CommandRegistry;
 class Config;
+class Markers;
 class MusicDeck;
 class TrackListController;
 struct DialogSeam;
@@ -26,11 +29,18 @@ class SongActions : public QObject {
     Q_OBJECT
   public:
     SongActions(AudioEngine& engine, Config& config, MediaLibrary& library, Announcer& announcer,
-                ActivityLog& log, MusicDeck& deck, TrackListController& tracks, DialogSeam& seam,
-                QWidget* window);
+                ActivityLog& log, MusicDeck& deck, TrackListController& tracks, Markers& markers,
+                DialogSeam& seam, QWidget* window);
+
+    // The Application key, Recently Played and Track Settings.
+    void bind(CommandRegistry& commands);
 
     // Builds and shows the menu for the selected track; runs the chosen item.
     void open();
+    // The recently played tracks; the chosen one plays on the main output.
+    void open_recently_played();
+    // The selected track's settings; the playing track takes what was stored at once.
+    void open_track_settings();
 
     // ---- the items' commands, each for one entry ----
     void play_on_main(const TrackEntry& entry);
@@ -56,6 +66,7 @@ class SongActions : public QObject {
     ActivityLog& _log;
     MusicDeck& _deck;
     TrackListController& _tracks;
+    Markers& _markers;
     DialogSeam& _seam;
     QWidget* _window;  // not owned
 };

@@ -10,6 +10,7 @@
 #include "core/hotkeys.h"
 #include "core/media_library.h"
 #include "ui/announcer.h"
+#include "ui/command_registry.h"
 #include "ui/dialogs/assignments_dialog.h"
 #include "ui/dialogs/slot_conflict_dialog.h"
 #include "ui/dialogs/slot_select_dialog.h"
@@ -89,6 +90,15 @@ void Soundboard::_watch_slot_files() {
 bool Soundboard::file_missing(std::string_view label) const {
     const std::string path = _path_of(lower(label));
     return !path.empty() && _presence.present(path) == false;
+}
+
+void Soundboard::bind(CommandRegistry& c) {
+    c.bind_slots([this](std::string_view slot) { trigger(slot); });
+    c.bind(CommandId::sfx_volume_down, [this] { change_volume(-1); });
+    c.bind(CommandId::sfx_volume_up, [this] { change_volume(+1); });
+    c.bind(CommandId::stop_all_sfx, [this] { stop_all(); });
+    c.bind(CommandId::add_sound_effect, [this] { add_sound_effect(); });
+    c.bind(CommandId::show_assignments, [this] { show_assignments(); });
 }
 
 void Soundboard::trigger(std::string_view raw_label) {

@@ -29,6 +29,7 @@ namespace quorvel {
 class ActivityLog;
 class Announcer;
 class AudioEngine;
+class CommandRegistry;
 class SfxPanel;
 struct DialogSeam;
 
@@ -41,6 +42,10 @@ class Soundboard : public QObject {
     Soundboard(AudioEngine& engine, Config& config, Announcer& announcer, ActivityLog& log,
                SfxPanel& panel, DialogSeam& seam, QWidget* dialog_parent,
                std::function<void()> restore_add_media_focus);
+
+    // The slot keys, the effects volume keys, Stop All Sound Effects (Right Control), Add Sound
+    // Effect and the Assignments dialog.
+    void bind(CommandRegistry& commands);
 
     // Plays a slot at once; says why when it cannot. A successful trigger says nothing.
     void trigger(std::string_view label);

@@ -11,6 +11,7 @@
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "ui/announcer.h"
+#include "ui/command_registry.h"
 #include "ui/media_files.h"
 #include "ui/panels/music_panel.h"
 #include "ui/sentence.h"
@@ -62,6 +63,16 @@ TrackListController::TrackListController(MediaLibrary& library, Config& config, 
       _seam(seam),
       _dialog_parent(dialog_parent),
       _hooks(std::move(hooks)) {}
+
+void TrackListController::bind(CommandRegistry& c) {
+    c.bind(CommandId::add_music, [this] { add_music(); });
+    c.bind(CommandId::delete_selected, [this] { delete_selected(); });
+    c.bind(CommandId::cycle_sort, [this] { cycle_sort(); });
+    c.bind(CommandId::toggle_search, [this] { toggle_search(); });
+    c.bind(CommandId::close_search, [this] {
+        if (search_active()) toggle_search();
+    });
+}
 
 void TrackListController::rebuild() {
     const std::vector<TrackEntry>& tracks = _library.tracks();

@@ -15,6 +15,7 @@ namespace quorvel {
 class ActivityLog;
 class Announcer;
 class AudioEngine;
+class CommandRegistry;
 class Config;
 class MusicPanel;
 struct DialogSeam;
@@ -36,6 +37,9 @@ class TrackListController : public QObject {
     TrackListController(MediaLibrary& library, Config& config, AudioEngine& engine,
                         Announcer& announcer, ActivityLog& log, MusicPanel& panel, DialogSeam& seam,
                         QWidget* dialog_parent, Hooks hooks);
+
+    // Add Music, Delete, F6, Ctrl+F and Escape.
+    void bind(CommandRegistry& commands);
 
     void rebuild();
     void cycle_sort();

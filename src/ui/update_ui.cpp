@@ -12,6 +12,7 @@
 #include "core/app_info.h"
 #include "core/process_launch.h"
 #include "ui/announcer.h"
+#include "ui/command_registry.h"
 #include "ui/sentence.h"
 #include "ui/ui_seams.h"
 
@@ -88,6 +89,10 @@ Updater::Updater(QWidget& window, Announcer& announcer, ActivityLog& log, Dialog
     connect(bridge, &UpdateBridge::progress, this, &Updater::_on_progress, Qt::QueuedConnection);
     connect(bridge, &UpdateBridge::downloaded, this, &Updater::_on_downloaded,
             Qt::QueuedConnection);
+}
+
+void Updater::bind(CommandRegistry& commands) {
+    commands.bind(CommandId::check_updates, [this] { check(true); });
 }
 
 // ---- the check ----

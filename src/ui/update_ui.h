@@ -27,6 +27,7 @@ namespace quorvel {
 
 class ActivityLog;
 class Announcer;
+class CommandRegistry;
 struct DialogSeam;
 
 // The program file the update package must hold; the install script starts it again.
@@ -77,6 +78,9 @@ class Updater : public QObject {
     // when an update is ready to install.
     Updater(QWidget& window, Announcer& announcer, ActivityLog& log, DialogSeam& seam,
             QObject* parent = nullptr);
+
+    // Check for Updates, a check the user asked for.
+    void bind(CommandRegistry& commands);
 
     // Starts a check; `manual` when the user asked for it. Everything after happens in the
     // handlers of the bridge's signals.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hotkeys.h"
 #include "ui/commands.h"
 
 namespace quorvel {
@@ -14,6 +15,7 @@ using C = CommandId;
 constexpr auto NONE = Qt::NoModifier;
 constexpr auto SHIFT = Qt::ShiftModifier;
 constexpr auto CTRL = Qt::ControlModifier;
+constexpr auto ALT = Qt::AltModifier;
 
 struct Row {
     const char* name;
@@ -90,6 +92,17 @@ TEST(KeyRouter, KeysMeanWhatTheTableSays) {
         {"T tells the time in the list", LIST, Qt::Key_T, NONE, cmd(C::announce_time)},
         {"T tells the time in the controls", CTL, Qt::Key_T, SHIFT, cmd(C::announce_time)},
         {"T is a slot in sfx", SFX, Qt::Key_T, NONE, cmd(C::trigger_slot, "t")},
+        // The menu shortcuts, in every region and before the slot keys.
+        {"alt P adds media in sfx", SFX, Qt::Key_P, ALT, cmd(C::add_media)},
+        {"alt P adds media in the list", LIST, Qt::Key_P, ALT, cmd(C::add_media)},
+        {"alt shift P is no shortcut", LIST, Qt::Key_P, ALT | SHIFT, cmd(C::toggle_pause)},
+        {"F1 opens the manual", CTL, Qt::Key_F1, NONE, cmd(C::user_manual)},
+        {"ctrl F1 is no shortcut", SFX, Qt::Key_F1, CTRL, std::nullopt},
+        {"F8 performance mode", SFX, Qt::Key_F8, NONE, cmd(C::performance_mode)},
+        {"held F8 flips once", LIST, Qt::Key_F8, NONE, cmd(C::swallow), true},
+        {"alt F4 exits", LIST, Qt::Key_F4, ALT, cmd(C::exit)},
+        // Tab is for the focused widget's own use once it has passed it on.
+        {"tab after the widgets", LIST, Qt::Key_Tab, NONE, std::nullopt},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -102,6 +115,46 @@ TEST(KeyRouter, KeysMeanWhatTheTableSays) {
         in.search_open = r.search_open;
         EXPECT_EQ(route_key(in), r.expected);
     }
+}
+
+TEST(KeyRouter, TabMovesBetweenRegionsBeforeAnyWidgetSeesIt) {
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers mods;
+        std::optional<RoutedKey> expected;
+    };
+    const Case cases[] = {
+        {"tab", Qt::Key_Tab, NONE, cmd(C::next_region)},
+        {"shift tab", Qt::Key_Backtab, SHIFT, cmd(C::previous_region)},
+        {"tab reported with shift", Qt::Key_Tab, SHIFT, cmd(C::previous_region)},
+        {"ctrl tab is left alone", Qt::Key_Tab, CTRL, std::nullopt},
+        {"alt tab is left alone", Qt::Key_Tab, ALT, std::nullopt},
+        {"a slot key waits for the widgets", Qt::Key_Q, NONE, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (Region region : REGION_CYCLE) {
+            KeyInput in;
+            in.region = region;
+            in.key = c.key;
+            in.modifiers = c.mods;
+            in.stage = KeyStage::before_widgets;
+            EXPECT_EQ(route_key(in), c.expected);
+        }
+    }
+}
+
+TEST(CommandTable, EverySlotHasItsKeyRow) {
+    std::vector<std::string_view> labels;
+    for (const KeyBinding& row : key_bindings()) {
+        if (row.id != C::trigger_slot) continue;
+        labels.push_back(row.slot);
+        KeyInput in;
+        in.key = row.key;
+        EXPECT_EQ(route_key(in), cmd(C::trigger_slot, std::string(row.slot))) << row.keys_text;
+    }
+    EXPECT_EQ(labels, std::vector<std::string_view>(SLOT_KEYS.begin(), SLOT_KEYS.end()));
 }
 
 TEST(CommandTable, MenusAreInOrderAndEveryItemIsWellFormed) {

@@ -116,16 +116,18 @@ bool is_list_navigation(const QString& name) {
     return name == "Up" || name == "Down" || name == "Home" || name == "End";
 }
 
-// Every key the program answers, as the reference and the manual name it: the key rows, the menu
-// shortcuts and the two keys the router takes before any row.
+// Every key the program answers, as the reference and the manual name it: the key rows and the
+// menu shortcuts. The slot keys are checked slot by slot where the texts name their rows, and the
+// left Control key answers nothing.
 std::vector<QString> program_keys() {
     std::vector<QString> keys;
-    for (const KeyBinding& row : key_bindings()) keys.push_back(q(row.keys_text));
+    for (const KeyBinding& row : key_bindings()) {
+        if (row.id == CommandId::trigger_slot || row.id == CommandId::swallow) continue;
+        keys.push_back(q(row.keys_text));
+    }
     for (const MenuItem& item : menu_items()) {
         if (!item.shortcut.empty()) keys.push_back(q(item.shortcut));
     }
-    keys.push_back(QStringLiteral("Right Control"));
-    keys.push_back(QStringLiteral("Application Key"));
     return keys;
 }
 

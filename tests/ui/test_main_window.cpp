@@ -198,28 +198,49 @@ TEST(MainWindow, MenuBarHoldsTheBoundCommandsInOrder) {
     EXPECT_TRUE(texts("P&layback").contains("Stop &All Sound Effects"));
 }
 
-TEST(MainWindow, BindingACommandLaterBringsItsItemInItsPlace) {
-    // The window binds every command by now, so the menus are built over a registry of a few.
-    QMenuBar bar;
-    CommandRegistry registry;
-    MenuBar menus(bar, registry);
-    const auto texts = [&](const char* menu) {
-        QStringList out;
-        for (QAction* a : menus.menu(menu)->actions()) {
-            out << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        }
-        return out;
+TEST(MainWindow, EveryCommandOfTheTableHasAHandler) {
+    WindowRig rig;
+    std::vector<int> unbound;
+    for (CommandId id : rig.window->commands().unbound()) unbound.push_back(static_cast<int>(id));
+    EXPECT_TRUE(unbound.empty()) << "commands by number: " << ::testing::PrintToString(unbound);
+}
+
+// A check mark follows the stored setting, however it changed, when its menu opens; reading it
+// runs nothing and says nothing.
+TEST(MainWindow, CheckMarksAreReadWhenTheirMenuOpens) {
+    WindowRig rig;
+    QAction* performance = rig.window->menus().action(CommandId::performance_mode);
+    QAction* master_only = rig.window->menus().action(CommandId::routing_master_only);
+    QAction* monitor_only = rig.window->menus().action(CommandId::routing_monitor_only);
+    ASSERT_TRUE(performance && master_only && monitor_only);
+    EXPECT_FALSE(performance->isChecked());
+    EXPECT_TRUE(monitor_only->isChecked());
+
+    // As a loaded profile leaves them.
+    rig.config.set(keys::ui::performance_mode, true);
+    rig.config.set(keys::cue::routing, std::string("master_only"));
+    rig.said.clear();
+    const auto open = [&](QMenu* menu) {
+        ASSERT_TRUE(menu);
+        menu->popup(rig.window->mapToGlobal(QPoint(0, 0)));
+        ASSERT_TRUE(process_until([&] { return QApplication::activePopupWidget() == menu; }));
+        menu->close();
     };
-    registry.bind(CommandId::shortcuts_reference, [] {});
-    menus.build();
-    EXPECT_EQ(texts("&Audio"), QStringList());
-    EXPECT_EQ(texts("&Settings"), QStringList({"Keyboard &Shortcuts Reference"}));
-    registry.bind(CommandId::settings_general, [] {});
-    registry.bind(CommandId::audio_settings, [] {});
-    menus.build();
-    EXPECT_EQ(texts("&Settings"), QStringList({"&General", "-", "Keyboard &Shortcuts Reference"}));
-    EXPECT_EQ(texts("&Audio"), QStringList({"&Audio Settings..."}));
-    EXPECT_TRUE(menus.menu("&Audio")->menuAction()->isVisible());
+    open(rig.window->menus().menu("&View"));
+    EXPECT_TRUE(performance->isChecked());
+    rig.config.set(keys::cue::routing, std::string("monitor_only"));
+    open(rig.window->menus().menu("&View"));
+    rig.config.set(keys::cue::routing, std::string("master_only"));
+    EXPECT_FALSE(master_only->isChecked());
+    QMenu* routing = nullptr;
+    for (QMenu* menu : rig.window->findChildren<QMenu*>()) {
+        if (menu->title() == "Cue &Routing") routing = menu;
+    }
+    open(routing);
+    EXPECT_TRUE(master_only->isChecked());
+    EXPECT_FALSE(monitor_only->isChecked());
+    EXPECT_TRUE(rig.said.isEmpty()) << rig.said.join('|').toStdString();
+    EXPECT_EQ(rig.config.read(keys::ui::performance_mode, false), true);
 }
 
 TEST(MainWindow, ViewMenuMovesTheFocusAndSaysSoOnce) {

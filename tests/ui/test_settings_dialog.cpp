@@ -516,8 +516,9 @@ TEST(SettingsDialog, ApplyWithoutAudioChangesDoesNotRestartAndTellsEngineAndWind
     EXPECT_EQ(rig.backend->opened().size(), opened);
     EXPECT_EQ(rig.engine->sfx_volume(), 33);
     EXPECT_EQ(rig.engine->music_volume(), 44);
+    emit rig.window->menus().menu("&View")->aboutToShow();  // the check mark shows on opening
     EXPECT_TRUE(rig.window->menus().action(CommandId::performance_mode)->isChecked());
-    // The window's own sentence for the mode comes with its check mark.
+    // The window's own sentence for the mode comes before.
     EXPECT_EQ(rig.said.last(), "Settings applied.");
     EXPECT_EQ(rig.said.count("Settings applied."), 1);
     // Written as the audio system and devices chosen ("System default": no device, no system).
