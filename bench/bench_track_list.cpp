@@ -21,9 +21,9 @@
 #include "core/media_library.h"
 #include "temp_dir.h"
 #include "ui/announcer.h"
+#include "ui/controllers/track_list.h"
 #include "ui/panels/music_panel.h"
 #include "ui/panels/region_host.h"
-#include "ui/track_list.h"
 #include "ui/ui_seams.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "ui/command_registry.h"
-#include "ui/commands.h"
+#include "ui/commands/command_registry.h"
+#include "ui/commands/commands.h"
 #include "ui/panels/region_host.h"
 #include "ui/ui_seams.h"
 

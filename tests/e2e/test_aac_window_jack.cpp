@@ -5,7 +5,7 @@
 #include "aac_encoder.h"
 #include "audio/engine_test_access.h"
 #include "jack_window_fixture.h"
-#include "ui/soundboard.h"
+#include "ui/controllers/soundboard.h"
 
 namespace quorvel::test {
 namespace {

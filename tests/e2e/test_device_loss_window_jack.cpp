@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "jack_window_fixture.h"
-#include "ui/commands.h"
+#include "ui/commands/commands.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "wav_file.h"
 

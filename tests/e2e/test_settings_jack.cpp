@@ -13,8 +13,8 @@
 
 #include "audio/engine_test_access.h"
 #include "jack_window_fixture.h"
+#include "ui/controllers/soundboard.h"
 #include "ui/dialogs/settings_dialog.h"
-#include "ui/soundboard.h"
 #include "wav_file.h"
 
 namespace quorvel::test {

@@ -7,7 +7,7 @@
 
 #include "audio/engine_test_access.h"
 #include "jack_window_fixture.h"
-#include "ui/soundboard.h"
+#include "ui/controllers/soundboard.h"
 #include "wav_file.h"
 
 namespace quorvel::test {

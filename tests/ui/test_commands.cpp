@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/hotkeys.h"
-#include "ui/commands.h"
+#include "ui/commands/commands.h"
 
 namespace quorvel {
 namespace {

@@ -10,14 +10,14 @@
 
 #include "core/app_info.h"
 #include "core/atomic_file.h"
+#include "ui/commands/menu_bar.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/activity_log_dialog.h"
 #include "ui/dialogs/shortcuts_dialog.h"
 #include "ui/dialogs/user_manual_dialog.h"
-#include "ui/menu_bar.h"
+#include "ui/dialogs/user_manual_text.h"
 #include "ui/panels/music_panel.h"
 #include "ui/theme.h"
-#include "ui/user_manual_text.h"
 #include "window_fixture.h"
 
 namespace quorvel::test {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/hotkeys.h"
-#include "ui/commands.h"
+#include "ui/commands/commands.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/shortcuts_dialog.h"
-#include "ui/user_manual_text.h"
+#include "ui/dialogs/user_manual_text.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';

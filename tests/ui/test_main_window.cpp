@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "stalled_disk.h"
-#include "ui/menu_bar.h"
+#include "ui/commands/menu_bar.h"
 #include "ui/panels/music_panel.h"
 #include "ui/panels/sfx_panel.h"
 #include "window_fixture.h"

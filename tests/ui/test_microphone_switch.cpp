@@ -1,7 +1,7 @@
 // The microphone switch on the real engine over the scripted device layer, without a window: what
 // it starts from, what it follows, and that a flip never reopens the outputs. One test drives it
 // through the window for the F5 wiring.
-#include "ui/microphone_switch.h"
+#include "ui/controllers/microphone_switch.h"
 #include "window_fixture.h"
 
 namespace quorvel::test {

@@ -7,11 +7,11 @@
 
 #include "audio/engine_test_access.h"
 #include "audio/music_voice.h"
-#include "ui/markers.h"
-#include "ui/menu_bar.h"
-#include "ui/music_deck.h"
+#include "ui/commands/menu_bar.h"
+#include "ui/controllers/markers.h"
+#include "ui/controllers/music_deck.h"
+#include "ui/controllers/track_list.h"
 #include "ui/panels/music_panel.h"
-#include "ui/track_list.h"
 #include "window_fixture.h"
 
 namespace quorvel::test {

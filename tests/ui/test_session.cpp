@@ -6,10 +6,10 @@
 
 #include "core/hotkeys.h"
 #include "stalled_disk.h"
+#include "ui/controllers/session.h"
+#include "ui/controllers/soundboard.h"
 #include "ui/panels/music_panel.h"
 #include "ui/panels/sfx_panel.h"
-#include "ui/session.h"
-#include "ui/soundboard.h"
 #include "window_fixture.h"
 
 namespace quorvel::test {

@@ -19,13 +19,13 @@
 #include <cstdio>
 #include <mutex>
 
+#include "ui/commands/menu_bar.h"
+#include "ui/controllers/microphone_switch.h"
+#include "ui/controllers/soundboard.h"
 #include "ui/dialogs/settings/audio_tab.h"
 #include "ui/dialogs/settings/device_match.h"
 #include "ui/dialogs/settings/profiles_tab.h"
 #include "ui/dialogs/settings_dialog.h"
-#include "ui/menu_bar.h"
-#include "ui/microphone_switch.h"
-#include "ui/soundboard.h"
 #include "window_fixture.h"
 
 namespace quorvel::test {

@@ -6,10 +6,10 @@
 
 #include "audio/engine_test_access.h"
 #include "audio/music_voice.h"
-#include "ui/music_deck.h"
+#include "ui/controllers/music_deck.h"
+#include "ui/controllers/song_actions.h"
+#include "ui/controllers/track_list.h"
 #include "ui/panels/music_panel.h"
-#include "ui/song_actions.h"
-#include "ui/track_list.h"
 #include "window_fixture.h"
 
 namespace quorvel::test {

@@ -6,13 +6,13 @@
 #include "audio/engine_test_access.h"
 #include "audio/music_voice.h"
 #include "stalled_disk.h"
+#include "ui/controllers/session.h"
+#include "ui/controllers/soundboard.h"
 #include "ui/dialogs/assignments_dialog.h"
 #include "ui/dialogs/slot_conflict_dialog.h"
 #include "ui/dialogs/slot_select_dialog.h"
 #include "ui/panels/music_panel.h"
 #include "ui/panels/sfx_panel.h"
-#include "ui/session.h"
-#include "ui/soundboard.h"
 #include "window_fixture.h"
 
 namespace quorvel::test {

@@ -8,14 +8,14 @@
 
 #include "audio/engine_test_access.h"
 #include "audio/music_voice.h"
+#include "ui/controllers/music_deck.h"
+#include "ui/controllers/song_actions.h"
 #include "ui/dialogs/next_queue_dialog.h"
 #include "ui/dialogs/recently_played_dialog.h"
 #include "ui/dialogs/song_info_dialog.h"
 #include "ui/dialogs/track_dialogs_text.h"
 #include "ui/dialogs/track_settings_dialog.h"
-#include "ui/music_deck.h"
 #include "ui/panels/music_panel.h"
-#include "ui/song_actions.h"
 #include "window_fixture.h"
 
 namespace quorvel::test {

@@ -3,8 +3,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include "ui/controllers/track_list.h"
 #include "ui/panels/music_panel.h"
-#include "ui/track_list.h"
 #include "window_fixture.h"
 
 namespace quorvel::test {

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "ui/track_start.h"
+#include "ui/controllers/track_start.h"
 
 namespace quorvel {
 namespace {

@@ -25,9 +25,9 @@
 #include "core/media_library.h"
 #include "temp_dir.h"
 #include "ui/announcer.h"
+#include "ui/controllers/soundboard.h"
+#include "ui/controllers/update_ui.h"
 #include "ui/main_window.h"
-#include "ui/soundboard.h"
-#include "ui/update_ui.h"
 
 // Readable failure messages for the announcements.
 inline void PrintTo(const QString& text, std::ostream* out) {

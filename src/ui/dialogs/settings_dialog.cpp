@@ -11,11 +11,11 @@
 #include "audio/engine.h"
 #include "core/config.h"
 #include "ui/announcer.h"
-#include "ui/device_retry.h"
+#include "ui/controllers/device_retry.h"
+#include "ui/controllers/music_deck.h"
 #include "ui/dialogs/settings/audio_tab.h"
 #include "ui/dialogs/settings/form_tabs.h"
 #include "ui/dialogs/settings/profiles_tab.h"
-#include "ui/music_deck.h"
 #include "ui/sentence.h"
 #include "ui/theme.h"
 

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/dialogs/text_view.h"
-#include "ui/user_manual_text.h"
+#include "ui/dialogs/user_manual_text.h"
 
 namespace quorvel {
 

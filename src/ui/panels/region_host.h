@@ -3,7 +3,7 @@
 // and to move to the next region when Tab reaches it past the window's own filter.
 #include <QKeyEvent>
 
-#include "ui/commands.h"
+#include "ui/commands/commands.h"
 
 namespace quorvel {
 

@@ -5,7 +5,7 @@
 #include <QMenuBar>
 #include <utility>
 
-#include "ui/command_registry.h"
+#include "ui/commands/command_registry.h"
 #include "ui/ui_seams.h"
 
 namespace quorvel {

@@ -13,10 +13,10 @@
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "ui/announcer.h"
-#include "ui/command_registry.h"
+#include "ui/commands/command_registry.h"
+#include "ui/controllers/track_list.h"
 #include "ui/panels/music_panel.h"
 #include "ui/sentence.h"
-#include "ui/track_list.h"
 
 namespace quorvel {
 

@@ -4,8 +4,8 @@
 
 #include "core/config.h"
 #include "ui/announcer.h"
-#include "ui/command_registry.h"
-#include "ui/track_list.h"
+#include "ui/commands/command_registry.h"
+#include "ui/controllers/track_list.h"
 
 namespace quorvel {
 

@@ -3,9 +3,9 @@
 #include "audio/engine.h"
 #include "audio/time_format.h"
 #include "ui/announcer.h"
-#include "ui/command_registry.h"
+#include "ui/commands/command_registry.h"
+#include "ui/controllers/track_start.h"
 #include "ui/sentence.h"
-#include "ui/track_start.h"
 
 namespace quorvel {
 

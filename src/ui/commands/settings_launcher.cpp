@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "ui/command_registry.h"
+#include "ui/commands/command_registry.h"
 #include "ui/ui_seams.h"
 
 namespace quorvel {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/commands.h"
+#include "ui/commands/commands.h"
 
 namespace quorvel {
 

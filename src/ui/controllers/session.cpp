@@ -14,9 +14,9 @@
 #include "core/config.h"
 #include "core/media_library.h"
 #include "ui/announcer.h"
-#include "ui/command_registry.h"
+#include "ui/commands/command_registry.h"
+#include "ui/controllers/soundboard.h"
 #include "ui/sentence.h"
-#include "ui/soundboard.h"
 #include "ui/ui_seams.h"
 
 namespace fs = std::filesystem;

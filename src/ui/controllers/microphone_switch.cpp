@@ -4,8 +4,8 @@
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "ui/announcer.h"
-#include "ui/command_registry.h"
-#include "ui/device_retry.h"
+#include "ui/commands/command_registry.h"
+#include "ui/controllers/device_retry.h"
 
 namespace quorvel {
 

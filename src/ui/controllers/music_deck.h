@@ -14,7 +14,7 @@
 
 #include "audio/routing.h"
 #include "core/media_library.h"
-#include "ui/track_start.h"
+#include "ui/controllers/track_start.h"
 
 namespace quorvel {
 

@@ -6,8 +6,8 @@
 #include <QObject>
 #include <map>
 
-#include "ui/command_registry.h"
-#include "ui/commands.h"
+#include "ui/commands/command_registry.h"
+#include "ui/commands/commands.h"
 
 class QAction;
 class QMenuBar;

@@ -5,7 +5,7 @@
 
 #include "audio/engine.h"
 #include "ui/announcer.h"
-#include "ui/music_deck.h"
+#include "ui/controllers/music_deck.h"
 
 namespace quorvel {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "ui/commands.h"
+#include "ui/commands/commands.h"
 
 class QMainWindow;
 

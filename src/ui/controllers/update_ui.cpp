@@ -12,7 +12,7 @@
 #include "core/app_info.h"
 #include "core/process_launch.h"
 #include "ui/announcer.h"
-#include "ui/command_registry.h"
+#include "ui/commands/command_registry.h"
 #include "ui/sentence.h"
 #include "ui/ui_seams.h"
 

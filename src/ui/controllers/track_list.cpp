@@ -11,11 +11,11 @@
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "ui/announcer.h"
-#include "ui/command_registry.h"
-#include "ui/media_files.h"
+#include "ui/commands/command_registry.h"
+#include "ui/controllers/media_files.h"
+#include "ui/controllers/track_start.h"
 #include "ui/panels/music_panel.h"
 #include "ui/sentence.h"
-#include "ui/track_start.h"
 #include "ui/ui_seams.h"
 
 namespace quorvel {

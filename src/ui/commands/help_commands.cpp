@@ -1,6 +1,6 @@
 #include "help_commands.h"
 
-#include "ui/command_registry.h"
+#include "ui/commands/command_registry.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/activity_log_dialog.h"
 #include "ui/dialogs/shortcuts_dialog.h"

@@ -1,4 +1,4 @@
-#include "ui/track_start.h"
+#include "ui/controllers/track_start.h"
 
 namespace quorvel {
 
