@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/config.h"
 #include "core/setting_keys.h"
@@ -15,6 +16,27 @@ double gain_db(const std::optional<Loudness>& measured, double target_lufs, doub
     if (std::isfinite(measured->true_peak_dbtp) && std::isfinite(ceiling_dbtp))
         gain = std::min(gain, ceiling_dbtp - measured->true_peak_dbtp);
     return gain;
+}
+
+namespace {
+
+// One decimal with a true minus sign, as a screen reader says "minus" for it; never "−0.0".
+std::string tenths(double value) {
+    const double rounded = std::round(value * 10.0) / 10.0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", std::fabs(rounded));
+    return (rounded < 0.0 ? "\u2212" : "") + std::string(text);
+}
+
+}  // namespace
+
+std::string loudness_information(const std::optional<Loudness>& measured) {
+    if (!measured) return "Loudness: not measured yet.";
+    const bool has_peak = std::isfinite(measured->true_peak_dbtp);
+    if (!has_peak) return "Loudness: silent.";
+    const std::string peak = "True peak: " + tenths(measured->true_peak_dbtp) + " dBTP.";
+    if (!std::isfinite(measured->integrated_lufs)) return "Loudness: too short to measure. " + peak;
+    return "Loudness: " + tenths(measured->integrated_lufs) + " LUFS. " + peak;
 }
 
 double db_to_linear(double db) {

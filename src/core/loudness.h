@@ -2,6 +2,7 @@
 // Loudness of one file by EBU R128 and the playback gain that brings it to a target.
 // Plain values and pure functions: any thread.
 #include <optional>
+#include <string>
 
 namespace quorvel {
 
@@ -22,6 +23,12 @@ struct Loudness {
 // The gain in dB that plays `measured` at `target_lufs`, lowered where needed so that its true
 // peak plus the gain stays at or under `ceiling_dbtp`. Unmeasured and silent files play at 0 dB.
 double gain_db(const std::optional<Loudness>& measured, double target_lufs, double ceiling_dbtp);
+
+// The Song Information line: "Loudness: −14.2 LUFS. True peak: −0.3 dBTP." (a true minus sign,
+// tenths), "Loudness: not measured yet." without a measurement, "Loudness: silent." for
+// silence, and "Loudness: too short to measure. True peak: ..." for a sound shorter than one
+// 400 ms block.
+std::string loudness_information(const std::optional<Loudness>& measured);
 
 // 10^(dB/20).
 double db_to_linear(double db);

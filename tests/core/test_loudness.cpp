@@ -71,6 +71,30 @@ TEST(LoudnessGain, PlaybackGainFollowsTheSettings) {
     }
 }
 
+TEST(LoudnessInformation, Lines) {
+    struct Case {
+        const char* name;
+        std::optional<Loudness> measured;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"measured", Loudness{-14.2, 5.0, -0.3},
+         "Loudness: \u221214.2 LUFS. True peak: \u22120.3 dBTP."},
+        {"rounded to tenths", Loudness{-9.96, 1.0, 0.04},
+         "Loudness: \u221210.0 LUFS. True peak: 0.0 dBTP."},
+        {"above full scale", Loudness{-6.0, 1.0, 1.26},
+         "Loudness: \u22126.0 LUFS. True peak: 1.3 dBTP."},
+        {"not measured", std::nullopt, "Loudness: not measured yet."},
+        {"silence", Loudness{-INF, 0.0, -INF}, "Loudness: silent."},
+        {"shorter than a block", Loudness{-INF, 0.0, -6.0},
+         "Loudness: too short to measure. True peak: \u22126.0 dBTP."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(loudness_information(c.measured), c.line);
+    }
+}
+
 TEST(LoudnessSettings, DefaultsAreReadWithoutWritingAndChangesAreRead) {
     TempDir dir;
     Config config(dir / "config.json");
