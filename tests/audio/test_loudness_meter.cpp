@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <numbers>
@@ -87,6 +88,8 @@ struct Signal {
     // What FFmpeg must be told to measure the file as the program plays it.
     std::string peer_before;
     std::string peer_options;
+    // Encoded to AAC in an M4A by FFmpeg, which the program decodes through FFmpeg's libraries.
+    bool aac = false;
 };
 
 TEST(LoudnessMeter, AgreesWithFfmpegWithinATenthOfAnLu) {
@@ -113,13 +116,23 @@ TEST(LoudnessMeter, AgreesWithFfmpegWithinATenthOfAnLu) {
         {"four channels: the first two are heard", 44100, 4, 8.0, pcm16,
          [](std::size_t f, int c) { return sine(440.0 * (c + 1), -10.0 - 4 * c, f, 44100); },
          std::nullopt, "pan=stereo|c0=c0|c1=c1", ""},
+        {"noise in AAC (M4A)", 48000, 2, 10.0, pcm16,
+         [&](std::size_t f, int c) { return noise[2 * f + static_cast<std::size_t>(c)]; },
+         std::nullopt, "", "", true},
     };
     for (const Signal& s : signals) {
         SCOPED_TRACE(s.name);
         TempDir dir;
-        const auto file = dir / (s.format == flac24 ? "signal.flac" : "signal.wav");
+        auto file = dir / (s.format == flac24 ? "signal.flac" : "signal.wav");
         write_wav(file, s.rate, s.channels, static_cast<std::size_t>(s.seconds * s.rate), s.sample,
                   s.format);
+        if (s.aac) {
+            const auto m4a = dir / "signal.m4a";
+            const std::string encode = "ffmpeg -nostdin -v error -i '" + file.string() +
+                                       "' -c:a aac -b:a 192k '" + m4a.string() + "'";
+            ASSERT_EQ(std::system(encode.c_str()), 0);
+            file = m4a;
+        }
         const LoudnessMeasurement ours = measure_loudness(file);
         ASSERT_TRUE(ours.ok()) << ours.error;
         const PeerReading peer = ffmpeg_reading(file, s.peer_before, s.peer_options);
