@@ -10,11 +10,15 @@ PACKAGES=(
   portaudio19-dev libsndfile1-dev nlohmann-json3-dev
   libcurl4-openssl-dev libzip-dev libssl-dev
   libavformat-dev libavcodec-dev libavutil-dev libasound2-dev
+  # loudness analysis
+  libebur128-dev
   # desktop installation and the Debian package
   desktop-file-utils appstream dpkg-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsamplerate0-dev libsoxr-dev
+  # the peer loudness meter the analysis is checked and timed against
+  ffmpeg
   jackd2 libjack-jackd2-dev libasound2-plugins alsa-utils
   xvfb xauth xdotool dbus dbus-x11 at-spi2-core python3 python3-pyatspi
   orca speech-dispatcher libxtst-dev openbox

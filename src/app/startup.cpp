@@ -1,8 +1,12 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include "audio/engine.h"
+#include "audio/measure_command.h"
 #include "core/activity_log.h"
 #include "core/app_info.h"
 #include "core/config.h"
@@ -65,6 +69,11 @@ Services start_services(QApplication& app) {
 }
 
 int main(int argc, char** argv) {
+    // Measuring files needs no window, display or audio device: it runs before any of them.
+    if (argc >= 2 && std::string(argv[1]) == MEASURE_OPTION) {
+        return run_measure_command(std::vector<std::string>(argv + 2, argv + argc), std::cout,
+                                   std::cerr);
+    }
     QApplication app(argc, argv);
     configure_application(app);
     // A kill or a logout ends the event loop, so the shutdown below still runs.

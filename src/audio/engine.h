@@ -98,6 +98,8 @@ struct MusicStart {
     std::optional<double> outro{};
     double auto_fade_out = 0.0;
     std::optional<double> start_at{};
+    // Linear gain of the track for its whole play (loudness levelling); 1 plays the file as is.
+    double gain = 1.0;
 };
 
 namespace test {
@@ -165,8 +167,9 @@ class AudioEngine {
     bool input_open() const;
 
     // ---- mixer and sound effects ----
-    // False (nothing happens) without audio.
-    bool trigger_sfx(std::shared_ptr<const StereoBuffer> data, std::string label = "");
+    // False (nothing happens) without audio. `gain` (linear) stays with the voice to its end.
+    bool trigger_sfx(std::shared_ptr<const StereoBuffer> data, std::string label = "",
+                     double gain = 1.0);
     void stop_all_sfx();
     int sfx_volume() const;
     int music_volume() const;
@@ -181,7 +184,8 @@ class AudioEngine {
     bool is_playing() const;
 
     // ---- music transport, cue and monitor previews ----
-    // Each start returns nothing on success, or the sentence to announce.
+    // Each start returns nothing on success, or the sentence to announce. A `gain` (linear)
+    // stays with the voice for its whole play.
     std::optional<std::string> start_music(const std::filesystem::path& path,
                                            const MusicStart& how = {});
     void stop_music();
@@ -194,11 +198,13 @@ class AudioEngine {
     void set_loop(bool enabled);
     void set_markers(std::optional<double> intro, std::optional<double> outro);
     double main_position() const;
-    std::optional<std::string> start_cue(const std::filesystem::path& path, RoutingMode mode);
+    std::optional<std::string> start_cue(const std::filesystem::path& path, RoutingMode mode,
+                                         double gain = 1.0);
     void stop_cue();
     void set_cue_routing(RoutingMode mode);
     std::optional<std::string> start_monitor(const std::filesystem::path& path,
-                                             std::optional<double> seek_to = std::nullopt);
+                                             std::optional<double> seek_to = std::nullopt,
+                                             double gain = 1.0);
     void stop_all_monitor();
     std::optional<MainTrack> main_track() const;
     std::size_t monitor_voice_count() const;

@@ -202,8 +202,10 @@ void AudioEngine::_render_monitor_voices(std::size_t frames, bool single) noexce
 
 // ---- voice operations (UI thread) ----
 
-bool AudioEngine::trigger_sfx(std::shared_ptr<const StereoBuffer> data, std::string label) {
-    auto voice = std::make_unique<SfxVoice>(std::move(data), std::move(label));
+bool AudioEngine::trigger_sfx(std::shared_ptr<const StereoBuffer> data, std::string label,
+                              double gain) {
+    auto voice =
+        std::make_unique<SfxVoice>(std::move(data), std::move(label), static_cast<float>(gain));
     std::vector<std::unique_ptr<SfxVoice>> released;
     {
         std::lock_guard guard(_lock);

@@ -69,7 +69,8 @@ std::optional<std::string> AudioEngine::start_music(const std::filesystem::path&
                                                          .intro = how.intro,
                                                          .outro = how.outro,
                                                          .auto_fade_out = how.auto_fade_out,
-                                                         .start_at = how.start_at});
+                                                         .start_at = how.start_at,
+                                                         .gain = how.gain});
     const double crossfade_duration = how.crossfade_duration;
     std::lock_guard guard(_lock);
     if (_main_voice && !_main_voice->finished()) {
@@ -87,12 +88,13 @@ std::optional<std::string> AudioEngine::start_music(const std::filesystem::path&
 }
 
 std::optional<std::string> AudioEngine::start_cue(const std::filesystem::path& path,
-                                                  RoutingMode mode) {
+                                                  RoutingMode mode, double gain) {
     if (auto problem = _start_problem(path)) return problem;
     const auto [master, monitor] = routing_gains(mode);
     auto voice = std::make_shared<MusicVoice>(
         path, rate(),
-        MusicVoice::Options{.route_master = master, .route_monitor = monitor, .is_cue = true});
+        MusicVoice::Options{
+            .route_master = master, .route_monitor = monitor, .is_cue = true, .gain = gain});
     std::lock_guard guard(_lock);
     if (_cue_voice) _cue_voice->stop();
     _add_music_voice(std::move(voice), false, true);
@@ -100,12 +102,14 @@ std::optional<std::string> AudioEngine::start_cue(const std::filesystem::path& p
 }
 
 std::optional<std::string> AudioEngine::start_monitor(const std::filesystem::path& path,
-                                                      std::optional<double> seek_to) {
+                                                      std::optional<double> seek_to, double gain) {
     if (auto problem = _start_problem(path)) return problem;
-    auto voice = std::make_shared<MusicVoice>(
-        path, rate(),
-        MusicVoice::Options{
-            .route_master = 0.0, .route_monitor = 1.0, .is_cue = true, .start_at = seek_to});
+    auto voice = std::make_shared<MusicVoice>(path, rate(),
+                                              MusicVoice::Options{.route_master = 0.0,
+                                                                  .route_monitor = 1.0,
+                                                                  .is_cue = true,
+                                                                  .start_at = seek_to,
+                                                                  .gain = gain});
     _add_monitor_voice(std::move(voice));
     return std::nullopt;
 }

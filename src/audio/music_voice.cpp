@@ -51,6 +51,7 @@ MusicVoice::MusicVoice(std::filesystem::path path, int rate, const Options& opti
       _is_cue(options.is_cue),
       _fade_in_total(std::max(0.0, options.fade_in)),
       _auto_fade_out(std::max(0.0, options.auto_fade_out)),
+      _level_gain(std::isfinite(options.gain) && options.gain >= 0.0 ? options.gain : 1.0),
       _loop(options.loop),
       _intro(options.intro),
       _outro(options.outro),

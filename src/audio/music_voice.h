@@ -48,6 +48,8 @@ struct MusicVoiceOptions {
     bool is_cue = false;
     double auto_fade_out = 0.0;
     std::optional<double> start_at{};
+    // A fixed linear gain for the voice's whole life (loudness levelling); never changes in play.
+    double gain = 1.0;
 };
 
 class MusicVoice : public MixVoice {
@@ -108,6 +110,7 @@ class MusicVoice : public MixVoice {
     double route_monitor() const noexcept { return _route_monitor.load(std::memory_order_relaxed); }
     double fade_in_total() const { return _fade_in_total; }
     double auto_fade_out() const { return _auto_fade_out; }
+    double level_gain() const { return _level_gain; }
     // Length of the running fade-out, 0 while none runs; and the time it has left.
     double fade_out_total() const override;
     double fade_out_remaining() const;
@@ -183,6 +186,7 @@ class MusicVoice : public MixVoice {
     const bool _is_cue;
     const double _fade_in_total;
     const double _auto_fade_out;
+    const double _level_gain;
 
     // Voice lock: requested settings, the fade-out pair, the automatic-fade flags, the error.
     mutable std::recursive_mutex _lock;

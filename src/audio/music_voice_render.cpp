@@ -117,6 +117,7 @@ void MusicVoice::_render_piece(float* a, double gain_a, float* b, double gain_b,
     if (filled == 0) return;
 
     _apply_envelope(block, frames, dt);
+    gain *= _level_gain;
     if (gain != 1.0) {
         const float g = static_cast<float>(gain);
         for (std::size_t i = 0; i < 2 * frames; ++i) block[i] *= g;

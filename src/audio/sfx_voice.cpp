@@ -1,6 +1,7 @@
 #include "audio/sfx_voice.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
@@ -26,8 +27,10 @@ constexpr std::size_t CACHE_LINE_FLOATS = 64 / sizeof(float);
 
 }  // namespace
 
-SfxVoice::SfxVoice(std::shared_ptr<const StereoBuffer> data_, std::string label_)
-    : data(std::move(data_)), label(std::move(label_)) {}
+SfxVoice::SfxVoice(std::shared_ptr<const StereoBuffer> data_, std::string label_, float gain_)
+    : data(std::move(data_)),
+      label(std::move(label_)),
+      gain(std::isfinite(gain_) && gain_ >= 0.0f ? gain_ : 1.0f) {}
 
 void SfxVoice::render(float* bus, std::size_t frames) noexcept {
     const std::size_t length = data ? data->frames() : 0;
@@ -40,7 +43,12 @@ void SfxVoice::render(float* bus, std::size_t frames) noexcept {
     // The bus never overlaps the shared data; saying so lets the compiler vectorise the sum.
     float* __restrict out = bus;
     const float* __restrict src = data->data() + 2 * pos;
-    for (std::size_t i = 0; i < 2 * n; ++i) out[i] += src[i];
+    if (gain == 1.0f) {
+        for (std::size_t i = 0; i < 2 * n; ++i) out[i] += src[i];
+    } else {
+        const float g = gain;
+        for (std::size_t i = 0; i < 2 * n; ++i) out[i] += src[i] * g;
+    }
     pos += n;
     if (pos >= length) {
         done = true;

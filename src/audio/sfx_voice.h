@@ -1,5 +1,6 @@
 #pragma once
-// One playing sound effect: a decoded buffer played once from memory at unity gain.
+// One playing sound effect: a decoded buffer played once from memory at a fixed gain (unity
+// unless loudness levelling gives it another), the same from its first block to its last.
 // Thread use: created on the UI thread (trigger_sfx), rendered and flagged under the engine
 // lock; `render` runs on the audio thread and never allocates. The buffer is shared with the
 // window's cache of decoded slots and never changed; the voice's reference is dropped on the UI
@@ -14,12 +15,13 @@ namespace quorvel {
 
 class SfxVoice {
   public:
-    SfxVoice(std::shared_ptr<const StereoBuffer> data, std::string label = "");
+    SfxVoice(std::shared_ptr<const StereoBuffer> data, std::string label = "", float gain = 1.0f);
 
     std::shared_ptr<const StereoBuffer> data;
     std::size_t pos = 0;
     bool done = false;
     std::string label;
+    float gain = 1.0f;
     static constexpr const char* kind = "sfx";
 
     // Adds the next frames to the first frames of `bus` (interleaved stereo, `frames` long);

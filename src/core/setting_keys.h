@@ -45,6 +45,7 @@ inline constexpr std::string_view profiles = "profiles";
 // Our own settings beyond the original set: absent from a first start's file, read with their
 // default, written only once changed.
 inline constexpr std::string_view limits = "limits";
+inline constexpr std::string_view loudness = "loudness";
 }  // namespace section
 
 namespace audio {
@@ -121,6 +122,15 @@ namespace limits {
 // belongs in the music library.
 inline constexpr SettingKey<int> effect_memory_mb{"limits", "effect_memory_mb"};
 }  // namespace limits
+
+namespace loudness {
+// Playback at a measured loudness: off, the tracks' and the effects' targets in LUFS, and the
+// true-peak ceiling in dBTP that no gain may push a file past.
+inline constexpr SettingKey<bool> enabled{"loudness", "enabled"};
+inline constexpr SettingKey<double> track_target{"loudness", "track_target"};
+inline constexpr SettingKey<double> effect_target{"loudness", "effect_target"};
+inline constexpr SettingKey<double> ceiling{"loudness", "ceiling"};
+}  // namespace loudness
 
 }  // namespace keys
 }  // namespace quorvel

@@ -219,7 +219,8 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
 
 // The whole cycle through the engine's own operations: crossfades, fades and the pitch fade on
 // the main track, cue previews replacing each other, monitor previews, the reverb stop, the
-// microphone with its cushion, dry-outs and overflows, and ducking under effects and speech.
+// microphone with its cushion, dry-outs and overflows, and ducking under effects and speech. The
+// track, the cues and every other effect play at a levelling gain other than 1.
 TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
     for (bool separate : {false, true}) {
         SCOPED_TRACE(separate ? "separate monitor" : "single output");
@@ -267,12 +268,13 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
                                                                           .crossfade_duration = 0.3,
                                                                           .intro = 0.1,
                                                                           .outro = 0.9,
-                                                                          .auto_fade_out = 0.2}),
+                                                                          .auto_fade_out = 0.2,
+                                                                          .gain = 0.7}),
                     std::nullopt);
                 started = true;
             }
             if (phase == 5 || phase == 100) {
-                ASSERT_EQ(rig.engine->start_cue(cue, modes[(i / 7) % 3]), std::nullopt);
+                ASSERT_EQ(rig.engine->start_cue(cue, modes[(i / 7) % 3], 1.4), std::nullopt);
                 started = true;
             }
             if (phase == 60) rig.engine->set_cue_routing(modes[(i / 11) % 3]);
@@ -295,7 +297,7 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
             }
             if (even_round && phase == 170) rig.engine->set_pitch(-9.0);  // fades out and ends it
             if (!even_round && phase == 250) rig.engine->reverb_stop_music(0.5);
-            if (i % 10 == 0) rig.engine->trigger_sfx(effect, "q");
+            if (i % 10 == 0) rig.engine->trigger_sfx(effect, "q", i % 20 == 0 ? 0.5 : 1.0);
             if (started) {
                 // Let the readers get ahead, so the callbacks take real blocks.
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

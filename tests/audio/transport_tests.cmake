@@ -6,5 +6,6 @@ quorvel_gtest(test_engine_transport LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_engine_transport.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_engine_mic.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_engine_stalled_read.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_engine_gain.cpp
   LIBS quorvel_test_audio quorvel_core
   TIMEOUT 300)

@@ -1,0 +1,63 @@
+#pragma once
+// LoudnessCache: measured loudness kept in a file of its own in the data folder (loudness.json),
+// keyed by a file's path, size and modification time, so that a file that changes is measured
+// again. A cache file that cannot be read or parsed counts as empty and is replaced, atomically,
+// on the next save.
+//
+// Thread use: any thread; every operation takes the cache's own lock briefly. `load` and `save`
+// touch the disk (never the UI thread or an audio thread); `find`, `latest` and `store` do not.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/loudness.h"
+
+namespace quorvel {
+
+// What tells one version of a file from the next.
+struct FileStamp {
+    std::uintmax_t size = 0;
+    std::int64_t modified_ns = 0;  // since the file clock's epoch
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at `path` now; nothing when it is not a readable regular file. Asks the
+// disk.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
+class LoudnessCache {
+  public:
+    // Reads `file` (the data folder's loudness.json when not given).
+    explicit LoudnessCache(std::optional<std::filesystem::path> file = std::nullopt);
+
+    const std::filesystem::path& file() const { return _file; }
+
+    // Reads the file again, replacing what is held; a damaged or missing file leaves it empty.
+    void load();
+    // Writes every entry atomically; false when the file could not be written.
+    bool save() const;
+
+    // The measurement kept for `path`, only when it was made of the file as `stamp` describes.
+    std::optional<Loudness> find(const std::string& path, const FileStamp& stamp) const;
+    // The last measurement kept for `path`, whatever the file has become since: for answers that
+    // must not wait for the disk.
+    std::optional<Loudness> latest(const std::string& path) const;
+    void store(const std::string& path, const FileStamp& stamp, const Loudness& loudness);
+    std::size_t size() const;
+
+  private:
+    struct Entry {
+        FileStamp stamp;
+        Loudness loudness;
+    };
+
+    std::filesystem::path _file;
+    mutable std::mutex _lock;
+    std::map<std::string, Entry> _entries;
+};
+
+}  // namespace quorvel
