@@ -1,6 +1,5 @@
 #include "music_deck.h"
 
-#include <QListWidget>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -13,7 +12,7 @@
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "ui/announcer.h"
-#include "ui/panels/music_panel.h"
+#include "ui/deck_view.h"
 #include "ui/sentence.h"
 #include "ui/track_list.h"
 
@@ -58,7 +57,7 @@ QString format_pitch(double semitones) {
 }
 
 MusicDeck::MusicDeck(AudioEngine& engine, Config& config, MediaLibrary& library,
-                     Announcer& announcer, ActivityLog& log, MusicPanel& panel,
+                     Announcer& announcer, ActivityLog& log, DeckView& view,
                      TrackListController& tracks, QObject* parent, Hooks hooks)
     : QObject(parent),
       _engine(engine),
@@ -66,7 +65,7 @@ MusicDeck::MusicDeck(AudioEngine& engine, Config& config, MediaLibrary& library,
       _library(library),
       _announcer(announcer),
       _log(log),
-      _panel(panel),
+      _view(view),
       _tracks(tracks),
       _hooks(std::move(hooks)),
       _clock(monotonic_seconds) {}
@@ -82,7 +81,7 @@ std::optional<TrackEntry> MusicDeck::_playing_entry() const {
 }
 
 void MusicDeck::_reset_now_playing() {
-    _panel.set_now_playing(std::nullopt);
+    _view.set_now_playing(std::nullopt);
 }
 
 double MusicDeck::default_fade_in() const {
@@ -117,7 +116,7 @@ bool MusicDeck::start_track(const TrackEntry& entry, StartReason reason,
     _pitch = 0.0;
     _paused = false;
     _fade_stop_pending = false;
-    _panel.set_now_playing(name_of(entry));
+    _view.set_now_playing(name_of(entry));
     _library.record_played(entry);
     return true;
 }
@@ -191,7 +190,7 @@ void MusicDeck::stop_everything() {
 void MusicDeck::emergency_stop() {
     _engine.emergency_stop();
     _reset_now_playing();
-    _panel.set_queue_status(0);  // the queues stay; the label shows them at its next refresh
+    _view.set_queue_status(0);  // the queues stay; the label shows them at its next refresh
     _cue_active = false;
     _loop_enabled = false;
     _paused = false;

@@ -22,7 +22,7 @@ class ActivityLog;
 class Announcer;
 class AudioEngine;
 class Config;
-class MusicPanel;
+class DeckView;
 class TrackListController;
 struct EngineEvent;
 
@@ -40,7 +40,7 @@ class MusicDeck : public QObject {
     };
 
     MusicDeck(AudioEngine& engine, Config& config, MediaLibrary& library, Announcer& announcer,
-              ActivityLog& log, MusicPanel& panel, TrackListController& tracks, QObject* parent,
+              ActivityLog& log, DeckView& view, TrackListController& tracks, QObject* parent,
               Hooks hooks);
 
     // ---- commands ----
@@ -96,7 +96,7 @@ class MusicDeck : public QObject {
     MediaLibrary& _library;
     Announcer& _announcer;
     ActivityLog& _log;
-    MusicPanel& _panel;
+    DeckView& _view;
     TrackListController& _tracks;
     Hooks _hooks;
     Clock _clock;

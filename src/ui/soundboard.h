@@ -29,7 +29,7 @@ namespace quorvel {
 class ActivityLog;
 class Announcer;
 class AudioEngine;
-class SfxPanel;
+class SlotView;
 struct DialogSeam;
 
 class Soundboard : public QObject {
@@ -39,7 +39,7 @@ class Soundboard : public QObject {
 
     // `restore_add_media_focus` brings the focus back to where the Add Media popup was opened.
     Soundboard(AudioEngine& engine, Config& config, Announcer& announcer, ActivityLog& log,
-               SfxPanel& panel, DialogSeam& seam, QWidget* dialog_parent,
+               SlotView& view, DialogSeam& seam, QWidget* dialog_parent,
                std::function<void()> restore_add_media_focus);
 
     // Plays a slot at once; says why when it cannot. A successful trigger says nothing.
@@ -97,7 +97,7 @@ class Soundboard : public QObject {
     Config& _config;
     Announcer& _announcer;
     ActivityLog& _log;
-    SfxPanel& _panel;
+    SlotView& _view;
     DialogSeam& _seam;
     QWidget* _dialog_parent;  // not owned
     std::function<void()> _restore_add_media_focus;
