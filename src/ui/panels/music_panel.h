@@ -1,8 +1,8 @@
 #pragma once
 // The Music workspace: the search box, the numbered track list and the playback-control area with
-// what plays now and what is queued. A thin view: the music deck decides what it shows, and every
-// key the widgets do not need for their own navigation goes up to the main window.
-// UI thread only.
+// what plays now and what is queued. A thin view: the track list and the music deck decide what it
+// shows, it reports the row the user selects and what is typed in the search box, and every key
+// the widgets do not need for their own navigation goes up to the main window. UI thread only.
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
