@@ -38,7 +38,7 @@ struct ControllerRig : ServiceRig {
                            bool audio = true) {
         if (prepare) prepare(*this);
         start_engine(audio);
-        answer(seam);
+        serve(seam);
         auto focus_back = [this] { ++add_media_focus_restored; };
         board = std::make_unique<Soundboard>(*engine, config, announcer, log, sfx_panel, seam,
                                              nullptr, focus_back);

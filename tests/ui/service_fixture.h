@@ -78,9 +78,9 @@ struct SeamAnswers {
     std::deque<QMessageBox::StandardButton> answers;
     std::function<QAction*(QMenu&)> popup_choice;  // null: the popup closes without a choice
 
-    // Every call of `seam` from now on takes its answer from these queues. A dialog is shown and
+    // Every call of `seam` from now on is served from these queues. A dialog is shown and
     // active before its answer runs, as a user would meet it.
-    void answer(DialogSeam& seam) {
+    void serve(DialogSeam& seam) {
         seam.run = [this](QDialog& dialog) {
             if (dialogs.empty()) return int(QDialog::Rejected);
             auto answer = std::move(dialogs.front());

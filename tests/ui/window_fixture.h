@@ -21,7 +21,7 @@ struct WindowRig : ServiceRig {
         Updater::Options offline;
         offline.manifest_url = "https://127.0.0.1:1/updates/quorvel.json";
         window->updater().configure(offline);
-        answer(window->seam());
+        serve(window->seam());
         window->show();
         QApplication::setActiveWindow(window.get());
         process_until([&] { return window->isActiveWindow(); }, std::chrono::seconds(2));
