@@ -32,11 +32,10 @@ using quorvel::SortMode;
 
 constexpr int TRACKS = 10000;
 
-// The panel reports focus and Tab to a window; there is none here.
+// The panel reports the focus to a window; there is none here.
 class NoWindow : public quorvel::RegionHost {
   public:
     void on_region_focus(quorvel::Region) override {}
-    void navigate_tab(bool) override {}
 };
 
 // Names like "Midnight Summer - Golden Road 4711", from a fixed seed so every run sorts and

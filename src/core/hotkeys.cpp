@@ -37,4 +37,11 @@ std::string key_display(std::string_view label) {
     return text;
 }
 
+std::string slot_path(const Json& slot_map, std::string_view label) {
+    if (!slot_map.is_object()) return {};
+    auto it = slot_map.find(label);
+    if (it == slot_map.end() || !it->is_string()) return {};
+    return it->get<std::string>();
+}
+
 }  // namespace quorvel

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/setting_keys.h"
+
 namespace quorvel {
 
 // The 36 soundboard slots, in keyboard order: number row, then the three letter rows.
@@ -25,5 +27,9 @@ bool is_slot_key(int qt_key);
 
 // "Key " and the label in upper case: "Key Q", "Key 0".
 std::string key_display(std::string_view label);
+
+// The file a slot map (label to path, as the settings store it) assigns to a label, or "" when the
+// slot is empty: no entry, an empty path, null or anything that is not a text.
+std::string slot_path(const Json& slot_map, std::string_view label);
 
 }  // namespace quorvel

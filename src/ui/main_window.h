@@ -47,7 +47,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     ~MainWindow() override;
 
     // ---- focus regions ----
-    void navigate_tab(bool reverse = false) override;
+    void navigate_tab(bool reverse = false);
     // Shows the region's page, focuses its widget and says where the user is now.
     void _focus_workspace(Region region);
     void on_region_focus(Region region) override;

@@ -51,3 +51,24 @@ TEST(Hotkeys, KeyDisplay) {
     EXPECT_EQ(key_display("0"), "Key 0");
     EXPECT_EQ(key_display("q"), "Key Q");
 }
+
+TEST(Hotkeys, SlotPathReadsOnlyATextAssignedToTheLabel) {
+    const Json slot_map = {{"q", "/sfx/horn.wav"}, {"w", ""},
+                           {"e", nullptr},         {"r", 3},
+                           {"t", {"/a"}},          {"Y", "/sfx/upper.wav"}};
+    struct Case {
+        const char* label;
+        std::string path;
+    } cases[] = {
+        {"q", "/sfx/horn.wav"},
+        {"w", ""},  // an empty path is an empty slot
+        {"e", ""},
+        {"r", ""},
+        {"t", ""},
+        {"z", ""},  // not in the map
+        {"y", ""},  // labels are stored in lower case
+    };
+    for (const Case& c : cases) EXPECT_EQ(slot_path(slot_map, c.label), c.path) << c.label;
+    EXPECT_EQ(slot_path(Json::array({"q"}), "q"), "");
+    EXPECT_EQ(slot_path(Json(), "q"), "");
+}

@@ -283,10 +283,10 @@ TEST(MainWindow, AddMediaSoundEffectsCancelledReturnsToTheSoundEffects) {
 
 TEST(MainWindow, ShutdownRunsOnceAndSavesEverything) {
     WindowRig rig;
-    rig.config.set("sfx", "volume", 42);
+    rig.config.set(keys::sfx::volume, 42);
     rig.window->close();
     rig.window->_shutdown();
-    EXPECT_EQ(Config(rig.dir / "config.json").get("sfx", "volume"), 42);
+    EXPECT_EQ(Config(rig.dir / "config.json").get(keys::sfx::volume), 42);
     EXPECT_TRUE(std::filesystem::exists(rig.dir / "library.json"));
     int closed = 0;
     for (const std::string& line : rig.log.tail())
@@ -324,8 +324,8 @@ TEST(MainWindow, ExitEndsWithinSecondsWhileAMusicReaderIsStuck) {
 // watch has them back.
 TEST(MainWindow, LostStreamsAreSaidOnceTogetherAndTheirReturnWithTheStartMessage) {
     WindowRig rig([](WindowRig& r) {
-        r.config.set("audio", "monitor_device", "USB Headset: Audio (hw:1,0)");
-        r.config.set("mic", "enabled", true);
+        r.config.set(keys::audio::monitor.name, "USB Headset: Audio (hw:1,0)");
+        r.config.set(keys::mic::enabled, true);
     });
     rig.wait_until_ready();
     ASSERT_EQ(rig.backend->running().size(), 3u);

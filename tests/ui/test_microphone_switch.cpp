@@ -31,7 +31,7 @@ struct SwitchRig {
     }
 
     // What the settings file holds now.
-    Json saved_enabled() const { return Config(dir / "config.json").get("mic", "enabled"); }
+    Json saved_enabled() const { return Config(dir / "config.json").get(keys::mic::enabled); }
 };
 
 // A loaded profile or a restored backup rewrites the stored value behind the running microphone;
@@ -52,9 +52,9 @@ TEST(MicrophoneSwitch, TakesTheStoredValueAtStartAndFromAppliedSettingsOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SwitchRig rig([&](SwitchRig& r) { r.config.set("mic", "enabled", c.stored_at_start); });
+        SwitchRig rig([&](SwitchRig& r) { r.config.set(keys::mic::enabled, c.stored_at_start); });
         EXPECT_EQ(rig.mic->on(), c.stored_at_start);
-        rig.config.set("mic", "enabled", c.stored_later);
+        rig.config.set(keys::mic::enabled, c.stored_later);
         if (c.applied) rig.mic->set_on(c.stored_later);
         rig.mic->toggle();
         ASSERT_TRUE(process_until([&] { return !rig.said.isEmpty(); }));
@@ -86,7 +86,7 @@ TEST(MicrophoneSwitch, NeverReopensTheOutputs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SwitchRig rig([&](SwitchRig& r) {
-            r.config.set("audio", "monitor_device", "USB Headset: Audio (hw:1,0)");
+            r.config.set(keys::audio::monitor.name, "USB Headset: Audio (hw:1,0)");
             if (c.input_device) return;
             for (DeviceInfo& d : r.backend->device_list) d.max_input_channels = 0;
             for (HostApiInfo& api : r.backend->apis) api.default_input = -1;
@@ -119,7 +119,7 @@ TEST(MicrophoneSwitch, F5InTheMusicWorkspaceIsStoredAndApplied) {
     EXPECT_TRUE(rig.window->microphone().on());
     EXPECT_EQ(rig.said, QStringList({"Microphone ON."}));
     EXPECT_TRUE(rig.engine->mic_active());
-    EXPECT_EQ(Config(rig.dir / "config.json").get("mic", "enabled"), true);
+    EXPECT_EQ(Config(rig.dir / "config.json").get(keys::mic::enabled), true);
     rig.press(Qt::Key_F5);
     EXPECT_EQ(rig.said.back(), "Microphone OFF.");
     rig.window->_focus_workspace(Region::sfx);

@@ -1,12 +1,14 @@
-// The music deck through the real window and the real engine on the scripted device layer: fade
-// decisions of a start, the transport keys and their sentences, the markers, the engine-event
-// poll with the automatic advance, the underrun warning and performance mode.
+// The music deck without a window, on the real engine on the scripted device layer: fade
+// decisions of a start, the transport and its sentences, the engine-event poll with the automatic
+// advance, the underrun warning. Through the real window: the transport keys, the routing menu,
+// the markers and performance mode.
 #include <QAction>
 #include <QLineEdit>
 #include <QListWidget>
 
 #include "audio/engine_test_access.h"
 #include "audio/music_voice.h"
+#include "controller_fixture.h"
 #include "ui/commands/menu_bar.h"
 #include "ui/controllers/markers.h"
 #include "ui/controllers/music_deck.h"
@@ -17,167 +19,160 @@
 namespace quorvel::test {
 namespace {
 
-struct DeckRig : WindowRig {
-    explicit DeckRig(const std::function<void(WindowRig&)>& prepare = {})
-        : WindowRig([&](WindowRig& r) {
-              r.add_tracks({"One", "Two", "Three"});
+std::shared_ptr<MusicVoice> main_voice(AudioEngine& engine) {
+    return std::dynamic_pointer_cast<MusicVoice>(internals(engine)._main_voice());
+}
+
+void three_tracks(ServiceRig& r) {
+    r.add_tracks({"One", "Two", "Three"});
+}
+
+struct DeckRig : ControllerRig {
+    explicit DeckRig(const std::function<void(ControllerRig&)>& prepare = {})
+        : ControllerRig([&](ControllerRig& r) {
+              three_tracks(r);
               if (prepare) prepare(r);
-          }) {
-        window->_focus_workspace(Region::music_list);
-        said.clear();
-    }
-    void select(int row) { window->music_panel().track_list()->setCurrentRow(row); }
+          }) {}
     // "Two" plays, "One" waits in the play queue, and a fade stop of "Two" is under way.
     void fade_stop_with_one_queued() {
         library.queue_add(library.tracks()[0].path);
         select(1);
-        press(Qt::Key_Return);
-        window->commands().run(CommandId::fade_stop_music);
+        deck->play_selected();
+        deck->fade_stop_music();
     }
-    MusicDeck& deck() { return window->deck(); }
-    std::shared_ptr<MusicVoice> main_voice() {
-        return std::dynamic_pointer_cast<MusicVoice>(internals(*engine)._main_voice());
+    std::shared_ptr<MusicVoice> main_voice() { return test::main_voice(*engine); }
+};
+
+// The same tracks in the real window, the focus in the track list.
+struct DeckWindowRig : WindowRig {
+    DeckWindowRig() : WindowRig(three_tracks) {
+        window->_focus_workspace(Region::music_list);
+        said.clear();
     }
+    void select(int row) { window->music_panel().track_list()->setCurrentRow(row); }
+    std::shared_ptr<MusicVoice> main_voice() { return test::main_voice(*engine); }
 };
 
 TEST(MusicDeck, AStartWorksOutItsFadesFromTheTrackAndTheDefaults) {
+    // The music settings of a row; those left out keep the file's defaults.
+    struct Settings {
+        std::optional<bool> fade_in_on{}, fade_out_on{};
+        std::optional<double> fade_in{}, fade_out{}, crossfade{};
+    };
+    struct OwnFades {
+        double fade_in = 0, fade_out = 0;
+    };
+    struct Expected {
+        double fade_in = 0, crossfade = 0, auto_fade_out = 0;
+    };
     struct Case {
         const char* name;
-        Json music;  // settings of the music section for this row
-        double own_in = 0, own_out = 0, outgoing_out = 0;
+        Settings settings{};
+        OwnFades started{};   // the track that starts ("Two")
+        OwnFades outgoing{};  // the track playing before it ("One"), when one plays
         bool playing = false, loop = false;
-        double fade_in, crossfade, auto_fade_out;
+        Expected start{};
     };
     const Case cases[] = {
-        {"plain start", Json::object(), 0, 0, 0, false, false, 0.0, 0.0, 0.0},
-        {"default fade-in",
-         {{"default_fade_in_enabled", true}, {"default_fade_in", 3.0}},
-         0,
-         0,
-         0,
-         false,
-         false,
-         3.0,
-         0.0,
-         0.0},
-        {"own fade-in wins",
-         {{"default_fade_in_enabled", true}},
-         4.0,
-         0,
-         0,
-         false,
-         false,
-         4.0,
-         0.0,
-         0.0},
-        {"default crossfade setting",
-         {{"crossfade_duration", 2.0}},
-         0,
-         0,
-         0,
-         true,
-         false,
-         0.0,
-         2.0,
-         0.0},
-        {"no crossfade set: a quarter second",
-         {{"crossfade_duration", 0.0}},
-         0,
-         0,
-         0,
-         true,
-         false,
-         0.0,
-         0.25,
-         0.0},
-        {"outgoing track's own fade-out",
-         {{"crossfade_duration", 2.0}},
-         0,
-         0,
-         5.0,
-         true,
-         false,
-         0.0,
-         5.0,
-         0.0},
-        {"default fade-out: crossfade and end",
-         {{"default_fade_out_enabled", true}, {"default_fade_out", 3.0}},
-         0,
-         0,
-         0,
-         true,
-         false,
-         0.0,
-         3.0,
-         3.0},
-        {"own fade-out at the end", Json::object(), 0, 6.0, 0, false, false, 0.0, 0.0, 6.0},
-        {"loop: no automatic fade-out",
-         {{"default_fade_out_enabled", true}},
-         0,
-         6.0,
-         0,
-         false,
-         true,
-         0.0,
-         0.0,
-         0.0},
+        {.name = "plain start"},
+        {.name = "default fade-in",
+         .settings = {.fade_in_on = true, .fade_in = 3.0},
+         .start = {.fade_in = 3.0}},
+        {.name = "own fade-in wins",
+         .settings = {.fade_in_on = true},
+         .started = {.fade_in = 4.0},
+         .start = {.fade_in = 4.0}},
+        {.name = "default crossfade setting",
+         .settings = {.crossfade = 2.0},
+         .playing = true,
+         .start = {.crossfade = 2.0}},
+        {.name = "no crossfade set: a quarter second",
+         .settings = {.crossfade = 0.0},
+         .playing = true,
+         .start = {.crossfade = 0.25}},
+        {.name = "outgoing track's own fade-out",
+         .settings = {.crossfade = 2.0},
+         .outgoing = {.fade_out = 5.0},
+         .playing = true,
+         .start = {.crossfade = 5.0}},
+        {.name = "default fade-out: crossfade and end",
+         .settings = {.fade_out_on = true, .fade_out = 3.0},
+         .playing = true,
+         .start = {.crossfade = 3.0, .auto_fade_out = 3.0}},
+        {.name = "own fade-out at the end",
+         .started = {.fade_out = 6.0},
+         .start = {.auto_fade_out = 6.0}},
+        {.name = "loop: no automatic fade-out",
+         .settings = {.fade_out_on = true},
+         .started = {.fade_out = 6.0},
+         .loop = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DeckRig rig([&](WindowRig& r) {
-            for (auto it = c.music.begin(); it != c.music.end(); ++it)
-                r.config.set("music", it.key(), *it);
+        DeckRig rig([&](ControllerRig& r) {
+            auto put = [&](const auto& key, const auto& value) {
+                if (value) r.config.set(key, *value);
+            };
+            put(keys::music::default_fade_in_enabled, c.settings.fade_in_on);
+            put(keys::music::default_fade_in, c.settings.fade_in);
+            put(keys::music::default_fade_out_enabled, c.settings.fade_out_on);
+            put(keys::music::default_fade_out, c.settings.fade_out);
+            put(keys::music::crossfade_duration, c.settings.crossfade);
             TrackFields first;
-            first.fade_out = c.outgoing_out;
+            first.fade_out = c.outgoing.fade_out;
             r.library.set_entry_fields(0, first);
             TrackFields second;
-            second.fade_in = c.own_in;
-            second.fade_out = c.own_out;
+            second.fade_in = c.started.fade_in;
+            second.fade_out = c.started.fade_out;
             r.library.set_entry_fields(1, second);
         });
-        if (c.loop) rig.press(Qt::Key_L);
+        if (c.loop) rig.deck->toggle_loop();
         std::shared_ptr<MusicVoice> outgoing;
         if (c.playing) {
             rig.select(0);
-            rig.press(Qt::Key_Return);
+            rig.deck->play_selected();
             outgoing = rig.main_voice();
         }
         rig.select(1);
-        rig.press(Qt::Key_Return);
+        rig.deck->play_selected();
         EXPECT_EQ(rig.said.back(), "Playing: Two.");
         auto voice = rig.main_voice();
         ASSERT_TRUE(voice);
-        EXPECT_EQ(voice->fade_in_total(), c.fade_in);
-        EXPECT_EQ(voice->auto_fade_out(), c.auto_fade_out);
+        EXPECT_EQ(voice->fade_in_total(), c.start.fade_in);
+        EXPECT_EQ(voice->auto_fade_out(), c.start.auto_fade_out);
         EXPECT_EQ(voice->loop(), c.loop);
         if (outgoing) {
-            EXPECT_EQ(outgoing->fade_out_total(), c.crossfade);
+            EXPECT_EQ(outgoing->fade_out_total(), c.start.crossfade);
         }
-        EXPECT_EQ(rig.window->music_panel().now_playing_label()->text(), "Now playing: Two");
+        EXPECT_EQ(rig.music_panel.now_playing_label()->text(), "Now playing: Two");
     }
 }
 
 TEST(MusicDeck, CommandsThatNeedMusicSaySoWhenNothingPlays) {
     DeckRig rig;
-    for (int key : {Qt::Key_P, Qt::Key_S, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_T})
-        rig.press(key);
-    rig.send(Qt::Key_S, Qt::ShiftModifier);
-    rig.window->commands().run(CommandId::fade_stop_music);
+    MusicDeck& deck = *rig.deck;
+    deck.toggle_pause();
+    deck.stop_music();
+    deck.change_pitch(+1);
+    deck.change_pitch(-1);
+    deck.announce_time();
+    deck.reverb_stop_music();
+    deck.fade_stop_music();
     EXPECT_EQ(rig.said, QStringList(7, "No music is playing."));
 }
 
 TEST(MusicDeck, PitchStepsStopAtTheLimitsAndWarnBelowTheFadeThreshold) {
     DeckRig rig;
     rig.select(0);
-    rig.press(Qt::Key_Return);
+    rig.deck->play_selected();
     rig.said.clear();
-    for (int i = 0; i < 5; ++i) rig.press(Qt::Key_PageDown);
+    for (int i = 0; i < 5; ++i) rig.deck->change_pitch(-1);
     EXPECT_EQ(rig.said, QStringList({"Pitch: minus 1 semitones.", "Pitch: minus 2 semitones.",
                                      "Pitch: minus 3 semitones.", "Pitch: minus 4 semitones.",
                                      "Pitch: minus 5 semitones. Volume is decreasing."}));
     EXPECT_EQ(rig.main_voice()->pitch(), -5.0);
-    rig.config.set("music", "max_pitch_up", 1.0);
-    for (int i = 0; i < 7; ++i) rig.press(Qt::Key_PageUp);
+    rig.config.set(keys::music::max_pitch_up, 1.0);
+    for (int i = 0; i < 7; ++i) rig.deck->change_pitch(+1);
     EXPECT_EQ(rig.said.back(), "Pitch is already at its maximum limit: 1 semitones.");
     EXPECT_EQ(rig.said[rig.said.size() - 2], "Pitch: 1 semitones.");
 }
@@ -192,7 +187,7 @@ TEST(MusicDeck, PitchIsSpokenByItsWholeSemitones) {
 }
 
 TEST(MusicDeck, TransportKeysActAndSpeak) {
-    DeckRig rig;
+    DeckWindowRig rig;
     rig.select(0);
     rig.press(Qt::Key_Return);
     rig.press(Qt::Key_P);
@@ -213,7 +208,7 @@ TEST(MusicDeck, TransportKeysActAndSpeak) {
 }
 
 TEST(MusicDeck, CuePreviewAndItsRoutingCycle) {
-    DeckRig rig;
+    DeckWindowRig rig;
     rig.select(2);
     rig.press(Qt::Key_C);
     for (int i = 0; i < 3; ++i) rig.send(Qt::Key_C, Qt::ShiftModifier);
@@ -229,25 +224,25 @@ TEST(MusicDeck, CuePreviewAndItsRoutingCycle) {
     EXPECT_FALSE(rig.window->menus().action(CommandId::routing_monitor_only)->isChecked());
     rig.window->menus().action(CommandId::routing_master_only)->trigger();  // again: stays checked
     EXPECT_TRUE(rig.window->menus().action(CommandId::routing_master_only)->isChecked());
-    EXPECT_EQ(Config(rig.dir / "config.json").get("cue", "routing"), "master_only");
+    EXPECT_EQ(Config(rig.dir / "config.json").get(keys::cue::routing), "master_only");
 }
 
 TEST(MusicDeck, TimeTellsElapsedAndRemainingAndWhenPaused) {
     DeckRig rig;
     rig.select(0);
-    rig.press(Qt::Key_Return);
+    rig.deck->play_selected();
     ASSERT_TRUE(process_until([&] { return rig.engine->status().main_length.has_value(); }));
     for (int i = 0; i < 345; ++i) rig.pump();  // two seconds of blocks
     rig.said.clear();
-    rig.press(Qt::Key_T);
-    rig.press(Qt::Key_P);
-    rig.window->commands().run(CommandId::announce_time);
+    rig.deck->announce_time();
+    rig.deck->toggle_pause();
+    rig.deck->announce_time();
     EXPECT_EQ(rig.said, QStringList({"00:02 of 00:05, 00:02 left.", "Paused.",
                                      "Paused at 00:02 of 00:05, 00:02 left."}));
 }
 
 TEST(MusicDeck, MarkersAreSetFromTheControlsAndKeptOnTheEntry) {
-    DeckRig rig;
+    DeckWindowRig rig;
     rig.select(0);
     rig.press(Qt::Key_Return);
     rig.press(Qt::Key_H);  // the track list: not a marker key
@@ -281,14 +276,11 @@ TEST(MusicDeck, ATrackThatEndsAdvancesThroughTheNextQueueThenThePlayQueue) {
     rig.library.queue_add(t[2].path);
     const EngineEvent natural_end{EngineEvent::Type::music_finished, "Earlier", false, std::nullopt,
                                   true};
-    rig.deck().handle_event(natural_end);
-    rig.deck().handle_event(natural_end);
-    rig.deck().handle_event(natural_end);
-    rig.deck().handle_event(natural_end);
+    for (int i = 0; i < 4; ++i) rig.deck->handle_event(natural_end);
     EXPECT_EQ(rig.said, QStringList({"Now playing: One. 2 tracks in the queue.",
                                      "Now playing: Two. 1 track in the queue.",
                                      "Now playing: Three.", "Music finished."}));
-    EXPECT_EQ(rig.window->music_panel().queue_label()->text(), "Queue: empty");
+    EXPECT_EQ(rig.music_panel.queue_label()->text(), "Queue: empty");
     EXPECT_EQ(rig.library.recently_played().size(), 3u);
     EXPECT_TRUE(rig.log.tail().back().ends_with("Now playing (auto): Three"));
 }
@@ -297,13 +289,13 @@ TEST(MusicDeck, EventsThatDoNotAdvance) {
     DeckRig rig;
     rig.fade_stop_with_one_queued();
     rig.said.clear();
-    rig.deck().handle_event({EngineEvent::Type::music_finished, "Two", true, std::nullopt, true});
-    rig.deck().handle_event(
+    rig.deck->handle_event({EngineEvent::Type::music_finished, "Two", true, std::nullopt, true});
+    rig.deck->handle_event(
         {EngineEvent::Type::music_finished, "Old", true, std::nullopt, false});  // replaced: silent
-    rig.deck().handle_event(
+    rig.deck->handle_event(
         {EngineEvent::Type::music_finished, "Two", false, "The file is damaged.", true});
-    rig.deck().handle_event({EngineEvent::Type::music_finished, "", false, "Bad.", true});
-    rig.deck().handle_event(
+    rig.deck->handle_event({EngineEvent::Type::music_finished, "", false, "Bad.", true});
+    rig.deck->handle_event(
         {EngineEvent::Type::cue_finished, "Cue", false, std::nullopt, false});  // no cue active
     EXPECT_EQ(rig.said, QStringList({"Music stopped.", "Could not play: Two. The file is damaged.",
                                      "Could not play: track. Bad."}));
@@ -315,11 +307,11 @@ TEST(MusicDeck, AnAutomaticStartEndsAPendingFadeStop) {
     // the fade belonged to that track, so stopping the next one is said once.
     DeckRig rig;
     rig.fade_stop_with_one_queued();
-    rig.deck().handle_event({EngineEvent::Type::music_finished, "Two", false, std::nullopt, true});
-    EXPECT_FALSE(rig.deck().fade_stop_pending());
+    rig.deck->handle_event({EngineEvent::Type::music_finished, "Two", false, std::nullopt, true});
+    EXPECT_FALSE(rig.deck->fade_stop_pending());
     rig.said.clear();
-    rig.press(Qt::Key_S);
-    rig.deck().handle_event({EngineEvent::Type::music_finished, "One", true, std::nullopt, true});
+    rig.deck->stop_music();
+    rig.deck->handle_event({EngineEvent::Type::music_finished, "One", true, std::nullopt, true});
     EXPECT_EQ(rig.said, QStringList({"Music stopped."}));
 }
 
@@ -329,7 +321,7 @@ TEST(MusicDeck, AQueuedFileThatVanishedIsTakenOffAndNothingElseTried) {
     rig.library.queue_add(t[0].path);
     rig.library.queue_add(t[1].path);
     std::filesystem::remove(t[0].path);
-    rig.deck().handle_event(
+    rig.deck->handle_event(
         {EngineEvent::Type::music_finished, "Earlier", false, std::nullopt, true});
     EXPECT_EQ(rig.said, QStringList({"The audio file was not found."}));
     EXPECT_EQ(rig.library.queue().size(), 1u);
@@ -339,23 +331,23 @@ TEST(MusicDeck, AQueuedFileThatVanishedIsTakenOffAndNothingElseTried) {
 TEST(MusicDeck, EmergencyStopClearsTheDeckAndNothingAdvancesAfterIt) {
     DeckRig rig;
     rig.library.queue_add(rig.library.tracks()[2].path);
-    rig.window->tracks().refresh_queue_status();
-    rig.press(Qt::Key_L);
+    rig.tracks->refresh_queue_status();
+    rig.deck->toggle_loop();
     rig.select(0);
-    rig.press(Qt::Key_Return);
-    rig.press(Qt::Key_PageUp);
-    rig.press(Qt::Key_C);
+    rig.deck->play_selected();
+    rig.deck->change_pitch(+1);
+    rig.deck->toggle_cue();
     rig.said.clear();
-    rig.window->commands().run(CommandId::emergency_stop);
+    rig.deck->emergency_stop();
     EXPECT_EQ(rig.said, QStringList({"Emergency stop. All audio stopped."}));
-    EXPECT_FALSE(rig.deck().loop_enabled());
-    EXPECT_FALSE(rig.deck().cue_active());
-    EXPECT_EQ(rig.deck().pitch(), 0.0);
-    EXPECT_EQ(rig.window->music_panel().queue_label()->text(), "Queue: empty");
+    EXPECT_FALSE(rig.deck->loop_enabled());
+    EXPECT_FALSE(rig.deck->cue_active());
+    EXPECT_EQ(rig.deck->pitch(), 0.0);
+    EXPECT_EQ(rig.music_panel.queue_label()->text(), "Queue: empty");
     EXPECT_EQ(rig.library.queue().size(), 1u);  // the queue itself is kept
     for (int i = 0; i < 20; ++i) {
         rig.pump();
-        rig.deck().poll();
+        rig.deck->poll();
     }
     EXPECT_EQ(rig.said.size(), 1);
 }
@@ -363,9 +355,9 @@ TEST(MusicDeck, EmergencyStopClearsTheDeckAndNothingAdvancesAfterIt) {
 TEST(MusicDeck, UnderrunWarningComesAtTwentyAndThenEveryThirtySeconds) {
     DeckRig rig;
     double now = 1000.0;
-    rig.deck().set_clock([&] { return now; });
+    rig.deck->set_clock([&] { return now; });
     for (int i = 0; i < 19; ++i) rig.pump(STATUS_OUTPUT_UNDERFLOW);
-    rig.deck().check_underruns();
+    rig.deck->check_underruns();
     EXPECT_TRUE(rig.said.isEmpty());
     rig.pump(STATUS_OUTPUT_UNDERFLOW);
     const QString warning =
@@ -376,14 +368,14 @@ TEST(MusicDeck, UnderrunWarningComesAtTwentyAndThenEveryThirtySeconds) {
     } steps[] = {{1000.0, 1}, {1000.1, 1}, {1029.9, 1}, {1030.0, 2}, {1045.0, 2}, {1060.0, 3}};
     for (const Step& step : steps) {
         now = step.at;
-        rig.deck().check_underruns();
+        rig.deck->check_underruns();
         EXPECT_EQ(rig.said.count(warning), step.warnings) << step.at;
     }
     EXPECT_TRUE(rig.log.tail().back().ends_with("Audio buffer underruns detected: 20"));
 }
 
 TEST(MusicDeck, PerformanceModeClosesTheSearchAndIsSpoken) {
-    DeckRig rig;
+    DeckWindowRig rig;
     rig.send(Qt::Key_F, Qt::ControlModifier);
     rig.said.clear();
     QAction* item = rig.window->menus().action(CommandId::performance_mode);
@@ -392,24 +384,24 @@ TEST(MusicDeck, PerformanceModeClosesTheSearchAndIsSpoken) {
     item->trigger();  // what F8 does
     EXPECT_EQ(rig.said, QStringList({"Search closed.", "Performance mode on."}));
     EXPECT_TRUE(item->isChecked());
-    EXPECT_EQ(Config(rig.dir / "config.json").get("ui", "performance_mode"), true);
+    EXPECT_EQ(Config(rig.dir / "config.json").get(keys::ui::performance_mode), true);
     item->trigger();
     EXPECT_EQ(rig.said.back(), "Performance mode off.");
     EXPECT_FALSE(rig.window->music_panel().search_box()->isVisible());
 
     // Turned on in the settings: applying it moves the check mark, which announces it.
     rig.said.clear();
-    rig.config.set("ui", "performance_mode", true);
+    rig.config.set(keys::ui::performance_mode, true);
     rig.window->_apply_performance_mode();
     EXPECT_EQ(rig.said, QStringList({"Performance mode on."}));
 }
 
-TEST(MusicDeck, MusicVolumeKeysStoreTheVolume) {
-    DeckRig rig([](WindowRig& r) { r.config.set("music", "volume", 100); });
-    rig.press(Qt::Key_Period);
-    rig.press(Qt::Key_Comma);
+TEST(MusicDeck, MusicVolumeStepsStoreTheVolume) {
+    DeckRig rig([](ControllerRig& r) { r.config.set(keys::music::volume, 100); });
+    rig.deck->change_volume(+1);
+    rig.deck->change_volume(-1);
     EXPECT_EQ(rig.said, QStringList({"Music volume: 100 percent.", "Music volume: 99 percent."}));
-    EXPECT_EQ(Config(rig.dir / "config.json").get("music", "volume"), 99);
+    EXPECT_EQ(Config(rig.dir / "config.json").get(keys::music::volume), 99);
 }
 
 }  // namespace

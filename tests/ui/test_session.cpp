@@ -55,7 +55,7 @@ TEST(Session, StartRestoresEveryLoadableSlotAndSaysReadyAfterTheWindow) {
         EXPECT_EQ(rig.said, QStringList({c.sentence}));
         EXPECT_EQ(static_cast<int>(rig.window->soundboard().cache().size()), c.effects);
         EXPECT_EQ(rig.window->sfx_panel().cell("m")->text(), "Key M\nEmpty");
-        EXPECT_TRUE(rig.config.get("sfx", "slots").contains("m"));
+        EXPECT_TRUE(rig.config.get(keys::sfx::slot_files).contains("m"));
         EXPECT_EQ(rig.window->music_panel().track_list()->count(), c.tracks);
         const auto lines = rig.log.tail();
         EXPECT_TRUE(lines.back().ends_with("Session restored: " + std::to_string(c.effects) +
@@ -153,8 +153,9 @@ TEST(Session, BackupAndRestoreBringTheWholeSessionBack) {
     rig.wait_until_ready();
     EXPECT_EQ(rig.said.size(), 2);
 
-    EXPECT_EQ(rig.config.get("sfx", "slots"), Json({{"q", (rig.dir / "Horn.wav").string()},
-                                                    {"w", (rig.dir / "Bell.wav").string()}}));
+    EXPECT_EQ(
+        rig.config.get(keys::sfx::slot_files),
+        Json({{"q", (rig.dir / "Horn.wav").string()}, {"w", (rig.dir / "Bell.wav").string()}}));
     // The slot the restored settings emptied plays nothing any more.
     EXPECT_EQ(rig.window->soundboard().cache().count("e"), 0u);
     EXPECT_EQ(rig.window->sfx_panel().cell("e")->text(), "Key E\nEmpty");
@@ -193,7 +194,7 @@ TEST(Session, RestoreOfSettingsAloneKeepsTheLibrary) {
     WindowRig rig([](WindowRig& r) { r.library.add((r.dir / "Keep.wav").string()); });
     rig.folder_choices.push_back(QString::fromStdString(backup.path().string()));
     rig.window->commands().run(CommandId::restore_backup);
-    EXPECT_EQ(rig.config.get("sfx", "volume"), 33);
+    EXPECT_EQ(rig.config.get(keys::sfx::volume), 33);
     EXPECT_EQ(rig.library.tracks().size(), 1u);
 }
 
@@ -232,7 +233,7 @@ TEST(Session, ARestoreFromABadBackupChangesNothingAndSaysWhy) {
         if (c.library) std::ofstream(backup / "library.json") << *c.library;
         std::ofstream(backup / "activity.log.1") << "[2024-01-01 10:00:00] from the backup\n";
         WindowRig rig([](WindowRig& r) {
-            r.config.set("sfx", "volume", 70);
+            r.config.set(keys::sfx::volume, 70);
             r.config.save();
             r.library.add((r.dir / "Keep.wav").string());
             std::filesystem::create_directories(r.dir / "logs" / "activity.log.1");
@@ -252,7 +253,7 @@ TEST(Session, ARestoreFromABadBackupChangesNothingAndSaysWhy) {
         }
         EXPECT_EQ(read_text(rig.dir / "config.json"), config_before);
         EXPECT_EQ(read_text(rig.dir / "library.json"), library_before);
-        EXPECT_EQ(rig.config.get("sfx", "volume"), 70);
+        EXPECT_EQ(rig.config.get(keys::sfx::volume), 70);
         EXPECT_EQ(rig.library.tracks().size(), 1u);
         // The next save writes what the program holds, which is still the session it had.
         rig.config.save();

@@ -649,12 +649,13 @@ TEST(SettingsDialog, RowsLeftAloneKeepWhatTheyCannotShow) {
         {"absent device, System default picked", "ALSA", "Behringer UMC204HD (hw:4,0)", "ALSA",
          "ALSA", "System default", true},
     };
-    const std::vector<std::pair<const char*, const char*>> audio_keys = {
-        {"audio", "host_api"},           {"audio", "output_device"},
-        {"audio", "output_device_api"},  {"audio", "monitor_device"},
-        {"audio", "monitor_device_api"}, {"audio", "input_device"},
-        {"audio", "input_device_api"},   {"audio", "sample_rate"},
-        {"audio", "buffer_size"}};
+    auto named = [](const auto& key) { return std::pair(key.section, key.key); };
+    const std::vector<std::pair<std::string_view, std::string_view>> audio_keys = {
+        named(keys::audio::host_api),    named(keys::audio::output.name),
+        named(keys::audio::output.api),  named(keys::audio::monitor.name),
+        named(keys::audio::monitor.api), named(keys::audio::input.name),
+        named(keys::audio::input.api),   named(keys::audio::sample_rate),
+        named(keys::audio::buffer_size)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WindowRig rig([&](WindowRig& r) {
@@ -800,7 +801,7 @@ TEST(SettingsDialog, SavingAProfileNeedsANameAndReplacesOneOfTheSameName) {
         EXPECT_EQ(profiles.saved_box()->currentText(), "Club night");
         EXPECT_EQ(profiles.name_field()->text(), "  Club night ");
         EXPECT_EQ(rig.config.profile_names(), std::vector<std::string>({"Club night"}));
-        EXPECT_EQ(rig.config.get("profiles", "Club night")["mic"]["gain"], 0.9);
+        EXPECT_EQ(rig.config.get(keys::section::profiles, "Club night")["mic"]["gain"], 0.9);
     });
 }
 
@@ -808,7 +809,7 @@ TEST(SettingsDialog, ProfilesAreListedSortedAndLoadAndDeleteSayWhatHappened) {
     WindowRig rig([](WindowRig& r) {
         r.config.save_profile("b");
         r.config.save_profile("A");
-        r.config.set("profiles", "empty", Json::object());
+        r.config.set(keys::section::profiles, "empty", Json::object());
     });
     with_settings(rig, CommandId::settings_profiles, [&](SettingsDialog& dialog) {
         ProfilesTab& profiles = dialog.profiles_tab();

@@ -190,7 +190,7 @@ TEST(SongActions, CueOnMainStartsAtTheCueAndEndsTheOldTrackAtOnce) {
     EXPECT_EQ(rig.said.size(), 1);
 
     // With restart_on_cue the track starts from the beginning, like Enter.
-    rig.config.set("cue_points", "restart_on_cue", true);
+    rig.config.set(keys::cue_points::restart_on_cue, true);
     rig.said.clear();
     rig.open_and_choose("Play Cue on Main");
     EXPECT_EQ(rig.said, QStringList({"Playing: Two."}));

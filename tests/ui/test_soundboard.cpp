@@ -1,10 +1,12 @@
-// The cart wall through the real window: slot keys and every failure sentence, the effects volume,
-// the assign flows through the slot dialogs, the Assignments dialog, the reload.
+// The soundboard without a window: every failure sentence of a slot, the effects volume, the
+// assign flows through the slot dialogs, the Assignments dialog, the reload. Through the real
+// window: the slot keys, and a stalled disk that no interface call waits for.
 #include <QListWidget>
 #include <QPushButton>
 
 #include "audio/engine_test_access.h"
 #include "audio/music_voice.h"
+#include "controller_fixture.h"
 #include "stalled_disk.h"
 #include "ui/controllers/session.h"
 #include "ui/controllers/soundboard.h"
@@ -18,14 +20,14 @@
 namespace quorvel::test {
 namespace {
 
-QString cell_text(WindowRig& rig, const char* label) {
-    return rig.window->sfx_panel().cell(label)->text();
+QString cell_text(ControllerRig& rig, const char* label) {
+    return rig.sfx_panel.cell(label)->text();
 }
 
-TEST(Soundboard, SlotKeysPlayOrSayWhyNot) {
+TEST(Soundboard, ASlotPlaysOrSaysWhyNot) {
     struct Case {
         const char* name;
-        std::function<void(WindowRig&)> prepare;
+        std::function<void(ControllerRig&)> prepare;
         bool audio;
         QStringList said;
         std::size_t voices;
@@ -33,28 +35,28 @@ TEST(Soundboard, SlotKeysPlayOrSayWhyNot) {
     const Case cases[] = {
         {"empty slot", {}, true, {"Key Q is empty."}, 0},
         {"loaded slot plays and says nothing",
-         [](WindowRig& r) {
+         [](ControllerRig& r) {
              r.slots_setting({{"q", write_tone(r.dir / "horn.wav").string()}});
          },
          true,
          {},
          1},
         {"file deleted after loading",
-         [](WindowRig& r) {
+         [](ControllerRig& r) {
              r.slots_setting({{"q", write_tone(r.dir / "horn.wav").string()}});
          },
          true,
          {},
          0},
         {"file that never decoded",
-         [](WindowRig& r) {
+         [](ControllerRig& r) {
              r.slots_setting({{"q", write_junk(r.dir / "junk.wav").string()}});
          },
          true,
          {"Sound effect for Key Q is not loaded."},
          0},
         {"no audio device",
-         [](WindowRig& r) {
+         [](ControllerRig& r) {
              r.slots_setting({{"q", write_tone(r.dir / "horn.wav").string()}});
          },
          false,
@@ -63,18 +65,16 @@ TEST(Soundboard, SlotKeysPlayOrSayWhyNot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WindowRig rig(c.prepare, c.audio);
-        rig.wait_until_ready();
-        rig.said.clear();
+        ControllerRig rig(c.prepare, c.audio);
         QStringList expected = c.said;
         if (std::string(c.name) == "file deleted after loading") {
             std::filesystem::remove(rig.dir / "horn.wav");
-            // Seen by the soundboard's own look at the disk, not by the key press.
-            ASSERT_TRUE(process_until([&] { return rig.window->soundboard().file_missing("q"); }));
+            // Seen by the soundboard's own look at the disk, not by the trigger.
+            ASSERT_TRUE(process_until([&] { return rig.board->file_missing("q"); }));
             expected << "The sound file for Key Q is missing: " +
                             QString::fromStdString((rig.dir / "horn.wav").string());
         }
-        rig.press(Qt::Key_Q);
+        rig.board->trigger("q");
         EXPECT_EQ(rig.said, expected);
         EXPECT_EQ(internals(*rig.engine)._sfx_voice_count(), c.voices);
     }
@@ -95,12 +95,12 @@ TEST(Soundboard, ShiftTriggersAndAHeldKeyDoesNotRetrigger) {
 }
 
 TEST(Soundboard, EffectsVolumeStepsAreStoredAndSpokenAtTheLimitsToo) {
-    WindowRig rig([](WindowRig& r) { r.config.set("sfx", "volume", 0); });
-    rig.press(Qt::Key_Comma);
-    rig.press(Qt::Key_Period);
+    ControllerRig rig([](ControllerRig& r) { r.config.set(keys::sfx::volume, 0); });
+    rig.board->change_volume(-1);
+    rig.board->change_volume(+1);
     EXPECT_EQ(rig.said, QStringList({"Sound Effects volume: 0 percent.",
                                      "Sound Effects volume: 1 percent."}));
-    EXPECT_EQ(Config(rig.dir / "config.json").get("sfx", "volume"), 1);
+    EXPECT_EQ(Config(rig.dir / "config.json").get(keys::sfx::volume), 1);
     EXPECT_EQ(rig.engine->sfx_volume(), 1);
 }
 
@@ -128,24 +128,23 @@ std::function<int(QDialog&)> conflict_button(const char* text) {
 }
 
 TEST(Soundboard, AddingThreeFilesAsksThreeTimesAndACancelDoesNotStopTheRest) {
-    WindowRig rig;
+    ControllerRig rig;
     const auto a = write_tone(rig.dir / "Alpha.wav"), b = write_tone(rig.dir / "Beta.wav"),
                c = write_tone(rig.dir / "Gamma.mp3.wav");
     rig.file_choices.push_back(
         {QString::fromStdString(a), QString::fromStdString(b), QString::fromStdString(c)});
     rig.dialogs = {pick_slot(Qt::Key_1), cancel_dialog(), pick_slot(Qt::Key_Z)};
-    rig.window->commands().run(CommandId::add_sound_effect);
+    rig.board->add_sound_effect();
     ASSERT_TRUE(rig.wait_for_loads());
     EXPECT_EQ(rig.said,
               QStringList({"Alpha assigned to Key 1.", "Sound effect assignment cancelled.",
                            "Gamma.mp3 assigned to Key Z."}));
-    const Json slot_map = Config(rig.dir / "config.json").get("sfx", "slots");
+    const Json slot_map = Config(rig.dir / "config.json").get(keys::sfx::slot_files);
     EXPECT_EQ(slot_map, Json({{"1", a.string()}, {"z", c.string()}}));
     EXPECT_EQ(cell_text(rig, "z"), "Key Z\nGamma.mp3");
-    EXPECT_EQ(rig.window->sfx_panel().cell("z")->accessibleName(),
-              "Key Z \u2014 Gamma.mp3 \u2014 Assigned");
-    EXPECT_EQ(rig.window->soundboard().cache().size(), 2u);
-    EXPECT_EQ(rig.config.get("ui", "last_media_dir"), rig.dir.path().string());
+    EXPECT_EQ(rig.sfx_panel.cell("z")->accessibleName(), "Key Z \u2014 Gamma.mp3 \u2014 Assigned");
+    EXPECT_EQ(rig.board->cache().size(), 2u);
+    EXPECT_EQ(rig.config.get(keys::ui::last_media_dir), rig.dir.path().string());
     std::vector<std::string> lines = rig.log.tail();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
         return l.ends_with("Assigned " + a.string() + " to slot 1");
@@ -179,33 +178,33 @@ TEST(Soundboard, OccupiedSlotAsksAndEveryAnswerDoesWhatItSays) {
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WindowRig rig([](WindowRig& r) {
+        ControllerRig rig([](ControllerRig& r) {
             r.slots_setting({{"q", write_tone(r.dir / "Old.wav").string()}});
         });
         const auto fresh = write_tone(rig.dir / "New.wav");
         rig.dialogs = std::move(c.dialogs);
-        rig.window->soundboard().assign_sound_effect(fresh.string());
+        rig.board->assign_sound_effect(fresh.string());
         EXPECT_EQ(rig.said.back(), c.said);
         EXPECT_TRUE(rig.dialogs.empty());
-        EXPECT_EQ(rig.config.get("sfx", "slots")["q"], (rig.dir / c.q_file).string());
+        EXPECT_EQ(rig.config.get(keys::sfx::slot_files)["q"], (rig.dir / c.q_file).string());
     }
 }
 
 TEST(Soundboard, TheSameFileInTheChosenSlotIsNotAssignedAgain) {
-    WindowRig rig([](WindowRig& r) {
+    ControllerRig rig([](ControllerRig& r) {
         r.slots_setting({{"q", write_tone(r.dir / "Horn.wav").string()}});
     });
     rig.dialogs = {pick_slot(Qt::Key_Q)};
     // Another spelling of the same file.
-    rig.window->soundboard().assign_sound_effect((rig.dir / "." / "Horn.wav").string());
+    rig.board->assign_sound_effect((rig.dir / "." / "Horn.wav").string());
     EXPECT_EQ(rig.said, QStringList({"Key Q is already assigned to Horn."}));
 }
 
 TEST(Soundboard, AFileThatCannotBeDecodedIsStillAssignedAndSaysSoWhenPressed) {
-    WindowRig rig;
+    ControllerRig rig;
     const auto junk = write_junk(rig.dir / "Broken.wav");
     rig.dialogs = {pick_slot(Qt::Key_Q)};
-    rig.window->soundboard().assign_sound_effect(junk.string());
+    rig.board->assign_sound_effect(junk.string());
     // The assignment is said at once; the decoder's verdict when it comes.
     ASSERT_TRUE(rig.wait_for_loads());
     ASSERT_EQ(rig.said.size(), 2);
@@ -213,20 +212,20 @@ TEST(Soundboard, AFileThatCannotBeDecodedIsStillAssignedAndSaysSoWhenPressed) {
     EXPECT_TRUE(rig.said[1].startsWith("Could not load Key Q: ")) << rig.said[1].toStdString();
     EXPECT_EQ(cell_text(rig, "q"), "Key Q\nBroken");
     rig.said.clear();
-    rig.press(Qt::Key_Q);
+    rig.board->trigger("q");
     EXPECT_EQ(rig.said, QStringList({"Sound effect for Key Q is not loaded."}));
 }
 
 TEST(Soundboard, AnEffectPastTheMemoryLimitIsRefusedAndPointsToTheMusicLibrary) {
-    WindowRig rig;
+    ControllerRig rig;
     rig.config.set(keys::limits::effect_memory_mb, 1);
     // 4 s of stereo at 44100 Hz takes 1.35 MB decoded; 1 s takes 0.34 MB.
     const auto long_one = write_tone(rig.dir / "Long.wav", 4.0);
     const auto short_one = write_tone(rig.dir / "Short.wav", 1.0);
     rig.dialogs = {pick_slot(Qt::Key_Q), pick_slot(Qt::Key_W)};
-    rig.window->soundboard().assign_sound_effect(long_one.string());
+    rig.board->assign_sound_effect(long_one.string());
     ASSERT_TRUE(rig.wait_for_loads());
-    rig.window->soundboard().assign_sound_effect(short_one.string());
+    rig.board->assign_sound_effect(short_one.string());
     ASSERT_TRUE(rig.wait_for_loads());
     EXPECT_EQ(rig.said,
               QStringList({"Long assigned to Key Q.",
@@ -235,20 +234,20 @@ TEST(Soundboard, AnEffectPastTheMemoryLimitIsRefusedAndPointsToTheMusicLibrary) 
                            "from the disk.",
                            "Short assigned to Key W."}));
     // The session restore decodes with the same limit.
-    rig.window->soundboard().load_all();
+    rig.board->load_all();
     ASSERT_TRUE(rig.wait_for_loads());
-    EXPECT_EQ(rig.window->soundboard().cache().size(), 1u);
-    EXPECT_EQ(rig.window->soundboard().cache().count("w"), 1u);
+    EXPECT_EQ(rig.board->cache().size(), 1u);
+    EXPECT_EQ(rig.board->cache().count("w"), 1u);
     EXPECT_EQ(cell_text(rig, "q"), "Key Q\nEmpty");
 }
 
 TEST(Soundboard, AssignmentsDialogClearsSlotsAndTheirSoundsWithOneSentence) {
-    WindowRig rig([](WindowRig& r) {
+    ControllerRig rig([](ControllerRig& r) {
         r.slots_setting({{"1", write_tone(r.dir / "One.wav").string()},
                          {"q", write_tone(r.dir / "Two.wav").string()},
                          {"m", write_tone(r.dir / "Three.wav").string()}});
     });
-    ASSERT_EQ(rig.window->soundboard().cache().size(), 3u);
+    ASSERT_EQ(rig.board->cache().size(), 3u);
     rig.answers = {QMessageBox::Yes, QMessageBox::Yes};
     rig.dialogs.push_back([](QDialog& d) {
         auto& dialog = dynamic_cast<AssignmentsDialog&>(d);
@@ -259,34 +258,33 @@ TEST(Soundboard, AssignmentsDialogClearsSlotsAndTheirSoundsWithOneSentence) {
         QTest::keyClick(&dialog, Qt::Key_Escape);
         return dialog.result();
     });
-    rig.window->commands().run(CommandId::show_assignments);
+    rig.board->show_assignments();
     EXPECT_EQ(rig.said, QStringList({"Key 1 cleared.", "Key Q cleared.",
                                      "Sound effect assignments updated."}));
-    EXPECT_EQ(Config(rig.dir / "config.json").get("sfx", "slots"),
+    EXPECT_EQ(Config(rig.dir / "config.json").get(keys::sfx::slot_files),
               Json({{"m", (rig.dir / "Three.wav").string()}}));
-    EXPECT_EQ(rig.window->soundboard().cache().size(), 1u);
+    EXPECT_EQ(rig.board->cache().size(), 1u);
     EXPECT_EQ(cell_text(rig, "q"), "Key Q\nEmpty");
     EXPECT_EQ(cell_text(rig, "m"), "Key M\nThree");
 
     // A visit that changes nothing says nothing.
     rig.said.clear();
     rig.dialogs.push_back(cancel_dialog());
-    rig.window->commands().run(CommandId::show_assignments);
+    rig.board->show_assignments();
     EXPECT_TRUE(rig.said.isEmpty());
 }
 
 TEST(Soundboard, ReloadDecodesAtTheEnginesNewRate) {
-    WindowRig rig([](WindowRig& r) {
+    ControllerRig rig([](ControllerRig& r) {
         r.slots_setting({{"q", write_tone(r.dir / "Horn.wav", 1.0, 44100).string()}});
     });
-    ASSERT_EQ(rig.window->soundboard().cache().at("q")->frames(), 44100u);
-    rig.config.set("audio", "sample_rate", 48000);
+    ASSERT_EQ(rig.board->cache().at("q")->frames(), 44100u);
+    rig.config.set(keys::audio::sample_rate, 48000);
     ASSERT_TRUE(rig.engine->restart().ok);
-    rig.window->reload_sound_effects();
+    rig.board->reload_sound_effects();
     ASSERT_TRUE(rig.wait_for_loads());
     // One second of sound is one second at the new rate: same speed, same pitch.
-    EXPECT_NEAR(static_cast<double>(rig.window->soundboard().cache().at("q")->frames()), 48000.0,
-                64.0);
+    EXPECT_NEAR(static_cast<double>(rig.board->cache().at("q")->frames()), 48000.0, 64.0);
     EXPECT_TRUE(rig.said.isEmpty());
 }
 

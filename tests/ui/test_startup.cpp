@@ -103,7 +103,7 @@ TEST(Startup, ServicesWindowLogAndShutdownOnce) {
         << s.start_message.toStdString();
     EXPECT_EQ(s.announcer->last_announcement(), s.start_message);
 
-    s.config->set("sfx", "volume", 42);
+    s.config->set(keys::sfx::volume, 42);
     s.library->add("/music/Song.mp3");
     s.window->close();      // closing runs the shutdown...
     s.window->_shutdown();  // ...and the call after the event loop does nothing more
@@ -111,7 +111,7 @@ TEST(Startup, ServicesWindowLogAndShutdownOnce) {
     EXPECT_EQ(count_lines_with(lines, "Application closed cleanly."), 1);
     EXPECT_EQ(s.announcer->last_announcement(), "Quorvel shutting down.");
     Config reread(data.folder() / "config.json");
-    EXPECT_EQ(reread.get("sfx", "volume"), 42);
+    EXPECT_EQ(reread.get(keys::sfx::volume), 42);
     MediaLibrary reread_library(data.folder() / "library.json");
     ASSERT_EQ(reread_library.tracks().size(), 1u);
     delete s.announcer;
@@ -127,8 +127,8 @@ TEST(Startup, AnUncreatableDataFolderStillStartsAndSaysSo) {
         " The data folder could not be created, so settings will not be saved."))
         << s.start_message.toStdString();
     EXPECT_EQ(s.announcer->last_announcement(), s.start_message);
-    s.config->set("sfx", "volume", 1);
-    EXPECT_EQ(s.config->get("sfx", "volume"), 1);  // in-memory settings still work
+    s.config->set(keys::sfx::volume, 1);
+    EXPECT_EQ(s.config->get(keys::sfx::volume), 1);  // in-memory settings still work
     s.window->close();
     EXPECT_TRUE(s.log->tail().empty());
     delete s.announcer;

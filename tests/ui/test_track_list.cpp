@@ -1,8 +1,9 @@
-// The track list through the real window: sort orders, the search and its Enter, selection,
-// adding and removing music, and the queue status.
+// The track list without a window: rows, sort orders, selection, adding and removing music, and
+// the queue status. Through the real window: the search box, its keys and its Enter.
 #include <QLineEdit>
 #include <QListWidget>
 
+#include "controller_fixture.h"
 #include "ui/controllers/track_list.h"
 #include "ui/panels/music_panel.h"
 #include "window_fixture.h"
@@ -10,17 +11,27 @@
 namespace quorvel::test {
 namespace {
 
-QStringList rows(WindowRig& rig) {
+// The rows the search lets show.
+QStringList rows(const MusicPanel& panel) {
     QStringList out;
-    QListWidget* list = rig.window->music_panel().track_list();
+    QListWidget* list = panel.track_list();
     for (int r = 0; r < list->count(); ++r) {
         if (!list->item(r)->isHidden()) out << list->item(r)->text();
     }
     return out;
 }
 
-struct ListRig : WindowRig {
-    ListRig() : WindowRig([](WindowRig& r) { r.add_tracks({"beta", "Alpha", "gamma"}); }) {
+void three_tracks(ServiceRig& r) {
+    r.add_tracks({"beta", "Alpha", "gamma"});
+}
+
+struct ListRig : ControllerRig {
+    ListRig() : ControllerRig(three_tracks) {}
+    QListWidget* list() { return music_panel.track_list(); }
+};
+
+struct ListWindowRig : WindowRig {
+    ListWindowRig() : WindowRig(three_tracks) {
         window->_focus_workspace(Region::music_list);
         said.clear();
     }
@@ -28,14 +39,14 @@ struct ListRig : WindowRig {
 
 TEST(TrackList, RowsShowNumbersAndTheReaderHearsTheBareName) {
     ListRig rig;
-    EXPECT_EQ(rows(rig), QStringList({"1. beta", "2. Alpha", "3. gamma"}));
-    QListWidgetItem* item = rig.window->music_panel().track_list()->item(1);
+    EXPECT_EQ(rows(rig.music_panel), QStringList({"1. beta", "2. Alpha", "3. gamma"}));
+    QListWidgetItem* item = rig.list()->item(1);
     EXPECT_EQ(item->data(Qt::AccessibleTextRole).toString(), "Alpha");
 }
 
-TEST(TrackList, F6CyclesTheSortOrdersKeepingTheSelection) {
+TEST(TrackList, SortCyclesThroughTheOrdersKeepingTheSelection) {
     ListRig rig;
-    rig.window->music_panel().track_list()->setCurrentRow(2);  // gamma
+    rig.select(2);  // gamma
     struct Step {
         QStringList order;
         QString sentence;
@@ -46,35 +57,35 @@ TEST(TrackList, F6CyclesTheSortOrdersKeepingTheSelection) {
     };
     for (const Step& step : steps) {
         rig.said.clear();
-        rig.press(Qt::Key_F6);
-        EXPECT_EQ(rows(rig), step.order);
+        rig.tracks->cycle_sort();
+        EXPECT_EQ(rows(rig.music_panel), step.order);
         EXPECT_EQ(rig.said, QStringList({step.sentence}));
-        EXPECT_EQ(rig.window->tracks().selected_entry()->name, "gamma");
+        EXPECT_EQ(rig.tracks->selected_entry()->name, "gamma");
     }
 }
 
 TEST(TrackList, SearchFiltersByTheRowTextAndEscapeClosesIt) {
-    ListRig rig;
+    ListWindowRig rig;
     rig.send(Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(rig.said, QStringList({"Search active. Type to filter the track list."}));
     QLineEdit* box = rig.window->music_panel().search_box();
     ASSERT_TRUE(box->hasFocus());
     QTest::keyClicks(box, "ALP");
-    EXPECT_EQ(rows(rig), QStringList({"2. Alpha"}));
+    EXPECT_EQ(rows(rig.window->music_panel()), QStringList({"2. Alpha"}));
     box->setText(" 3 ");  // the number is part of the row's text
-    EXPECT_EQ(rows(rig), QStringList({"3. gamma"}));
+    EXPECT_EQ(rows(rig.window->music_panel()), QStringList({"3. gamma"}));
 
     rig.said.clear();
     rig.press(Qt::Key_Escape);
     EXPECT_EQ(rig.said, QStringList({"Search closed."}));
     EXPECT_FALSE(box->isVisible());
     EXPECT_TRUE(box->text().isEmpty());
-    EXPECT_EQ(rows(rig).size(), 3);
+    EXPECT_EQ(rows(rig.window->music_panel()).size(), 3);
     EXPECT_TRUE(rig.window->music_panel().track_list()->hasFocus());
 }
 
 TEST(TrackList, EnterInTheSearchPlaysTheFirstMatchExactlyOnce) {
-    ListRig rig;
+    ListWindowRig rig;
     rig.send(Qt::Key_F, Qt::ControlModifier);
     QLineEdit* box = rig.window->music_panel().search_box();
     QTest::keyClicks(box, "zzz");
@@ -92,31 +103,30 @@ TEST(TrackList, EnterInTheSearchPlaysTheFirstMatchExactlyOnce) {
 
 TEST(TrackList, DeleteSaysWhatHappenedToThePlayingQueuedAndPlainTrack) {
     ListRig rig;
-    QListWidget* list = rig.window->music_panel().track_list();
     rig.library.queue_add(rig.library.tracks()[1].path);  // Alpha
-    list->setCurrentRow(0);
-    rig.press(Qt::Key_Return);  // beta plays
+    rig.select(0);
+    rig.deck->play_selected();  // beta plays
     rig.said.clear();
 
-    list->setCurrentRow(0);
-    rig.press(Qt::Key_Delete);
-    list->setCurrentRow(0);
-    rig.press(Qt::Key_Delete);
+    rig.select(0);
+    rig.tracks->delete_selected();
+    rig.select(0);
+    rig.tracks->delete_selected();
     EXPECT_EQ(
         rig.said,
         QStringList(
             {"beta removed from the list. Playback continues. Press S to stop it when finished.",
              "Alpha removed from the list and from the queue. The audio file was not deleted."}));
     EXPECT_TRUE(rig.engine->is_playing());
-    EXPECT_EQ(rig.window->music_panel().queue_label()->text(), "Queue: empty");
+    EXPECT_EQ(rig.music_panel.queue_label()->text(), "Queue: empty");
     EXPECT_TRUE(std::filesystem::exists(rig.dir / "beta.wav"));
 
     rig.said.clear();
-    rig.press(Qt::Key_Delete);  // gamma, the last row, is current
+    rig.tracks->delete_selected();  // gamma, the last row, is current
     EXPECT_EQ(rig.said,
               QStringList({"gamma removed from the list. The audio file was not deleted."}));
     rig.said.clear();
-    rig.press(Qt::Key_Delete);
+    rig.tracks->delete_selected();
     EXPECT_EQ(rig.said,
               QStringList({"No track selected.", "No track is selected in the music list."}));
     const auto lines = rig.log.tail();
@@ -125,11 +135,10 @@ TEST(TrackList, DeleteSaysWhatHappenedToThePlayingQueuedAndPlainTrack) {
 
 TEST(TrackList, DeletingTheLastRowSelectsTheNewLastRow) {
     ListRig rig;
-    QListWidget* list = rig.window->music_panel().track_list();
-    list->setCurrentRow(2);
-    rig.press(Qt::Key_Delete);
-    EXPECT_EQ(list->currentRow(), 1);
-    EXPECT_EQ(rig.window->tracks().selected_entry()->name, "Alpha");
+    rig.select(2);
+    rig.tracks->delete_selected();
+    EXPECT_EQ(rig.list()->currentRow(), 1);
+    EXPECT_EQ(rig.tracks->selected_entry()->name, "Alpha");
 }
 
 TEST(TrackList, AddMusicCountsEveryChosenFileAndListsEachOnce) {
@@ -137,17 +146,17 @@ TEST(TrackList, AddMusicCountsEveryChosenFileAndListsEachOnce) {
     const auto delta = write_tone(rig.dir / "delta.wav").string();
     const auto omega = write_tone(rig.dir / "omega.wav").string();
     rig.file_choices.push_back({QString::fromStdString(delta)});
-    rig.window->commands().run(CommandId::add_music);
+    rig.tracks->add_music();
     EXPECT_EQ(rig.said, QStringList({"Music added: delta. delta, selected."}));
-    EXPECT_EQ(rig.window->tracks().selected_entry()->name, "delta");
+    EXPECT_EQ(rig.tracks->selected_entry()->name, "delta");
 
     rig.said.clear();
     rig.file_choices.push_back({QString::fromStdString(omega), QString::fromStdString(delta),
                                 QString::fromStdString((rig.dir / "beta.wav").string())});
-    rig.window->commands().run(CommandId::add_music);
+    rig.tracks->add_music();
     EXPECT_EQ(rig.said, QStringList({"3 tracks added to the music list. beta, selected."}));
-    EXPECT_EQ(rows(rig).size(), 5);
-    EXPECT_EQ(rig.window->tracks().selected_entry()->name, "beta");
+    EXPECT_EQ(rows(rig.music_panel).size(), 5);
+    EXPECT_EQ(rig.tracks->selected_entry()->name, "beta");
     // The library file holds what was added.
     EXPECT_EQ(MediaLibrary(rig.dir / "library.json").tracks().size(), 5u);
 }
@@ -156,14 +165,13 @@ TEST(TrackList, QueueStatusNamesTheNextUpcomingTrack) {
     ListRig rig;
     auto& tracks = rig.library.tracks();
     rig.library.queue_add(tracks[0].path);
-    rig.window->tracks().refresh_queue_status();
-    EXPECT_EQ(rig.window->music_panel().queue_label()->text(), "Queue: 1 track \u2014 next: beta");
+    rig.tracks->refresh_queue_status();
+    EXPECT_EQ(rig.music_panel.queue_label()->text(), "Queue: 1 track \u2014 next: beta");
     rig.library.next_queue_add(tracks[2].path);
     rig.library.queue_add((rig.dir / "unlisted.wav").string());
-    rig.window->tracks().refresh_queue_status();
-    EXPECT_EQ(rig.window->music_panel().queue_label()->text(),
-              "Queue: 3 tracks \u2014 next: gamma");
-    EXPECT_EQ(rig.window->music_panel().queue_label()->accessibleName(),
+    rig.tracks->refresh_queue_status();
+    EXPECT_EQ(rig.music_panel.queue_label()->text(), "Queue: 3 tracks \u2014 next: gamma");
+    EXPECT_EQ(rig.music_panel.queue_label()->accessibleName(),
               "Queue: 3 tracks \u2014 next: gamma");
 }
 

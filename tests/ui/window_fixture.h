@@ -2,139 +2,26 @@
 // The real main window on the offscreen platform, over services in a temporary folder and an
 // engine on the scripted device layer. Modal dialogs, pickers and questions go through the
 // window's seam, which a test fills with answers; every announcement is recorded.
-#include <gtest/gtest.h>
-#include <sndfile.h>
-
-#include <QApplication>
-#include <QSignalSpy>
-#include <QTest>
-#include <chrono>
-#include <cmath>
-#include <deque>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <memory>
-#include <string>
-
-#include "audio/engine.h"
-#include "audio/engine_fixture.h"
-#include "audio/engine_test_access.h"
-#include "core/activity_log.h"
-#include "core/config.h"
-#include "core/media_library.h"
-#include "temp_dir.h"
-#include "ui/announcer.h"
+#include "service_fixture.h"
 #include "ui/controllers/soundboard.h"
 #include "ui/controllers/update_ui.h"
 #include "ui/main_window.h"
 
-// Readable failure messages for the announcements.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace quorvel::test {
 
-// A short stereo WAV of a constant level; `rate` lets a test make a file the engine resamples.
-inline std::filesystem::path write_tone(const std::filesystem::path& path, double seconds = 0.2,
-                                        int rate = 44100, float level = 0.25f) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-    const auto frames = static_cast<std::size_t>(seconds * rate);
-    std::vector<float> data(frames * 2, level);
-    sf_writef_float(file, data.data(), static_cast<sf_count_t>(frames));
-    sf_close(file);
-    return path;
-}
-
-inline std::filesystem::path write_junk(const std::filesystem::path& path) {
-    std::ofstream(path, std::ios::binary) << "this is not audio";
-    return path;
-}
-
-// Processes events until `condition` holds or the time-out passes.
-template <typename Condition>
-bool process_until(Condition condition,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-struct WindowRig {
-    TempDir dir;
-    Config config{dir / "config.json"};
-    ActivityLog log{dir / "logs" / "activity.log"};
-    MediaLibrary library{dir / "library.json"};
-    ScriptedBackend* backend = nullptr;  // owned by the engine
-    std::unique_ptr<AudioEngine> engine;
-    Announcer announcer;
+struct WindowRig : ServiceRig {
     std::unique_ptr<MainWindow> window;
-    QStringList said;
-
-    // Answers the seam gives, consumed in order; an empty queue rejects / cancels.
-    std::deque<std::function<int(QDialog&)>> dialogs;
-    std::deque<QStringList> file_choices;
-    std::deque<QString> folder_choices;
-    std::deque<QMessageBox::StandardButton> answers;
-    std::function<QAction*(QMenu&)> popup_choice;  // null: the popup closes without a choice
 
     // `prepare` runs before the window is made (settings, library, files).
     explicit WindowRig(const std::function<void(WindowRig&)>& prepare = {}, bool audio = true) {
-        std::filesystem::create_directories(dir / "logs");
-        auto b = std::make_unique<ScriptedBackend>();
-        backend = b.get();
-        usual_machine(*backend);
-        backend->is_available = audio;
         if (prepare) prepare(*this);
-        engine = std::make_unique<AudioEngine>(config, &log, std::move(b));
-        engine->start();
-        QObject::connect(&announcer, &Announcer::announced,
-                         [this](const QString& t) { said << t; });
+        start_engine(audio);
         window = std::make_unique<MainWindow>(*engine, config, library, announcer, log);
         // No test reaches the real update server: a quiet check after start finds nobody here.
         Updater::Options offline;
         offline.manifest_url = "https://127.0.0.1:1/updates/quorvel.json";
         window->updater().configure(offline);
-        DialogSeam& seam = window->seam();
-        seam.run = [this](QDialog& dialog) {
-            if (dialogs.empty()) return int(QDialog::Rejected);
-            auto answer = std::move(dialogs.front());
-            dialogs.pop_front();
-            dialog.show();
-            QApplication::setActiveWindow(&dialog);
-            process_until([&] { return dialog.isActiveWindow(); }, std::chrono::seconds(2));
-            return answer(dialog);
-        };
-        seam.open_files = [this](QWidget*, const QString&, const QString&, const QString&) {
-            if (file_choices.empty()) return QStringList();
-            QStringList files = file_choices.front();
-            file_choices.pop_front();
-            return files;
-        };
-        seam.choose_folder = [this](QWidget*, const QString&, const QString&) {
-            if (folder_choices.empty()) return QString();
-            QString folder = folder_choices.front();
-            folder_choices.pop_front();
-            return folder;
-        };
-        seam.ask_yes_no = [this](QWidget*, const QString&, const QString&) {
-            if (answers.empty()) return QMessageBox::No;
-            auto answer = answers.front();
-            answers.pop_front();
-            return answer;
-        };
-        seam.popup = [this](QMenu& menu, const QPoint&) -> QAction* {
-            return popup_choice ? popup_choice(menu) : nullptr;
-        };
+        serve(window->seam());
         window->show();
         QApplication::setActiveWindow(window.get());
         process_until([&] { return window->isActiveWindow(); }, std::chrono::seconds(2));
@@ -145,8 +32,6 @@ struct WindowRig {
     ~WindowRig() {
         if (window) window->_shutdown();
     }
-
-    void slots_setting(const Json& slot_map) { config.set(keys::sfx::slot_files, slot_map); }
 
     // The key goes to whatever has the focus, as a real key press would.
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -163,26 +48,6 @@ struct WindowRig {
         QApplication::sendEvent(target, &press);
         QKeyEvent release(QEvent::KeyRelease, key, modifiers);
         QApplication::sendEvent(target, &release);
-    }
-
-    // One master callback of the engine's block, as the device would run it, once every
-    // streamed voice has its next block ready (so the block is never a miss).
-    void pump(unsigned status = 0) {
-        EXPECT_TRUE(process_until([&] { return internals(*engine)._voices_ready(); }));
-        std::vector<float> out;
-        const auto streams = backend->running();
-        if (!streams.empty()) backend->pump_output(streams.front().id, out, 256, status);
-    }
-
-    // Adds tracks of `seconds` each to the library, made as files in the test's folder.
-    std::vector<std::string> add_tracks(std::initializer_list<const char*> names,
-                                        double seconds = 5.0) {
-        std::vector<std::string> paths;
-        for (const char* name : names) {
-            paths.push_back(write_tone(dir / (std::string(name) + ".wav"), seconds).string());
-            library.add(paths.back());
-        }
-        return paths;
     }
 
     // Processes events until every effect load asked for so far has ended.

@@ -1,6 +1,5 @@
 #include "music_deck.h"
 
-#include <QListWidget>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -14,8 +13,8 @@
 #include "core/config.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
+#include "ui/controllers/deck_view.h"
 #include "ui/controllers/track_list.h"
-#include "ui/panels/music_panel.h"
 #include "ui/sentence.h"
 
 namespace quorvel {
@@ -59,7 +58,7 @@ QString format_pitch(double semitones) {
 }
 
 MusicDeck::MusicDeck(AudioEngine& engine, Config& config, MediaLibrary& library,
-                     Announcer& announcer, ActivityLog& log, MusicPanel& panel,
+                     Announcer& announcer, ActivityLog& log, DeckView& view,
                      TrackListController& tracks, QObject* parent)
     : QObject(parent),
       _engine(engine),
@@ -67,7 +66,7 @@ MusicDeck::MusicDeck(AudioEngine& engine, Config& config, MediaLibrary& library,
       _library(library),
       _announcer(announcer),
       _log(log),
-      _panel(panel),
+      _view(view),
       _tracks(tracks),
       _clock(monotonic_seconds) {}
 
@@ -105,7 +104,7 @@ std::optional<TrackEntry> MusicDeck::_playing_entry() const {
 }
 
 void MusicDeck::_reset_now_playing() {
-    _panel.set_now_playing(std::nullopt);
+    _view.set_now_playing(std::nullopt);
 }
 
 double MusicDeck::default_fade_in() const {
@@ -140,7 +139,7 @@ bool MusicDeck::start_track(const TrackEntry& entry, StartReason reason,
     _pitch = 0.0;
     _paused = false;
     _fade_stop_pending = false;
-    _panel.set_now_playing(name_of(entry));
+    _view.set_now_playing(name_of(entry));
     _library.record_played(entry);
     return true;
 }
@@ -214,7 +213,7 @@ void MusicDeck::stop_everything() {
 void MusicDeck::emergency_stop() {
     _engine.emergency_stop();
     _reset_now_playing();
-    _panel.set_queue_status(0);  // the queues stay; the label shows them at its next refresh
+    _view.set_queue_status(0);  // the queues stay; the label shows them at its next refresh
     _cue_active = false;
     _loop_enabled = false;
     _paused = false;

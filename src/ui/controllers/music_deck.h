@@ -23,7 +23,7 @@ class Announcer;
 class AudioEngine;
 class CommandRegistry;
 class Config;
-class MusicPanel;
+class DeckView;
 class TrackListController;
 struct EngineEvent;
 
@@ -37,7 +37,7 @@ class MusicDeck : public QObject {
     using Clock = std::function<double()>;  // monotonic seconds
 
     MusicDeck(AudioEngine& engine, Config& config, MediaLibrary& library, Announcer& announcer,
-              ActivityLog& log, MusicPanel& panel, TrackListController& tracks, QObject* parent);
+              ActivityLog& log, DeckView& view, TrackListController& tracks, QObject* parent);
 
     // The transport, volume and pitch keys, the cue preview and its routing (the Cue Routing
     // items are checked by the stored mode), and the three stops.
@@ -96,7 +96,7 @@ class MusicDeck : public QObject {
     MediaLibrary& _library;
     Announcer& _announcer;
     ActivityLog& _log;
-    MusicPanel& _panel;
+    DeckView& _view;
     TrackListController& _tracks;
     Clock _clock;
 

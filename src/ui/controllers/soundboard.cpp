@@ -12,10 +12,10 @@
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
 #include "ui/controllers/media_files.h"
+#include "ui/controllers/slot_view.h"
 #include "ui/dialogs/assignments_dialog.h"
 #include "ui/dialogs/slot_conflict_dialog.h"
 #include "ui/dialogs/slot_select_dialog.h"
-#include "ui/panels/sfx_panel.h"
 #include "ui/sentence.h"
 #include "ui/ui_seams.h"
 
@@ -47,14 +47,14 @@ std::string lower(std::string_view label) {
 }  // namespace
 
 Soundboard::Soundboard(AudioEngine& engine, Config& config, Announcer& announcer, ActivityLog& log,
-                       SfxPanel& panel, DialogSeam& seam, QWidget* dialog_parent,
+                       SlotView& view, DialogSeam& seam, QWidget* dialog_parent,
                        std::function<void()> restore_add_media_focus)
     : QObject(dialog_parent),
       _engine(engine),
       _config(config),
       _announcer(announcer),
       _log(log),
-      _panel(panel),
+      _view(view),
       _seam(seam),
       _dialog_parent(dialog_parent),
       _restore_add_media_focus(std::move(restore_add_media_focus)),
@@ -135,7 +135,7 @@ void Soundboard::preload(std::string_view raw_label, bool silent,
     _cache.erase(label);
     if (path.empty()) {
         _loading.erase(label);
-        _panel.update_slot(label, std::nullopt);
+        _view.update_slot(label, std::nullopt);
         return;
     }
     const std::uint64_t ticket = ++_next_ticket;
@@ -156,17 +156,17 @@ void Soundboard::_loaded(EffectLoader::Result result) {
             _announcer.announce(
                 fill("The sound file for {0} was not found: {1}", {display(label), path}));
         }
-        _panel.update_slot(label, pending.shown_name);
+        _view.update_slot(label, pending.shown_name);
     } else if (!result.decoded.ok()) {
         if (!pending.silent) {
             _announcer.announce(
                 fill("Could not load {0}: {1}",
                      {display(label), QString::fromStdString(result.decoded.error)}));
         }
-        _panel.update_slot(label, pending.shown_name);
+        _view.update_slot(label, pending.shown_name);
     } else {
         _cache[label] = std::make_shared<const StereoBuffer>(std::move(result.decoded.buffer));
-        _panel.update_slot(label, pending.shown_name.value_or(base_name(pending.path)));
+        _view.update_slot(label, pending.shown_name.value_or(base_name(pending.path)));
     }
     if (_loading.empty()) emit loads_finished();
 }
@@ -185,7 +185,7 @@ void Soundboard::assign_slot(std::string_view raw_label, const std::string& path
     slot_map[label] = path;
     _store_slots(slot_map);
     preload(label, false, name);
-    _panel.update_slot(label, name);
+    _view.update_slot(label, name);
     _log.write("Assigned " + path + " to slot " + label);
     _announcer.announce(fill("{0} assigned to {1}.", {name, display(label)}));
 }
@@ -263,7 +263,7 @@ void Soundboard::show_assignments() {
         changed = true;
         preload(label, true);  // an emptied slot loses its sound and shows empty
     }
-    _panel.refresh_all(after);
+    _view.refresh_all(after);
     if (changed) {
         _log.write("Sound effect assignments updated");
         _announcer.announce(QStringLiteral("Sound effect assignments updated."));

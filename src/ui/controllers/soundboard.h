@@ -30,7 +30,7 @@ class ActivityLog;
 class Announcer;
 class AudioEngine;
 class CommandRegistry;
-class SfxPanel;
+class SlotView;
 struct DialogSeam;
 
 class Soundboard : public QObject {
@@ -40,7 +40,7 @@ class Soundboard : public QObject {
 
     // `restore_add_media_focus` brings the focus back to where the Add Media popup was opened.
     Soundboard(AudioEngine& engine, Config& config, Announcer& announcer, ActivityLog& log,
-               SfxPanel& panel, DialogSeam& seam, QWidget* dialog_parent,
+               SlotView& view, DialogSeam& seam, QWidget* dialog_parent,
                std::function<void()> restore_add_media_focus);
 
     // The slot keys, the effects volume keys, Stop All Sound Effects (Right Control), Add Sound
@@ -102,7 +102,7 @@ class Soundboard : public QObject {
     Config& _config;
     Announcer& _announcer;
     ActivityLog& _log;
-    SfxPanel& _panel;
+    SlotView& _view;
     DialogSeam& _seam;
     QWidget* _dialog_parent;  // not owned
     std::function<void()> _restore_add_media_focus;

@@ -1,9 +1,6 @@
 #include "track_list.h"
 
-#include <QEvent>
 #include <QFileInfo>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <algorithm>
 #include <numeric>
 
@@ -13,8 +10,8 @@
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
 #include "ui/controllers/media_files.h"
+#include "ui/controllers/track_list_view.h"
 #include "ui/controllers/track_start.h"
-#include "ui/panels/music_panel.h"
 #include "ui/sentence.h"
 #include "ui/ui_seams.h"
 
@@ -51,18 +48,23 @@ std::vector<std::size_t> sorted_view(const std::vector<TrackEntry>& tracks, Sort
 }
 
 TrackListController::TrackListController(MediaLibrary& library, Config& config, AudioEngine& engine,
-                                         Announcer& announcer, ActivityLog& log, MusicPanel& panel,
-                                         DialogSeam& seam, QWidget* dialog_parent, Hooks hooks)
+                                         Announcer& announcer, ActivityLog& log,
+                                         TrackListView& view, DialogSeam& seam,
+                                         QWidget* dialog_parent, Hooks hooks)
     : QObject(dialog_parent),
       _library(library),
       _config(config),
       _engine(engine),
       _announcer(announcer),
       _log(log),
-      _panel(panel),
+      _view(view),
       _seam(seam),
       _dialog_parent(dialog_parent),
-      _hooks(std::move(hooks)) {}
+      _hooks(std::move(hooks)) {
+    _view.report_to({[this](int row) { _current_row = row; },
+                     [this](const QString& text) { set_query(text); },
+                     [this] { search_plays_selected(); }});
+}
 
 void TrackListController::bind(CommandRegistry& c) {
     c.bind(CommandId::add_music, [this] { add_music(); });
@@ -76,15 +78,21 @@ void TrackListController::bind(CommandRegistry& c) {
 
 void TrackListController::rebuild() {
     const std::vector<TrackEntry>& tracks = _library.tracks();
-    _view = sorted_view(tracks, _sort_mode);
+    _order = sorted_view(tracks, _sort_mode);
     std::vector<QString> names;
-    names.reserve(_view.size());
-    for (std::size_t index : _view) names.push_back(name_of(tracks[index]));
-    _panel.rebuild(names);
+    names.reserve(_order.size());
+    _row_texts.clear();
+    _row_texts.reserve(_order.size());
+    for (std::size_t index : _order) {
+        names.push_back(name_of(tracks[index]));
+        _row_texts.push_back(track_row_text(_row_texts.size(), names.back()).toLower());
+    }
+    _current_row = -1;
+    _view.show_rows(names);
     // A list that gets the focus with no current row reads as empty to a screen reader; the
     // first row is where a user expects to start.
-    if (!_view.empty()) _panel.track_list()->setCurrentRow(0);
-    apply_filter();
+    if (!_order.empty()) _set_current_row(0);
+    _apply_filter();
 }
 
 void TrackListController::cycle_sort() {
@@ -116,70 +124,55 @@ void TrackListController::cycle_sort() {
 }
 
 void TrackListController::toggle_search() {
-    QLineEdit* box = _panel.search_box();
     if (!_search_active) {
         _search_active = true;
-        _panel.set_search_visible(true);
-        _search_edited = connect(box, &QLineEdit::textChanged, this, [this] { apply_filter(); });
-        _search_entered =
-            connect(box, &QLineEdit::returnPressed, this, [this] { search_plays_selected(); });
-        box->installEventFilter(this);
+        _view.set_search_visible(true);
         _announcer.announce(QStringLiteral("Search active. Type to filter the track list."));
         return;
     }
     _search_active = false;
-    _panel.set_search_visible(false);
-    disconnect(_search_edited);
-    disconnect(_search_entered);
-    box->removeEventFilter(this);
-    box->clear();
-    apply_filter();
+    _view.set_search_visible(false);
+    set_query(QString());
     if (_hooks.focus_track_list) _hooks.focus_track_list();
     _announcer.announce(QStringLiteral("Search closed."));
 }
 
-bool TrackListController::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && watched == _panel.search_box()) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            // The box plays the first match through its return-pressed signal, then the key
-            // stops here: a line edit passes Enter on, and the window would play a second time.
-            _panel.search_box()->event(event);
-            event->accept();
-            return true;
-        }
-    }
-    return QObject::eventFilter(watched, event);
+void TrackListController::set_query(const QString& text) {
+    const QString query = text.trimmed().toLower();
+    if (query == _query) return;
+    _query = query;
+    _apply_filter();
 }
 
-void TrackListController::apply_filter() {
-    const QString query = _panel.search_box()->text().trimmed().toLower();
-    QListWidget* list = _panel.track_list();
-    // Hidden rows keep their place, so row positions and the view stay as they are.
-    list->setUpdatesEnabled(false);
-    for (int row = 0; row < list->count(); ++row) {
-        QListWidgetItem* item = list->item(row);
-        const bool shown = query.isEmpty() || item->text().toLower().contains(query);
-        if (item->isHidden() == shown) item->setHidden(!shown);
+void TrackListController::_apply_filter() {
+    // Hidden rows keep their place, so row positions and the order stay as they are.
+    _shown.assign(_row_texts.size(), true);
+    if (!_query.isEmpty()) {
+        for (std::size_t row = 0; row < _row_texts.size(); ++row)
+            _shown[row] = _row_texts[row].contains(_query);
     }
-    list->setUpdatesEnabled(true);
+    _view.show_filter(_shown);
 }
 
 void TrackListController::search_plays_selected() {
-    QListWidget* list = _panel.track_list();
-    for (int row = 0; row < list->count(); ++row) {
-        if (list->item(row)->isHidden()) continue;
-        list->setCurrentRow(row);
+    for (std::size_t row = 0; row < _shown.size(); ++row) {
+        if (!_shown[row]) continue;
+        _set_current_row(static_cast<int>(row));
         if (_hooks.play_selected) _hooks.play_selected();
         if (_search_active) toggle_search();
         return;
     }
 }
 
+void TrackListController::_set_current_row(int row) {
+    _current_row = row;
+    _view.show_current_row(row);
+}
+
 std::optional<MediaLibrary::Index> TrackListController::selected_index() const {
-    const int row = _panel.track_list()->currentRow();
-    if (row < 0 || static_cast<std::size_t>(row) >= _view.size()) return std::nullopt;
-    const std::size_t index = _view[static_cast<std::size_t>(row)];
+    if (_current_row < 0 || static_cast<std::size_t>(_current_row) >= _order.size())
+        return std::nullopt;
+    const std::size_t index = _order[static_cast<std::size_t>(_current_row)];
     if (index >= _library.tracks().size()) return std::nullopt;
     return static_cast<MediaLibrary::Index>(index);
 }
@@ -194,9 +187,8 @@ std::optional<TrackEntry> TrackListController::selected_entry() {
 
 void TrackListController::select_index(std::optional<MediaLibrary::Index> index) {
     if (!index) return;
-    const auto row = std::find(_view.begin(), _view.end(), static_cast<std::size_t>(*index));
-    if (row != _view.end())
-        _panel.track_list()->setCurrentRow(static_cast<int>(row - _view.begin()));
+    const auto row = std::find(_order.begin(), _order.end(), static_cast<std::size_t>(*index));
+    if (row != _order.end()) _set_current_row(static_cast<int>(row - _order.begin()));
 }
 
 void TrackListController::refresh_queue_status() {
@@ -204,13 +196,13 @@ void TrackListController::refresh_queue_status() {
     const std::vector<std::string>& queue = _library.queue();
     const std::size_t count = next.size() + queue.size();
     if (count == 0) {
-        _panel.set_queue_status(0);
+        _view.set_queue_status(0);
         return;
     }
     const std::string& first = next.empty() ? queue.front() : next.front();
     std::optional<QString> name;
     if (auto entry = _library.find_entry(first)) name = name_of(*entry);
-    _panel.set_queue_status(static_cast<int>(count), name);
+    _view.set_queue_status(static_cast<int>(count), name);
 }
 
 void TrackListController::add_music() {
@@ -253,11 +245,10 @@ void TrackListController::delete_selected() {
     const bool queued = std::any_of(queue.begin(), queue.end(), [&](const std::string& path) {
         return same_file(path, entry->path);
     });
-    const int row = _panel.track_list()->currentRow();
+    const int row = _current_row;
     _library.remove(*index);
     rebuild();
-    QListWidget* list = _panel.track_list();
-    if (list->count() > 0) list->setCurrentRow(std::min(row, list->count() - 1));
+    if (!_order.empty()) _set_current_row(std::min(row, static_cast<int>(_order.size()) - 1));
     refresh_queue_status();
     const QString name = name_of(*entry);
     QString message;

@@ -1,7 +1,8 @@
 #pragma once
 // The track list's side of the Music workspace: which library entry each row shows, the three sort
-// orders, the search filter, the selection every music command starts from, the queue status, and
-// adding and removing music. The panel only shows what this decides. UI thread only.
+// orders, the search filter, the current row every music command starts from, the queue status,
+// and adding and removing music. It holds all of that itself; the view only shows it and reports
+// what the user selects and types. UI thread only.
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -17,7 +18,7 @@ class Announcer;
 class AudioEngine;
 class CommandRegistry;
 class Config;
-class MusicPanel;
+class TrackListView;
 struct DialogSeam;
 
 enum class SortMode { by_default, by_name, by_added };
@@ -35,8 +36,8 @@ class TrackListController : public QObject {
     };
 
     TrackListController(MediaLibrary& library, Config& config, AudioEngine& engine,
-                        Announcer& announcer, ActivityLog& log, MusicPanel& panel, DialogSeam& seam,
-                        QWidget* dialog_parent, Hooks hooks);
+                        Announcer& announcer, ActivityLog& log, TrackListView& view,
+                        DialogSeam& seam, QWidget* dialog_parent, Hooks hooks);
 
     // Add Music, Delete, F6, Ctrl+F and Escape.
     void bind(CommandRegistry& commands);
@@ -47,7 +48,8 @@ class TrackListController : public QObject {
 
     void toggle_search();
     bool search_active() const { return _search_active; }
-    void apply_filter();
+    // The search box's text; rows whose text does not contain it are hidden.
+    void set_query(const QString& text);
     // Enter in the search box: plays the first row the filter shows, then closes the search.
     void search_plays_selected();
 
@@ -60,27 +62,27 @@ class TrackListController : public QObject {
     void add_music();
     void delete_selected();
 
-    const std::vector<std::size_t>& view() const { return _view; }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
   private:
+    void _apply_filter();
+    void _set_current_row(int row);
+
     MediaLibrary& _library;
     Config& _config;
     AudioEngine& _engine;
     Announcer& _announcer;
     ActivityLog& _log;
-    MusicPanel& _panel;
+    TrackListView& _view;
     DialogSeam& _seam;
     QWidget* _dialog_parent;  // not owned
     Hooks _hooks;
 
-    std::vector<std::size_t> _view;
+    std::vector<std::size_t> _order;  // the library position of each row
+    std::vector<QString> _row_texts;  // lower case, for the filter
+    std::vector<bool> _shown;         // per row: the filter lets it show
+    int _current_row = -1;
     SortMode _sort_mode = SortMode::by_default;
     bool _search_active = false;
-    QMetaObject::Connection _search_edited;
-    QMetaObject::Connection _search_entered;
+    QString _query;  // trimmed, lower case
 };
 
 }  // namespace quorvel

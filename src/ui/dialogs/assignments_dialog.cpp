@@ -71,7 +71,7 @@ void AssignmentsDialog::clear_selected() {
     }
     std::string_view label = SLOT_KEYS[static_cast<std::size_t>(row)];
     QString display = QString::fromStdString(key_display(label));
-    if (!assigned_path(slot_map, label)) {
+    if (slot_path(slot_map, label).empty()) {
         _announcer.announce(QStringLiteral("%1 is already empty.").arg(display));
         return;
     }

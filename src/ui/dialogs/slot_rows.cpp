@@ -15,20 +15,11 @@ QString display(std::string_view label) {
 
 }  // namespace
 
-std::optional<std::string> assigned_path(const Json& slot_map, std::string_view label) {
-    if (!slot_map.is_object()) return std::nullopt;
-    auto it = slot_map.find(label);
-    if (it == slot_map.end() || !it->is_string()) return std::nullopt;
-    std::string path = it->get<std::string>();
-    if (path.empty()) return std::nullopt;
-    return path;
-}
-
 QString slot_row_text(const Json& slot_map, std::string_view label) {
-    auto path = assigned_path(slot_map, label);
-    if (!path) return empty_slot_row_text(label);
+    const std::string path = slot_path(slot_map, label);
+    if (path.empty()) return empty_slot_row_text(label);
     return QStringLiteral("%1 — %2 — Assigned")
-        .arg(display(label), QString::fromStdString(track_name_for(*path)));
+        .arg(display(label), QString::fromStdString(track_name_for(path)));
 }
 
 QString empty_slot_row_text(std::string_view label) {

@@ -1,6 +1,5 @@
 #pragma once
 #include <QString>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,10 +9,6 @@ class QListWidget;
 class QListWidgetItem;
 
 namespace quorvel {
-
-// The file assigned to a slot of the slot map (label to path), or nothing when the slot is
-// empty: no entry, an empty path, null or anything that is not a text.
-std::optional<std::string> assigned_path(const Json& slot_map, std::string_view label);
 
 // "Key Q — intro.final — Assigned" or "Key Q — Empty.".
 QString slot_row_text(const Json& slot_map, std::string_view label);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/panels/region_host.h"
 #include "ui/sentence.h"
@@ -13,13 +14,6 @@ namespace {
 
 const QString CONTROLS_NAME =
     QStringLiteral("Music playback controls. Page Up and Page Down adjust pitch.");
-
-bool tab_to_host(RegionHost& host, QKeyEvent* event) {
-    if (!is_region_tab(*event)) return false;
-    host.navigate_tab(event->key() == Qt::Key_Backtab);
-    event->accept();
-    return true;
-}
 
 void set_label(QLabel* label, const QString& text) {
     label->setText(text);
@@ -38,7 +32,6 @@ MusicList::MusicList(RegionHost& host, QWidget* parent) : QListWidget(parent), _
 }
 
 void MusicList::keyPressEvent(QKeyEvent* event) {
-    if (tab_to_host(_host, event)) return;
     switch (event->key()) {
         case Qt::Key_Up:
         case Qt::Key_Down:
@@ -64,8 +57,7 @@ PlaybackControls::PlaybackControls(RegionHost& host, QWidget* parent)
 }
 
 void PlaybackControls::keyPressEvent(QKeyEvent* event) {
-    if (tab_to_host(_host, event)) return;
-    event->ignore();
+    event->ignore();  // on to the main window
 }
 
 void PlaybackControls::focusInEvent(QFocusEvent* event) {
@@ -113,18 +105,57 @@ MusicPanel::MusicPanel(RegionHost& host, QWidget* parent) : QWidget(parent) {
 
     set_now_playing(std::nullopt);
     set_queue_status(0);
+
+    connect(_list, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (_reports.current_row_changed) _reports.current_row_changed(row);
+    });
+    connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (_reports.search_edited) _reports.search_edited(text);
+    });
+    _search->installEventFilter(this);
 }
 
-void MusicPanel::add_track_item(const QString& name, int position) {
-    auto* item = new QListWidgetItem(fill("{0}. {1}", {QString::number(position + 1), name}));
-    item->setData(Qt::AccessibleTextRole, name);
-    _list->addItem(item);
+void MusicPanel::report_to(Reports reports) {
+    _reports = std::move(reports);
 }
 
-void MusicPanel::rebuild(const std::vector<QString>& names) {
+bool MusicPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _search && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // The key stops here: a line edit passes Enter on, and the window would play the
+            // selected track a second time.
+            event->accept();
+            if (_reports.search_entered) _reports.search_entered();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MusicPanel::show_rows(const std::vector<QString>& names) {
     _list->clear();
-    int position = 0;
-    for (const QString& name : names) add_track_item(name, position++);
+    std::size_t position = 0;
+    for (const QString& name : names) {
+        auto* item = new QListWidgetItem(track_row_text(position++, name));
+        item->setData(Qt::AccessibleTextRole, name);
+        _list->addItem(item);
+    }
+}
+
+void MusicPanel::show_filter(const std::vector<bool>& shown) {
+    _list->setUpdatesEnabled(false);
+    const int rows = std::min(_list->count(), static_cast<int>(shown.size()));
+    for (int row = 0; row < rows; ++row) {
+        QListWidgetItem* item = _list->item(row);
+        const bool show = shown[static_cast<std::size_t>(row)];
+        if (item->isHidden() == show) item->setHidden(!show);
+    }
+    _list->setUpdatesEnabled(true);
+}
+
+void MusicPanel::show_current_row(int row) {
+    _list->setCurrentRow(row);
 }
 
 void MusicPanel::set_now_playing(const std::optional<QString>& name) {
@@ -152,6 +183,8 @@ void MusicPanel::set_search_visible(bool visible) {
     if (visible) {
         _search->setFocus(Qt::OtherFocusReason);
         _search->selectAll();
+    } else {
+        _search->clear();
     }
 }
 

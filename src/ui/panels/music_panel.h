@@ -1,14 +1,17 @@
 #pragma once
 // The Music workspace: the search box, the numbered track list and the playback-control area with
-// what plays now and what is queued. A thin view: the music deck decides what it shows, and every
-// key the widgets do not need for their own navigation goes up to the main window.
-// UI thread only.
+// what plays now and what is queued. A thin view: the track list and the music deck decide what it
+// shows, it reports the row the user selects and what is typed in the search box, and every key
+// the widgets do not need for their own navigation goes up to the main window. UI thread only.
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QWidget>
 #include <optional>
 #include <vector>
+
+#include "ui/controllers/deck_view.h"
+#include "ui/controllers/track_list_view.h"
 
 namespace quorvel {
 
@@ -42,18 +45,19 @@ class PlaybackControls : public QWidget {
     RegionHost& _host;
 };
 
-class MusicPanel : public QWidget {
+class MusicPanel : public QWidget, public TrackListView, public DeckView {
     Q_OBJECT
   public:
     MusicPanel(RegionHost& host, QWidget* parent = nullptr);
 
-    // Appends "{position + 1}. {name}"; the screen reader hears the name alone.
-    void add_track_item(const QString& name, int position);
-    void rebuild(const std::vector<QString>& names);
-    void set_now_playing(const std::optional<QString>& name);
-    void set_queue_status(int count, const std::optional<QString>& next_name = std::nullopt);
-    // Showing gives the search box the focus with its text selected.
-    void set_search_visible(bool visible);
+    void report_to(Reports reports) override;
+    void show_rows(const std::vector<QString>& names) override;
+    void show_filter(const std::vector<bool>& shown) override;
+    void show_current_row(int row) override;
+    void set_search_visible(bool visible) override;
+    void set_now_playing(const std::optional<QString>& name) override;
+    void set_queue_status(int count,
+                          const std::optional<QString>& next_name = std::nullopt) override;
 
     MusicList* track_list() const { return _list; }
     PlaybackControls* controls() const { return _controls; }
@@ -61,7 +65,11 @@ class MusicPanel : public QWidget {
     QLabel* now_playing_label() const { return _now_playing; }
     QLabel* queue_label() const { return _queue; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    Reports _reports;
     QLineEdit* _search = nullptr;
     MusicList* _list = nullptr;
     PlaybackControls* _controls = nullptr;

@@ -11,13 +11,6 @@
 
 namespace quorvel {
 
-std::string slot_path(const Json& slot_map, std::string_view label) {
-    if (!slot_map.is_object()) return {};
-    auto it = slot_map.find(label);
-    if (it == slot_map.end() || !it->is_string()) return {};
-    return it->get<std::string>();
-}
-
 SlotCell::SlotCell(std::string label, QWidget* parent) : QLabel(parent), _label(std::move(label)) {
     setAlignment(Qt::AlignCenter);
     setMinimumHeight(34);
@@ -101,11 +94,6 @@ SlotCell* SfxPanel::cell(std::string_view label) const {
 }
 
 void SfxPanel::keyPressEvent(QKeyEvent* event) {
-    if (is_region_tab(*event)) {
-        _host.navigate_tab(event->key() == Qt::Key_Backtab);
-        event->accept();
-        return;
-    }
     event->ignore();  // on to the main window
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/config.h"
+#include "ui/controllers/slot_view.h"
 
 namespace quorvel {
 
@@ -29,15 +30,13 @@ class SlotCell : public QLabel {
     std::string _label;
 };
 
-class SfxPanel : public QWidget {
+class SfxPanel : public QWidget, public SlotView {
     Q_OBJECT
   public:
     SfxPanel(RegionHost& host, QWidget* parent = nullptr);
 
-    // A label without a cell is ignored.
-    void update_slot(std::string_view label, const std::optional<QString>& name);
-    // Every cell from a slot map (label to path): the file's base name, or empty.
-    void refresh_all(const Json& slot_map);
+    void update_slot(std::string_view label, const std::optional<QString>& name) override;
+    void refresh_all(const Json& slot_map) override;
     SlotCell* cell(std::string_view label) const;
 
   protected:
@@ -48,8 +47,5 @@ class SfxPanel : public QWidget {
     RegionHost& _host;
     std::map<std::string, SlotCell*, std::less<>> _cells;
 };
-
-// The path a slot map holds for a label, or "" when the slot is empty.
-std::string slot_path(const Json& slot_map, std::string_view label);
 
 }  // namespace quorvel
