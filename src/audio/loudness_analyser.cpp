@@ -68,13 +68,15 @@ void LoudnessAnalyser::enqueue_all(const std::vector<std::string>& paths, Priori
     {
         std::lock_guard guard(_lock);
         for (const std::string& path : paths) {
+            // The set answers "already waiting?" at once: a large library is queued in one go.
+            const bool waiting = !_waiting.insert(path).second;
             if (priority == Priority::first) {
-                remove_from(_background, path);
-                remove_from(_first, path);
+                if (waiting) {
+                    remove_from(_background, path);
+                    remove_from(_first, path);
+                }
                 _first.push_back(path);
-            } else if (std::find(_first.begin(), _first.end(), path) == _first.end() &&
-                       std::find(_background.begin(), _background.end(), path) ==
-                           _background.end()) {
+            } else if (!waiting) {
                 _background.push_back(path);
             }
         }
@@ -130,6 +132,7 @@ void LoudnessAnalyser::_work() {
             auto& queue = _first.empty() ? _background : _first;
             path = std::move(queue.front());
             queue.pop_front();
+            _waiting.erase(path);
             _in_progress = 1;
         }
         LoudnessReport report = _look_at(path);

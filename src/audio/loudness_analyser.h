@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "core/loudness.h"
@@ -87,6 +88,7 @@ class LoudnessAnalyser {
     std::condition_variable _wake;
     std::deque<std::string> _first;
     std::deque<std::string> _background;
+    std::unordered_set<std::string> _waiting;  // every path in the two queues
     std::vector<LoudnessReport> _reports;
     std::size_t _in_progress = 0;
     std::atomic<bool> _stop{false};

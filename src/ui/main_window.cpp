@@ -15,6 +15,7 @@
 #include "core/activity_log.h"
 #include "core/app_info.h"
 #include "core/config.h"
+#include "core/hotkeys.h"
 #include "core/media_library.h"
 #include "platform/right_control.h"
 #include "platform/termination_signals.h"
@@ -23,6 +24,7 @@
 #include "ui/commands/settings_launcher.h"
 #include "ui/controllers/add_media.h"
 #include "ui/controllers/engine_reports.h"
+#include "ui/controllers/loudness_levels.h"
 #include "ui/controllers/markers.h"
 #include "ui/controllers/microphone_switch.h"
 #include "ui/controllers/music_deck.h"
@@ -108,11 +110,18 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
         Session::Hooks{[this] { _tracks->rebuild(); }, [this] { _tracks->refresh_queue_status(); },
                        [this] { _performance->apply(); }});
     _tracks->rebuild();
+    _level_loudness();
     _bind_commands();
     _menus = std::make_unique<MenuBar>(*menuBar(), _commands, this);
     _menus->build();
 
     _session->restore_session();
+    std::vector<std::string> effects;
+    const Json slot_map = _config.read(keys::sfx::slot_files, Json::object());
+    for (std::string_view label : SLOT_KEYS) {
+        if (std::string path = slot_path(slot_map, label); !path.empty()) effects.push_back(path);
+    }
+    _levels->measure_all(effects);
 
     if (_config.read(keys::ui::check_updates, true)) {
         _update_timer = new QTimer(this);
@@ -140,6 +149,17 @@ void MainWindow::_build_ui() {
     _announcer.attach_announcement_label(statusBar());
     _sfx_panel->refresh_all(_config.read(keys::sfx::slot_files, Json::object()));
     _sfx_panel->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::_level_loudness() {
+    _levels = new LoudnessLevels(_config, _library, _config.path.parent_path() / "loudness.json",
+                                 LoudnessAnalyser::DEFAULT_START_DELAY, this);
+    _deck->set_gain([this](const std::string& path) { return _levels->track_gain(path); });
+    _soundboard->set_gain([this](const std::string& path) { return _levels->effect_gain(path); });
+    _song_actions->use_levels(*_levels);
+    const auto soon = [this](const QString& path) { _levels->measure_soon(path.toStdString()); };
+    connect(_soundboard, &Soundboard::assigned, this, soon);
+    connect(_tracks, &TrackListController::added, this, soon);
 }
 
 void MainWindow::_bind_commands() {

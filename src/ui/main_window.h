@@ -24,6 +24,7 @@ class Announcer;
 class AudioEngine;
 class Config;
 class EngineReports;
+class LoudnessLevels;
 class MediaLibrary;
 class Markers;
 class MenuBar;
@@ -86,6 +87,8 @@ class MainWindow : public QMainWindow, public RegionHost {
 
   private:
     void _build_ui();
+    // Every start takes its levelled gain; new files are measured first.
+    void _level_loudness();
     // The window's own rows (the workspaces, Tab, Exit) and every controller's.
     void _bind_commands();
     void _announce_region(Region region);
@@ -121,6 +124,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     QTimer* _update_timer = nullptr;       // child; only when the automatic check is on
     SongActions* _song_actions = nullptr;  // child QObject
     EngineReports* _reports = nullptr;     // child QObject
+    LoudnessLevels* _levels = nullptr;     // child QObject
 };
 
 }  // namespace quorvel

@@ -16,7 +16,8 @@ program, work = sys.argv[1], sys.argv[2]
 TITLE = "Quorvel 2.0.1"
 DIALOG = "Quorvel Settings"
 TABS = ["General", "Audio", "Microphone", "Sound Effects", "Playback", "Fade", "Crossfade",
-        "Ducking", "Cue and Monitor", "Accessibility", "Profiles"]
+        "Ducking", "Cue and Monitor", "Accessibility", "Profiles",
+        "Loudness"]
 TIMEOUT = 60
 
 

@@ -193,7 +193,7 @@ TEST(MainWindow, MenuBarHoldsTheBoundCommandsInOrder) {
     EXPECT_EQ(texts("&Settings"),
               QStringList({"&General", "Aud&io", "&Sound Effects", "&Microphone", "&Playback",
                            "&Fade", "C&rossfade", "&Ducking", "&Cue and Monitor", "Ac&cessibility",
-                           "Pr&ofiles", "-", "Keyboard &Shortcuts Reference"}));
+                           "Pr&ofiles", "&Loudness", "-", "Keyboard &Shortcuts Reference"}));
     EXPECT_TRUE(texts("&Edit").contains("Sound Effect &Assignments..."));
     EXPECT_TRUE(texts("P&layback").contains("Stop &All Sound Effects"));
 }

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "text_file.h"
 #include "ui/commands/menu_bar.h"
 #include "ui/controllers/microphone_switch.h"
 #include "ui/controllers/soundboard.h"
@@ -33,7 +34,7 @@ namespace {
 
 const QStringList TAB_TITLES = {"General",         "Audio",         "Microphone", "Sound Effects",
                                 "Playback",        "Fade",          "Crossfade",  "Ducking",
-                                "Cue and Monitor", "Accessibility", "Profiles"};
+                                "Cue and Monitor", "Accessibility", "Profiles",   "Loudness"};
 
 // Opens the settings with a menu command, runs `body` on the open dialog, then closes it.
 void with_settings(WindowRig& rig, CommandId command,
@@ -103,6 +104,7 @@ TEST(SettingsDialog, EachMenuItemOpensTheDialogOnItsTabWithTheFocusOnTheTabBar) 
         {CommandId::settings_cue_monitor, "Cue and Monitor"},
         {CommandId::settings_accessibility, "Accessibility"},
         {CommandId::settings_profiles, "Profiles"},
+        {CommandId::settings_loudness, "Loudness"},
         {CommandId::audio_settings, "Audio"},
         {CommandId::audio_diagnostics, "Audio"},
     };
@@ -288,6 +290,25 @@ TEST(SettingsDialog, ApplyStoresEveryFieldUnderItsKeyAsItsKindOfValue) {
     Config reread(rig.dir / "config.json");
     EXPECT_EQ(reread.get(keys::music::crossfade_duration), 7.0);
     EXPECT_EQ(reread.get(keys::audio::sample_rate), 48000);
+}
+
+// The loudness settings are ours: an Apply writes only the ones the user changed, so the file
+// keeps no loudness section until then.
+TEST(SettingsDialog, LoudnessRowsAreWrittenOnlyOnceChanged) {
+    WindowRig rig;
+    const auto stored_section = [&] {
+        return Json::parse(read_text(rig.dir / "config.json")).value("loudness", Json("absent"));
+    };
+    with_settings(rig, [&](SettingsDialog& dialog) {
+        control<QSpinBox>(dialog, "sfx/volume")->setValue(33);
+        press_apply(dialog);
+        EXPECT_EQ(stored_section(), "absent");
+        EXPECT_FALSE(control<QCheckBox>(dialog, "loudness/enabled")->isChecked());
+        EXPECT_EQ(control<QDoubleSpinBox>(dialog, "loudness/track_target")->value(), -18.0);
+        control<QDoubleSpinBox>(dialog, "loudness/track_target")->setValue(-16.5);
+        press_apply(dialog);
+    });
+    EXPECT_EQ(stored_section(), Json({{"track_target", -16.5}}));
 }
 
 // ---- the font ----
@@ -929,9 +950,9 @@ TEST(SettingsDialog, EveryControlOnEveryTabHasAnAccessibleName) {
         }
         // General 2, Audio 7 (with the diagnostics button), Microphone 11, Sound Effects 2,
         // Playback 8, Fade 4, Crossfade 1, Ducking 3, Cue and Monitor 1, Accessibility 1,
-        // Profiles 5, the tab bar and the two buttons (not the tab bar's scroll arrows): none was
-        // skipped.
-        EXPECT_EQ(checked, 48);
+        // Profiles 5, Loudness 4, the tab bar and the two buttons (not the tab bar's scroll
+        // arrows): none was skipped.
+        EXPECT_EQ(checked, 52);
     });
 }
 

@@ -8,6 +8,7 @@
 
 #include "audio/engine_test_access.h"
 #include "audio/music_voice.h"
+#include "core/loudness_cache.h"
 #include "ui/controllers/music_deck.h"
 #include "ui/controllers/song_actions.h"
 #include "ui/dialogs/next_queue_dialog.h"
@@ -115,6 +116,30 @@ TEST(TrackDialogs, SongInformationLines) {
               QStringList({"Name: Opener", "File: /music/Opener.flac", "Fade-in: 2.5 seconds",
                            "Fade-out: 30.0 seconds", "Intro marker: 01:05", "Outro marker: 75:00",
                            "Cue 1: 00:42", "Cue 3: 01:10"}));
+}
+
+// Song Information from the song actions ends with what the background analysis measured.
+TEST(TrackDialogs, SongInformationTellsTheMeasuredLoudness) {
+    WindowRig rig([](WindowRig& r) {
+        const auto paths = r.add_tracks({"Opener", "Closer"});
+        LoudnessCache cache(r.dir / "loudness.json");
+        cache.store(paths[0], *file_stamp(paths[0]), Loudness{-14.24, 5.0, -0.31});
+        ASSERT_TRUE(cache.save());
+    });
+    const std::pair<std::size_t, QString> cases[] = {
+        {0, QStringLiteral("Loudness: \u221214.2 LUFS. True peak: \u22120.3 dBTP.")},
+        {1, QStringLiteral("Loudness: not measured yet.")},
+    };
+    for (const auto& [track, line] : cases) {
+        QString shown;
+        rig.dialogs.push_back([&](QDialog& d) {
+            shown = d.findChild<QLabel*>("song_information")->text();
+            return int(QDialog::Rejected);
+        });
+        const TrackEntry entry = rig.library.tracks()[track];
+        rig.window->song_actions().show_song_information(entry);
+        EXPECT_EQ(shown.split(u'\n'), song_info_lines(entry) + QStringList{line});
+    }
 }
 
 TEST(TrackDialogs, RecentlyPlayedPlaysTheChosenRowAndCloses) {

@@ -96,6 +96,7 @@ constexpr MenuItem MENU_ITEMS[] = {
     item(SETTINGS_MENU, C::settings_cue_monitor, "&Cue and Monitor"),
     item(SETTINGS_MENU, C::settings_accessibility, "Ac&cessibility"),
     item(SETTINGS_MENU, C::settings_profiles, "Pr&ofiles"),
+    item(SETTINGS_MENU, C::settings_loudness, "&Loudness"),
     sep(SETTINGS_MENU),
     item(SETTINGS_MENU, C::shortcuts_reference, "Keyboard &Shortcuts Reference"),
 

@@ -77,6 +77,7 @@ enum class CommandId : std::uint8_t {
     settings_cue_monitor,
     settings_accessibility,
     settings_profiles,
+    settings_loudness,
     // Help
     user_manual,
     check_updates,

@@ -23,6 +23,7 @@ void SettingsLauncher::bind(CommandRegistry& commands) const {
         {CommandId::settings_cue_monitor, SettingsTabId::cue_monitor},
         {CommandId::settings_accessibility, SettingsTabId::accessibility},
         {CommandId::settings_profiles, SettingsTabId::profiles},
+        {CommandId::settings_loudness, SettingsTabId::loudness},
     };
     for (const auto& [id, tab] : TABS) {
         commands.bind(id, [s = *this, tab] {

@@ -132,7 +132,9 @@ bool MusicDeck::start_track(const TrackEntry& entry, StartReason reason,
     if (reason == StartReason::forced_next) {
         if (auto outgoing = _playing_entry()) situation.outgoing_fade_out = outgoing->fade_out;
     }
-    if (auto problem = _engine.start_music(entry.path, plan_start(situation))) {
+    MusicStart start = plan_start(situation);
+    if (_gain) start.gain = _gain(entry.path);
+    if (auto problem = _engine.start_music(entry.path, start)) {
         _announcer.announce(QString::fromStdString(*problem));
         return false;
     }
@@ -329,7 +331,7 @@ void MusicDeck::toggle_cue() {
         return;
     }
     const RoutingMode mode = stored_routing(_config);
-    if (auto problem = _engine.start_cue(entry->path, mode)) {
+    if (auto problem = _engine.start_cue(entry->path, mode, _gain ? _gain(entry->path) : 1.0)) {
         _announcer.announce(QString::fromStdString(*problem));
         return;
     }

@@ -35,6 +35,8 @@ class MusicDeck : public QObject {
     static constexpr double UNDERRUN_WARNING_INTERVAL = 30.0;
 
     using Clock = std::function<double()>;  // monotonic seconds
+    // The linear gain a file starts at (loudness levelling); without one every file plays as is.
+    using GainOf = std::function<double(const std::string& path)>;
 
     MusicDeck(AudioEngine& engine, Config& config, MediaLibrary& library, Announcer& announcer,
               ActivityLog& log, DeckView& view, TrackListController& tracks, QObject* parent);
@@ -67,6 +69,7 @@ class MusicDeck : public QObject {
     void handle_event(const EngineEvent& event);
     void check_underruns();
     void set_clock(Clock clock) { _clock = std::move(clock); }
+    void set_gain(GainOf gain) { _gain = std::move(gain); }
 
     // Seconds of the defaults, 0 while they are off.
     double default_fade_in() const;
@@ -99,6 +102,7 @@ class MusicDeck : public QObject {
     DeckView& _view;
     TrackListController& _tracks;
     Clock _clock;
+    GainOf _gain;
 
     bool _paused = false;
     double _pitch = 0.0;

@@ -11,6 +11,7 @@
 #include "core/config.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
+#include "ui/controllers/loudness_levels.h"
 #include "ui/controllers/markers.h"
 #include "ui/controllers/music_deck.h"
 #include "ui/controllers/track_list.h"
@@ -72,6 +73,10 @@ void SongActions::open_track_settings() {
     _seam.run(dialog);
     // Saved or not, the playing track follows what is stored for it now.
     _markers.update_after_track_settings(entry->path);
+}
+
+double SongActions::_monitor_gain(const TrackEntry& entry) const {
+    return _levels ? _levels->track_gain(entry.path) : 1.0;
 }
 
 std::optional<double> SongActions::_cue_position(const TrackEntry& entry,
@@ -161,7 +166,7 @@ void SongActions::play_on_main(const TrackEntry& entry) {
 }
 
 void SongActions::play_on_monitor(const TrackEntry& entry) {
-    if (auto problem = _engine.start_monitor(entry.path)) {
+    if (auto problem = _engine.start_monitor(entry.path, std::nullopt, _monitor_gain(entry))) {
         _announcer.announce(QString::fromStdString(*problem));
         return;
     }
@@ -195,7 +200,7 @@ void SongActions::remove_from_next_queue(const TrackEntry& entry) {
 }
 
 void SongActions::monitor_and_queue(const TrackEntry& entry) {
-    if (auto problem = _engine.start_monitor(entry.path)) {
+    if (auto problem = _engine.start_monitor(entry.path, std::nullopt, _monitor_gain(entry))) {
         _announcer.announce(QString::fromStdString(*problem));
         return;
     }
@@ -213,7 +218,10 @@ void SongActions::open_next_queue() {
 }
 
 void SongActions::show_song_information(const TrackEntry& entry) {
-    SongInfoDialog dialog(entry, _announcer, _window);
+    const std::optional<Loudness> measured =
+        _levels ? _levels->measured(entry.path) : std::optional<Loudness>();
+    SongInfoDialog dialog(entry, _announcer, _window,
+                          {QString::fromStdString(loudness_information(measured))});
     _seam.run(dialog);
 }
 
@@ -239,7 +247,7 @@ void SongActions::preview_cue(const TrackEntry& entry, const std::string& number
         _announcer.announce(fill("No cue point {0} for {1}.", {n, name_of(entry)}));
         return;
     }
-    if (auto problem = _engine.start_monitor(entry.path, *position)) {
+    if (auto problem = _engine.start_monitor(entry.path, *position, _monitor_gain(entry))) {
         _announcer.announce(QString::fromStdString(*problem));
         return;
     }

@@ -19,6 +19,7 @@ class ActivityLog;
 class Announcer;
 class AudioEngine;
 class CommandRegistry;
+class LoudnessLevels;
 class Config;
 class Markers;
 class MusicDeck;
@@ -34,6 +35,9 @@ class SongActions : public QObject {
 
     // The Application key, Recently Played and Track Settings.
     void bind(CommandRegistry& commands);
+    // Previews on the monitor start at the levelled gain, and Song Information tells the
+    // measured loudness. `levels` must outlive the song actions.
+    void use_levels(const LoudnessLevels& levels) { _levels = &levels; }
 
     // Builds and shows the menu for the selected track; runs the chosen item.
     void open();
@@ -57,6 +61,7 @@ class SongActions : public QObject {
     void clear_cue(const TrackEntry& entry, const std::string& number);
 
   private:
+    double _monitor_gain(const TrackEntry& entry) const;
     std::optional<double> _cue_position(const TrackEntry& entry, const std::string& number) const;
 
     AudioEngine& _engine;
@@ -67,6 +72,7 @@ class SongActions : public QObject {
     MusicDeck& _deck;
     TrackListController& _tracks;
     Markers& _markers;
+    const LoudnessLevels* _levels = nullptr;
     DialogSeam& _seam;
     QWidget* _window;  // not owned
 };

@@ -123,7 +123,7 @@ void Soundboard::trigger(std::string_view raw_label) {
         _announcer.announce(fill("Sound effect for {0} is not loaded.", {display(label)}));
         return;
     }
-    if (!_engine.trigger_sfx(cached->second, label)) {
+    if (!_engine.trigger_sfx(cached->second, label, _gain ? _gain(path) : 1.0)) {
         _announcer.announce(QStringLiteral("Audio is not available."));
     }
 }
@@ -188,6 +188,7 @@ void Soundboard::assign_slot(std::string_view raw_label, const std::string& path
     _view.update_slot(label, name);
     _log.write("Assigned " + path + " to slot " + label);
     _announcer.announce(fill("{0} assigned to {1}.", {name, display(label)}));
+    emit assigned(QString::fromStdString(path));
 }
 
 void Soundboard::stop_all() {

@@ -73,6 +73,9 @@ class Soundboard : public QObject {
     // After an audio restart the buffers must be decoded again at the new rate.
     void reload_sound_effects() { load_all(); }
 
+    // The linear gain an effect's file plays at (loudness levelling); without one, as is.
+    void set_gain(std::function<double(const std::string& path)> gain) { _gain = std::move(gain); }
+
     const Cache& cache() const { return _cache; }
     // Slots whose sound is being decoded.
     std::size_t loading() const { return _loading.size(); }
@@ -82,6 +85,8 @@ class Soundboard : public QObject {
   signals:
     // Every load asked for has ended (loaded or failed).
     void loads_finished();
+    // A file was assigned to a slot.
+    void assigned(const QString& path);
 
   private:
     // A load on its way; a newer load of the same slot replaces it, and its result is dropped.
@@ -106,6 +111,7 @@ class Soundboard : public QObject {
     DialogSeam& _seam;
     QWidget* _dialog_parent;  // not owned
     std::function<void()> _restore_add_media_focus;
+    std::function<double(const std::string& path)> _gain;
     Cache _cache;
     std::map<std::string, Pending, std::less<>> _loading;
     std::uint64_t _next_ticket = 0;

@@ -219,7 +219,10 @@ void TrackListController::add_music() {
     for (const QString& file : files) paths.push_back(file.toStdString());
     // One save for the whole choice, however many files it holds.
     const std::vector<TrackEntry> entries = _library.add_all(paths);
-    for (const std::string& path : paths) _log.write("Added music: " + path);
+    for (const std::string& path : paths) {
+        _log.write("Added music: " + path);
+        emit added(QString::fromStdString(path));
+    }
     rebuild();
     select_index(_library.find(entries.back().path));
     if (_hooks.restore_add_media_focus) _hooks.restore_add_media_focus();

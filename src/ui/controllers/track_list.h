@@ -62,6 +62,10 @@ class TrackListController : public QObject {
     void add_music();
     void delete_selected();
 
+  signals:
+    // Music was added to the library from the Add Music dialog.
+    void added(const QString& path);
+
   private:
     void _apply_filter();
     void _set_current_row(int row);

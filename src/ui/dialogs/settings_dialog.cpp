@@ -46,11 +46,12 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     auto ducking = make_ducking_tab();
     auto cue_monitor = make_cue_monitor_tab();
     auto accessibility = make_accessibility_tab();
+    auto loudness = make_loudness_tab();
     // Apply stores the audio settings first (they decide the restart), then the rest in this
     // order, the font last.
     _store_order = {_audio,          sound_effects.get(), playback.get(),    fade.get(),
                     crossfade.get(), ducking.get(),       cue_monitor.get(), microphone.get(),
-                    general.get(),   accessibility.get()};
+                    general.get(),   accessibility.get(), loudness.get()};
 
     _tab_list.push_back(std::move(general));
     _tab_list.push_back(std::move(audio));
@@ -63,6 +64,7 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     _tab_list.push_back(std::move(cue_monitor));
     _tab_list.push_back(std::move(accessibility));
     _tab_list.push_back(std::move(profiles));
+    _tab_list.push_back(std::move(loudness));
 
     _tabs = new QTabWidget(this);
     _tabs->setObjectName(QStringLiteral("settings_tabs"));
@@ -71,7 +73,7 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     // (Qt passes the policy on to the tab bar, which keeps its own.)
     _tabs->setFocusPolicy(Qt::NoFocus);
     _tabs->tabBar()->setFocusPolicy(Qt::TabFocus);
-    // Eleven tabs do not fit, so the bar shows its scroll arrows; Tab would stop on them before
+    // Twelve tabs do not fit, so the bar shows its scroll arrows; Tab would stop on them before
     // the page. The arrow keys and Ctrl+Tab already move between tabs.
     for (auto* arrow : _tabs->tabBar()->findChildren<QToolButton*>())
         arrow->setFocusPolicy(Qt::NoFocus);

@@ -32,12 +32,13 @@ QStringList song_info_lines(const TrackEntry& entry) {
     return lines;
 }
 
-SongInfoDialog::SongInfoDialog(const TrackEntry& entry, Announcer& /*announcer*/, QWidget* parent)
+SongInfoDialog::SongInfoDialog(const TrackEntry& entry, Announcer& /*announcer*/, QWidget* parent,
+                               const QStringList& more)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("Song Information"));
     resize(480, 350);
     auto* layout = new QVBoxLayout(this);
-    auto* text = new QLabel(song_info_lines(entry).join(u'\n'), this);
+    auto* text = new QLabel((song_info_lines(entry) + more).join(u'\n'), this);
     text->setObjectName(QStringLiteral("song_information"));
     text->setAccessibleName(QStringLiteral("Song information"));
     text->setWordWrap(true);

@@ -15,7 +15,9 @@ QStringList song_info_lines(const TrackEntry& entry);
 class SongInfoDialog : public QDialog {
     Q_OBJECT
   public:
-    SongInfoDialog(const TrackEntry& entry, Announcer& announcer, QWidget* parent = nullptr);
+    // `more` follows the entry's own lines (the measured loudness).
+    SongInfoDialog(const TrackEntry& entry, Announcer& announcer, QWidget* parent = nullptr,
+                   const QStringList& more = {});
 };
 
 }  // namespace quorvel

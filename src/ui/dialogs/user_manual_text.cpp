@@ -249,6 +249,15 @@ buffer size restarts the audio when you press Apply.
   Cue and Monitor: the cue preview routing.
   Accessibility: the interface font size.
   Profiles: save and load audio setups (devices, routing, microphone).
+  Loudness: play every track and sound effect at one loudness, and the
+  loudness targets and true peak ceiling for that.
+
+Quorvel measures the loudness of every track and sound effect in the
+background and keeps what it found in loudness.json in its data folder;
+Song Information tells a track's loudness and true peak. With levelling
+on, a file plays at its target from its next start; one not measured
+yet plays as it is. To measure files without the window, start
+quorvel --measure followed by the files.
 
 Performance mode keeps the screen uncluttered for live use: it closes
 the search box. Quorvel looks for a newer version on its website

@@ -89,6 +89,12 @@ Row Row::sets_font() const {
     return row;
 }
 
+Row Row::written_when_changed() const {
+    Row row = *this;
+    row.only_changed = true;
+    return row;
+}
+
 Row check(const SettingKey<bool>& key, std::string_view text, bool fallback) {
     return check({}, key, text, fallback);
 }
@@ -208,13 +214,13 @@ void FormRows::add_all(QFormLayout& form, QWidget& owner, std::span<const Row> r
 
 void FormRows::load(const Config& config, LoadMode mode) {
     const bool refreshing = mode == LoadMode::after_profile;
-    for (const Bound& bound : _bound) {
+    for (Bound& bound : _bound) {
         if (refreshing && bound.row->refresh == Refresh::no) continue;
         _load(bound, config, refreshing);
     }
 }
 
-void FormRows::_load(const Bound& bound, const Config& config, bool refreshing) const {
+void FormRows::_load(Bound& bound, const Config& config, bool refreshing) const {
     const Row& row = *bound.row;
     switch (row.control) {
         case Control::check: {
@@ -251,6 +257,7 @@ void FormRows::_load(const Bound& bound, const Config& config, bool refreshing) 
         case Control::heading:
             break;
     }
+    bound.shown = _value(bound);
 }
 
 Json FormRows::_value(const Bound& bound) {
@@ -288,6 +295,7 @@ void FormRows::store(Config& config, ApplyNeeds& needs) const {
         const Row& row = *bound.row;
         Json value = _value(bound);
         if (value.is_null()) continue;
+        if (row.only_changed && value == bound.shown) continue;
         if (row.font) {
             // Left alone when unchanged, so Apply does not touch the application font.
             const int chosen = value.get<int>();

@@ -56,12 +56,16 @@ struct Row {
     Refresh refresh = Refresh::no;
     // The interface font size: stored only when it changed, and the change reported to Apply.
     bool font = false;
+    // A setting of ours beyond the original file: written only when the user changed what the
+    // control showed, so an Apply leaves the settings file as it was otherwise.
+    bool only_changed = false;
 
     Row named(std::string_view accessible) const;
     Row stepped(double by, int places = 2) const;
     Row suffixed(std::string_view text) const;
     Row refreshed(Refresh how = Refresh::yes) const;
     Row sets_font() const;
+    Row written_when_changed() const;
 };
 
 // ---- one line per row ----
@@ -125,8 +129,9 @@ class FormRows {
     struct Bound {
         const Row* row;
         QWidget* widget;
+        Json shown = nullptr;  // what the control showed when it was last loaded
     };
-    void _load(const Bound& bound, const Config& config, bool refreshing) const;
+    void _load(Bound& bound, const Config& config, bool refreshing) const;
     static Json _value(const Bound& bound);
 
     std::vector<Bound> _bound;

@@ -31,6 +31,7 @@ enum class SettingsTabId {
     cue_monitor,
     accessibility,
     profiles,
+    loudness,
 };
 
 // The text on the tab.
@@ -58,6 +59,8 @@ inline QString settings_tab_title(SettingsTabId id) {
             return QStringLiteral("Accessibility");
         case SettingsTabId::profiles:
             return QStringLiteral("Profiles");
+        case SettingsTabId::loudness:
+            return QStringLiteral("Loudness");
     }
     return {};
 }
