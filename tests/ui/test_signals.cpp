@@ -42,16 +42,23 @@ void start_program(QProcess& program, const TempDir& dir) {
     program.start(QUORVEL_EXE, {});
 }
 
+// Starts the program and waits until its session is restored; its activity log.
+std::filesystem::path start_until_restored(QProcess& program, const TempDir& dir) {
+    start_program(program, dir);
+    EXPECT_TRUE(program.waitForStarted(30000));
+    const auto log = dir / "Quorvel" / "logs" / "activity.log";
+    EXPECT_TRUE(wait_for_text(log, "Session restored:", std::chrono::seconds(60)))
+        << read_text(log);
+    return log;
+}
+
 TEST(TerminationSignals, EachEndsTheProgramThroughItsShutdown) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         TempDir dir;
         QProcess program;
-        start_program(program, dir);
-        ASSERT_TRUE(program.waitForStarted(30000));
-        const auto log = dir / "Quorvel" / "logs" / "activity.log";
-        ASSERT_TRUE(wait_for_text(log, "Session restored:", std::chrono::seconds(60)))
-            << read_text(log);
+        const auto log = start_until_restored(program, dir);
+        if (HasFailure()) return;
         ::kill(static_cast<pid_t>(program.processId()), signal);
         ASSERT_TRUE(program.waitForFinished(30000));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -69,11 +76,8 @@ TEST(TerminationSignals, ASignalDuringAHungShutdownEndsTheProgram) {
         SCOPED_TRACE(strsignal(signal));
         TempDir dir;
         QProcess program;
-        start_program(program, dir);
-        ASSERT_TRUE(program.waitForStarted(30000));
-        const auto log = dir / "Quorvel" / "logs" / "activity.log";
-        ASSERT_TRUE(wait_for_text(log, "Session restored:", std::chrono::seconds(60)))
-            << read_text(log);
+        start_until_restored(program, dir);
+        if (HasFailure()) return;
         ASSERT_EQ(::mkfifo((dir / "Quorvel" / "library.tmp").c_str(), 0600), 0);
         // The first signal starts the shutdown; one of the next arrives after the loop ended.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
