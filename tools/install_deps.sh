@@ -21,6 +21,8 @@ PACKAGES=(
   ffmpeg
   jackd2 libjack-jackd2-dev libasound2-plugins alsa-utils
   xvfb xauth xdotool dbus dbus-x11 at-spi2-core python3 python3-pyatspi
+  # the desktop media-player client the media keys are tested with
+  playerctl
   orca speech-dispatcher libxtst-dev openbox
   openssl ca-certificates
   # fuzzing: clang with its libFuzzer and sanitizer runtimes, llvm-symbolizer for the reports

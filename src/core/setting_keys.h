@@ -117,6 +117,11 @@ inline constexpr SettingKey<bool> check_updates{"ui", "check_updates"};
 inline constexpr SettingKey<std::string> last_media_dir{"ui", "last_media_dir"};
 }  // namespace ui
 
+namespace control {
+// The desktop's media keys and player widgets (MPRIS on the session bus).
+inline constexpr SettingKey<bool> media_keys{"control", "media_keys"};
+}  // namespace control
+
 namespace limits {
 // Decoded memory one sound effect may take, in megabytes (MiB); a longer sound is refused and
 // belongs in the music library.

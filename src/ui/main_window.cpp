@@ -26,6 +26,7 @@
 #include "ui/controllers/engine_reports.h"
 #include "ui/controllers/loudness_levels.h"
 #include "ui/controllers/markers.h"
+#include "ui/controllers/media_player_bus.h"
 #include "ui/controllers/microphone_switch.h"
 #include "ui/controllers/music_deck.h"
 #include "ui/controllers/performance_mode.h"
@@ -114,6 +115,7 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
     _bind_commands();
     _menus = std::make_unique<MenuBar>(*menuBar(), _commands, this);
     _menus->build();
+    _offer_media_player();
 
     _session->restore_session();
     std::vector<std::string> effects;
@@ -160,6 +162,35 @@ void MainWindow::_level_loudness() {
     const auto soon = [this](const QString& path) { _levels->measure_soon(path.toStdString()); };
     connect(_soundboard, &Soundboard::assigned, this, soon);
     connect(_tracks, &TrackListController::added, this, soon);
+}
+
+void MainWindow::_offer_media_player() {
+    if (!_config.read(keys::control::media_keys, true)) return;
+    auto read = [this] {
+        const AudioEngine::Status status = _engine.status();
+        MediaPlayerBus::Now now;
+        now.playing = status.playing;
+        now.paused = status.paused;
+        now.length = status.main_length;
+        now.position = status.main_position;
+        if (status.playing) {
+            const auto entry = _deck->playing_entry();
+            if (entry) {
+                now.title = QString::fromStdString(entry->name);
+            } else if (status.main) {
+                now.title = QString::fromStdString(status.main->path.stem().string());
+            }
+        }
+        return now;
+    };
+    _media_bus = new MediaPlayerBus(
+        _commands, read,
+        [this] {
+            raise();
+            activateWindow();
+        },
+        this);
+    _media_bus->start();
 }
 
 void MainWindow::_bind_commands() {

@@ -25,6 +25,7 @@ class AudioEngine;
 class Config;
 class EngineReports;
 class LoudnessLevels;
+class MediaPlayerBus;
 class MediaLibrary;
 class Markers;
 class MenuBar;
@@ -89,6 +90,8 @@ class MainWindow : public QMainWindow, public RegionHost {
     void _build_ui();
     // Every start takes its levelled gain; new files are measured first.
     void _level_loudness();
+    // The media keys and the desktop's player widgets, when the setting allows them.
+    void _offer_media_player();
     // The window's own rows (the workspaces, Tab, Exit) and every controller's.
     void _bind_commands();
     void _announce_region(Region region);
@@ -125,6 +128,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     SongActions* _song_actions = nullptr;  // child QObject
     EngineReports* _reports = nullptr;     // child QObject
     LoudnessLevels* _levels = nullptr;     // child QObject
+    MediaPlayerBus* _media_bus = nullptr;  // child QObject; only with the media keys on
 };
 
 }  // namespace quorvel

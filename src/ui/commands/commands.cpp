@@ -65,6 +65,7 @@ constexpr MenuItem MENU_ITEMS[] = {
     item(PLAYBACK_MENU, C::fade_stop_music, "Fade &Out and Stop Music"),
     item(PLAYBACK_MENU, C::reverb_stop_music, "Stop Music with Reverb &Tail (Shift+S)"),
     item(PLAYBACK_MENU, C::queue_selected, "&Queue Selected Track"),
+    item(PLAYBACK_MENU, C::play_next, "Play &Next Queued Track"),
     item(PLAYBACK_MENU, C::toggle_loop, "Toggle &Loop"),
     item(PLAYBACK_MENU, C::toggle_cue, "Toggle &Cue Preview"),
     item(PLAYBACK_MENU, C::announce_time, "Elapsed and Remaining T&ime (T)"),

@@ -50,6 +50,7 @@ enum class CommandId : std::uint8_t {
     fade_stop_music,
     reverb_stop_music,
     queue_selected,
+    play_next,
     toggle_loop,
     toggle_cue,
     announce_time,

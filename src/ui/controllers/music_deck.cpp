@@ -76,6 +76,7 @@ void MusicDeck::bind(CommandRegistry& c) {
     c.bind(CommandId::fade_stop_music, [this] { fade_stop_music(); });
     c.bind(CommandId::reverb_stop_music, [this] { reverb_stop_music(); });
     c.bind(CommandId::queue_selected, [this] { queue_selected(); });
+    c.bind(CommandId::play_next, [this] { play_next(); });
     c.bind(CommandId::toggle_loop, [this] { toggle_loop(); });
     c.bind(CommandId::toggle_cue, [this] { toggle_cue(); });
     c.bind(CommandId::announce_time, [this] { announce_time(); });
@@ -144,6 +145,22 @@ bool MusicDeck::start_track(const TrackEntry& entry, StartReason reason,
     _view.set_now_playing(name_of(entry));
     _library.record_played(entry);
     return true;
+}
+
+void MusicDeck::play_next() {
+    const auto next = _library.queue_next();
+    if (!next) {
+        _announcer.announce(QStringLiteral("Nothing queued."));
+        return;
+    }
+    const bool playing = _is_playing();
+    if (!start_track(*next, playing ? StartReason::forced_next : StartReason::play)) {
+        _tracks.refresh_queue_status();
+        return;
+    }
+    _log.write("Playing: " + next->name);
+    _tracks.refresh_queue_status();
+    _announcer.announce(fill("Playing: {0}.", {name_of(*next)}));
 }
 
 void MusicDeck::play_selected() {

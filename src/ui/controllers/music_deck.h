@@ -53,6 +53,8 @@ class MusicDeck : public QObject {
     void reverb_stop_music();
     void toggle_pause();
     void queue_selected();
+    // Starts the next queued track now, as the end of the playing one would.
+    void play_next();
     void toggle_loop();
     void toggle_cue();
     void cycle_routing();
@@ -81,6 +83,9 @@ class MusicDeck : public QObject {
     // rest.
     bool start_track(const TrackEntry& entry, StartReason reason,
                      std::optional<double> cue_position = std::nullopt);
+
+    // The library entry of the main track, if it is listed.
+    std::optional<TrackEntry> playing_entry() const { return _playing_entry(); }
 
     double pitch() const { return _pitch; }
     bool paused() const { return _paused; }

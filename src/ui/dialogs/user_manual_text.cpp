@@ -212,7 +212,12 @@ When the playing track ends by itself, Quorvel starts the next track:
 first from the Next Queue (see VERSION 2.000 NEW FEATURES), then from
 this queue, and says its name and how many tracks are still waiting.
 Stopping with S does not start the next track. The queues are kept for
-the next start.)MANUAL";
+the next start.
+
+Playback, Play Next Queued Track starts the next track at once, as the
+end of the playing one would. The keyboard's media keys, a headset
+button and the desktop's player widget play, pause, stop and skip to the
+next queued track as well, and show the playing track's name.)MANUAL";
 
 constexpr const char* MARKERS = R"MANUAL(HOT CUE AND MARKERS
 These keys work in the playback controls (press Tab from the track list)

@@ -1,0 +1,68 @@
+#pragma once
+// The program as a media player on the desktop's session bus (MPRIS): the keyboard's media keys,
+// a headset button and the desktop's player widget play, pause, stop and skip to the next queued
+// track through the command table, and read the playing track's title, length and position.
+// Without a session bus, or with the name taken, it stays off and nothing else changes.
+// UI thread only: the bus's calls arrive through the event loop.
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+namespace quorvel {
+
+class CommandRegistry;
+
+class MediaPlayerBus : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr const char* SERVICE = "org.mpris.MediaPlayer2.quorvel";
+    static constexpr const char* OBJECT_PATH = "/org/mpris/MediaPlayer2";
+    // How often a change of the playing track or its state is looked for.
+    static constexpr int WATCH_MS = 250;
+
+    // What the desktop is shown of the main track.
+    struct Now {
+        bool playing = false;
+        bool paused = false;
+        QString title;  // the library name; empty when nothing plays
+        std::optional<double> length;
+        double position = 0.0;
+        bool operator==(const Now&) const = default;
+    };
+    using Read = std::function<Now()>;
+
+    // `commands` runs what the desktop asks for; `raise` brings the window to the front.
+    MediaPlayerBus(const CommandRegistry& commands, Read read, std::function<void()> raise,
+                   QObject* parent = nullptr);
+    ~MediaPlayerBus() override;
+
+    // Registers on the session bus; false when there is none or the name is taken.
+    bool start();
+    bool registered() const { return _registered; }
+    // Tells the desktop what changed since the last look.
+    void refresh();
+
+    // ---- what the two interfaces ask ----
+    Now now() const { return _read(); }
+    void play();
+    void pause();
+    void play_pause();
+    void stop();
+    void next();
+    void raise() { _raise(); }
+    static QString status_text(const Now& now);
+    static QVariantMap metadata(const Now& now);
+
+  private:
+    const CommandRegistry& _commands;
+    Read _read;
+    std::function<void()> _raise;
+    bool _registered = false;
+    std::optional<Now> _told;  // what the desktop was last told
+    QTimer _watch;
+};
+
+}  // namespace quorvel
