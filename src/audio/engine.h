@@ -45,6 +45,7 @@ namespace quorvel {
 
 class ActivityLog;
 class Config;
+class Recorder;
 class ReverbTail;
 
 // One entry of the device catalogue.
@@ -222,6 +223,11 @@ class AudioEngine {
     };
     MicRefresh try_refresh_mic();
     bool mic_active() const;
+
+    // ---- recording ----
+    // From the next block on, every block the main output plays is handed to `recorder` (not
+    // owned; nullptr ends it). Once this returns, no callback touches the previous one.
+    void set_recorder(Recorder* recorder);
 
   private:
     friend struct test::EngineTestAccess;
@@ -448,6 +454,9 @@ class AudioEngine {
 
     std::unique_ptr<ReverbTail> _reverb;
     std::unique_ptr<ReverbTail> _reverb_retired;
+
+    // What the main output plays goes here too, when set (not owned).
+    Recorder* _recorder = nullptr;
 
     // Releases finished music voices off the UI thread.
     VoiceReaper _reaper;
