@@ -681,6 +681,10 @@ bool AudioEngine::input_open() const {
     return _input_open;
 }
 
+void AudioEngine::set_play_listener(std::function<void(const PlayStart&)> listener) {
+    _play_listener = std::move(listener);
+}
+
 void AudioEngine::set_recorder(Recorder* recorder) {
     std::lock_guard guard(_lock);
     _recorder = recorder;

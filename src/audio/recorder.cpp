@@ -55,6 +55,7 @@ std::optional<std::string> Recorder::start(const std::filesystem::path& path, Fo
     _scratch.assign(WRITE_FRAMES * static_cast<std::size_t>(channels), 0.0f);
     _dropped = 0;
     _written = 0;
+    _taken = 0;
     _failed = false;
     _told_losing = false;
     {
@@ -71,6 +72,7 @@ std::optional<std::string> Recorder::start(const std::filesystem::path& path, Fo
 void Recorder::push(const float* frames, std::size_t count) noexcept {
     if (!_armed.load(std::memory_order_acquire)) return;
     const std::size_t taken = _ring->write(frames, count);
+    _taken.fetch_add(taken, std::memory_order_relaxed);
     if (taken < count) _dropped.fetch_add(count - taken, std::memory_order_relaxed);
 }
 

@@ -76,6 +76,8 @@ class Recorder {
     std::vector<std::string> drain_notices();
     std::uint64_t dropped_frames() const { return _dropped.load(std::memory_order_relaxed); }
     std::uint64_t frames_written() const { return _written.load(std::memory_order_relaxed); }
+    // Frames taken into the ring so far: the file's length once the ring is written out.
+    std::uint64_t frames_taken() const { return _taken.load(std::memory_order_relaxed); }
     const std::filesystem::path& path() const { return _path; }
     int rate() const { return _rate; }
 
@@ -97,6 +99,7 @@ class Recorder {
     std::atomic<bool> _armed{false};
     std::atomic<std::uint64_t> _dropped{0};
     std::atomic<std::uint64_t> _written{0};
+    std::atomic<std::uint64_t> _taken{0};
     std::atomic<bool> _failed{false};
     bool _told_losing = false;
 

@@ -31,6 +31,7 @@ class MicrophoneSwitch;
 class MusicDeck;
 class MusicPanel;
 class PerformanceMode;
+class Recording;
 class TrackListController;
 class Session;
 class SongActions;
@@ -78,6 +79,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     SfxPanel& sfx_panel() { return *_sfx_panel; }
     MusicPanel& music_panel() { return *_music_panel; }
     Updater& updater() { return *_updater; }
+    Recording& recording() { return *_recording; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -121,6 +123,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     QTimer* _update_timer = nullptr;       // child; only when the automatic check is on
     SongActions* _song_actions = nullptr;  // child QObject
     EngineReports* _reports = nullptr;     // child QObject
+    Recording* _recording = nullptr;       // child QObject
 };
 
 }  // namespace quorvel

@@ -178,6 +178,7 @@ TEST(Recorder, AStalledWriterNeverHoldsUpThePushAndTheLossIsCountedExactly) {
     const auto stopped = rec.stop();
     EXPECT_EQ(stopped.dropped, 100u * 256u - 4000u);
     EXPECT_EQ(stopped.frames, 5u * 256u + 4000u);
+    EXPECT_EQ(rec.frames_taken(), stopped.frames);
     EXPECT_EQ(stopped.problem, std::nullopt);
     const auto notices = rec.drain_notices();
     EXPECT_EQ(notices, std::vector<std::string>{Recorder::LOSING_SOUND});
