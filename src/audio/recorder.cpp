@@ -117,9 +117,12 @@ void Recorder::_fail(std::string sentence) {
 }
 
 bool Recorder::_write_ready() {
-    for (;;) {
-        const std::size_t n = _ring->read(_scratch.data(), WRITE_FRAMES);
-        if (n == 0) return true;
+    // Only what is there now: a producer faster than the disk must not keep the writer from its
+    // other duties.
+    std::size_t left = _ring->readable();
+    while (left > 0) {
+        const std::size_t n = _ring->read(_scratch.data(), std::min(left, WRITE_FRAMES));
+        left -= n;
         if (_options.before_write) _options.before_write();
         errno = 0;
         const sf_count_t done =
@@ -139,6 +142,7 @@ bool Recorder::_write_ready() {
         }
         if (_update_header) sf_command(as_file(_file), SFC_UPDATE_HEADER_NOW, nullptr, 0);
     }
+    return true;
 }
 
 void Recorder::_writer() {

@@ -158,3 +158,29 @@ TEST(Recording, SettingsChooseTheFormatWhatIsLoggedAndAStartWithTheFirstSound) {
 
 }  // namespace
 }  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// The writer's sentences reach the performer through the window: a removed folder ends the
+// recording with its sentence, said with how long the recording is and where it is.
+TEST(Recording, ARemovedFolderEndsTheRecordingWithItsSentence) {
+    RecordingRig rig;
+    rig.wait_until_ready();
+    rig.press(Qt::Key_F9);
+    ASSERT_TRUE(rig.recording().active());
+    const auto file = rig.recording().file();
+    rig.pump_blocks(10);
+    std::filesystem::remove_all(rig.folder);
+    rig.said.clear();
+    EXPECT_TRUE(process_until([&] { return !rig.recording().active(); }));
+    ASSERT_EQ(rig.said.size(), 1) << rig.said.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(
+        rig.said[0].startsWith("The recording stopped: its folder is gone. Recording "
+                               "stopped: 00:00. Saved to " +
+                               QString::fromStdString(file.string())))
+        << rig.said[0].toStdString();
+}
+
+}  // namespace
+}  // namespace quorvel::test
