@@ -184,3 +184,29 @@ TEST(Recording, ARemovedFolderEndsTheRecordingWithItsSentence) {
 
 }  // namespace
 }  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// File, Recording Folder: the folder chosen is stored and the next recording goes there; a
+// cancelled choice changes nothing.
+TEST(Recording, TheFolderChosenIsWhereTheNextRecordingGoes) {
+    RecordingRig rig;
+    const auto chosen = rig.dir / "Elsewhere";
+    std::filesystem::create_directories(chosen);
+    rig.folder_choices.push_back(QString());  // cancelled
+    rig.window->commands().run(CommandId::recording_folder);
+    EXPECT_EQ(rig.recording().folder(), rig.folder);
+    rig.folder_choices.push_back(QString::fromStdString(chosen.string()));
+    rig.window->commands().run(CommandId::recording_folder);
+    EXPECT_EQ(rig.said.back(),
+              QString::fromStdString("Recordings will be saved in " + chosen.string() + "."));
+    EXPECT_EQ(Config(rig.dir / "config.json").read(keys::recording::folder, std::string()),
+              chosen.string());
+    rig.press(Qt::Key_F9);
+    EXPECT_EQ(rig.recording().file().parent_path(), chosen);
+    rig.press(Qt::Key_F9);
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -43,6 +43,8 @@ constexpr MenuItem MENU_ITEMS[] = {
     item(FILE_MENU, C::start_recording, "Start &Recording (F9)", {},
          "Record what the main output plays"),
     item(FILE_MENU, C::stop_recording, "Sto&p Recording (F9)"),
+    item(FILE_MENU, C::recording_folder, "Recording &Folder...", {},
+         "Choose the folder recordings are saved in"),
     sep(FILE_MENU),
     item(FILE_MENU, C::backup_session, "&Backup Session..."),
     sep(FILE_MENU),

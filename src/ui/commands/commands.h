@@ -32,6 +32,7 @@ enum class CommandId : std::uint8_t {
     add_media,
     start_recording,
     stop_recording,
+    recording_folder,
     backup_session,
     exit,
     // Edit

@@ -65,6 +65,7 @@ void Recording::bind(CommandRegistry& c) {
     c.bind(CommandId::start_recording, [this] { start(); });
     c.bind(CommandId::stop_recording, [this] { stop(); });
     c.bind(CommandId::toggle_recording, [this] { toggle(); });
+    c.bind(CommandId::recording_folder, [this] { choose_folder(); });
     c.bind(CommandId::show_log, [this] {
         ShowLogDialog dialog(_show_log, &_window);
         _seam.run(dialog);
@@ -110,6 +111,15 @@ void Recording::stop() {
         return;
     }
     _finish({});
+}
+
+void Recording::choose_folder() {
+    const QString chosen = _seam.choose_folder(&_window, QStringLiteral("Recording Folder"),
+                                               QString::fromStdString(folder().string()));
+    if (chosen.isEmpty()) return;
+    _config.set(keys::recording::folder, chosen.toStdString());
+    _config.save();
+    _announcer.announce(fill("Recordings will be saved in {0}.", {chosen}));
 }
 
 void Recording::toggle() {

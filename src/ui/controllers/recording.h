@@ -37,12 +37,14 @@ class Recording : public QObject {
               QObject* parent = nullptr);
     ~Recording() override;
 
-    // start_recording, stop_recording, toggle_recording and show_log.
+    // start_recording, stop_recording, toggle_recording, recording_folder and show_log.
     void bind(CommandRegistry& commands);
 
     void start();
     void stop();
     void toggle();
+    // Asks for the folder recordings go into; stores and says the one chosen.
+    void choose_folder();
     bool active() const { return _recorder.recording(); }
     // Says what the writer reported; stops a recording whose writing failed.
     void poll();

@@ -307,7 +307,8 @@ Playback controls:
   O: set outro marker; Shift+O: clear outro marker
 
 Menus:
-  File: Add Media, Start Recording, Stop Recording, Backup Session, Exit
+  File: Add Media, Start Recording, Stop Recording, Recording Folder,
+  Backup Session, Exit
   Edit: add media, remove track, assignments, recently played, track
   settings
   View: switch workspaces, performance mode, activity log
@@ -397,7 +398,8 @@ F9, or Start Recording in the File menu, records what the audience
 hears on the main output: "Recording started." F9 again, or Stop
 Recording, ends it and says how long it is and where it was saved.
 Recordings are FLAC files named by date and time in the Recordings
-folder of your Music folder (or of your home folder). Even a slow disk
+folder of your Music folder (or of your home folder); File, Recording
+Folder chooses another folder. Even a slow disk
 never interrupts the show: if the recording has to leave sound out,
 Quorvel says so once. When the disk is full or the folder is removed,
 the recording stops and what was recorded stays playable.
@@ -406,7 +408,7 @@ written to the show log with its time, name and file. Beside each
 recording are a plain text log and a CUE sheet with the same entries at
 their time into the recording. Help, View Show Log shows today's log.
 In the "recording" section of config.json you can set "format" to
-"wav", "folder" to another folder, "start_with_program" to true to
+"wav", "start_with_program" to true to
 start recording with the first sound, and "log_carts" to false to leave
 sound effects out of the log.)MANUAL";
 
