@@ -210,3 +210,26 @@ TEST(Recording, TheFolderChosenIsWhereTheNextRecordingGoes) {
 
 }  // namespace
 }  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+TEST(Recording, AnAudioRestartAtAnotherRateEndsTheRecording) {
+    RecordingRig rig;
+    rig.wait_until_ready();
+    rig.press(Qt::Key_F9);
+    rig.pump_blocks(10);
+    rig.config.set(keys::audio::sample_rate, 48000);
+    ASSERT_TRUE(rig.engine->restart().ok);
+    ASSERT_EQ(rig.engine->rate(), 48000);
+    rig.said.clear();
+    EXPECT_TRUE(process_until([&] { return !rig.recording().active(); }));
+    ASSERT_EQ(rig.said.size(), 1);
+    EXPECT_TRUE(
+        rig.said[0].startsWith("The recording stopped: the sample rate changed. Recording "
+                               "stopped: 00:00. Saved to "))
+        << rig.said[0].toStdString();
+}
+
+}  // namespace
+}  // namespace quorvel::test

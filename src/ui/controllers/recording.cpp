@@ -155,6 +155,12 @@ void Recording::poll() {
         _finish(said);
         return;
     }
+    // The audio restarted at another rate: what follows would play at the wrong speed.
+    if (_engine.rate() != _recorder.rate()) {
+        if (!said.isEmpty()) said += QLatin1Char(' ');
+        _finish(said + QStringLiteral("The recording stopped: the sample rate changed."));
+        return;
+    }
     if (!said.isEmpty()) _announcer.announce(said);
 }
 

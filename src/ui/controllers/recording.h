@@ -46,7 +46,8 @@ class Recording : public QObject {
     // Asks for the folder recordings go into; stores and says the one chosen.
     void choose_folder();
     bool active() const { return _recorder.recording(); }
-    // Says what the writer reported; stops a recording whose writing failed.
+    // Says what the writer reported; stops a recording whose writing failed or whose audio
+    // restarted at another sample rate.
     void poll();
 
     // The folder recordings go into: the stored one, else "Recordings" in the Music folder (or
