@@ -181,7 +181,8 @@ TEST(MainWindow, MenuBarHoldsTheBoundCommandsInOrder) {
     };
     EXPECT_EQ(texts("&File"),
               QStringList({"Add &Media...", "-", "Start &Recording (F9)", "Sto&p Recording (F9)",
-                           "Recording &Folder...", "-", "&Backup Session...", "-", "E&xit"}));
+                           "Recording &Folder...", "Recording &Settings...", "-",
+                           "&Backup Session...", "-", "E&xit"}));
     QAction* add_media = rig.window->menus().action(CommandId::add_media);
     EXPECT_EQ(add_media->shortcut(), QKeySequence("Alt+P"));
     EXPECT_EQ(add_media->statusTip(), "Add background music or a sound effect");

@@ -3,6 +3,8 @@
 // their offsets into the recording; the settings choose the format, the folder and what is logged.
 #include <sndfile.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
 
@@ -229,6 +231,59 @@ TEST(Recording, AnAudioRestartAtAnotherRateEndsTheRecording) {
         rig.said[0].startsWith("The recording stopped: the sample rate changed. Recording "
                                "stopped: 00:00. Saved to "))
         << rig.said[0].toStdString();
+}
+
+}  // namespace
+}  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// File, Recording Settings: OK writes only what changed, so the section stays out of the
+// settings file until then; Cancel writes nothing.
+TEST(Recording, TheSettingsDialogStoresOnlyWhatChanged) {
+    struct Case {
+        const char* name;
+        std::function<void(QDialog&)> fill;
+        int result;
+        Json section;  // what the saved file's recording section holds; null: nothing
+        QStringList said;
+    };
+    const Case cases[] = {
+        {"OK without a change", [](QDialog&) {}, QDialog::Accepted, nullptr, {}},
+        {"WAV and carts left out",
+         [](QDialog& d) {
+             d.findChild<QComboBox*>("recording/format")->setCurrentIndex(1);
+             d.findChild<QCheckBox*>("recording/log_carts")->setChecked(false);
+         },
+         QDialog::Accepted,
+         {{"format", "wav"}, {"log_carts", false}},
+         {"Recording settings saved."}},
+        {"Cancel after a change",
+         [](QDialog& d) {
+             d.findChild<QCheckBox*>("recording/start_with_program")->setChecked(true);
+         },
+         QDialog::Rejected,
+         nullptr,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingRig rig;
+        rig.wait_until_ready();
+        rig.config.save();
+        rig.said.clear();
+        rig.dialogs.push_back([&](QDialog& d) {
+            c.fill(d);
+            return c.result;
+        });
+        rig.window->commands().run(CommandId::recording_settings);
+        EXPECT_EQ(rig.said, c.said);
+        // The rig's own folder setting aside, what the dialog wrote.
+        Json section = Json::parse(read_text(rig.dir / "config.json")).value("recording", Json());
+        section.erase("folder");
+        EXPECT_EQ(section.empty() ? Json() : section, c.section);
+    }
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ constexpr MenuItem MENU_ITEMS[] = {
     item(FILE_MENU, C::stop_recording, "Sto&p Recording (F9)"),
     item(FILE_MENU, C::recording_folder, "Recording &Folder...", {},
          "Choose the folder recordings are saved in"),
+    item(FILE_MENU, C::recording_settings, "Recording &Settings..."),
     sep(FILE_MENU),
     item(FILE_MENU, C::backup_session, "&Backup Session..."),
     sep(FILE_MENU),

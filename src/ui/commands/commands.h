@@ -33,6 +33,7 @@ enum class CommandId : std::uint8_t {
     start_recording,
     stop_recording,
     recording_folder,
+    recording_settings,
     backup_session,
     exit,
     // Edit

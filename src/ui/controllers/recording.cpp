@@ -12,6 +12,7 @@
 #include "core/local_time.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
+#include "ui/dialogs/recording_settings_dialog.h"
 #include "ui/dialogs/show_log_dialog.h"
 #include "ui/panels/sfx_panel.h"
 #include "ui/sentence.h"
@@ -66,6 +67,14 @@ void Recording::bind(CommandRegistry& c) {
     c.bind(CommandId::stop_recording, [this] { stop(); });
     c.bind(CommandId::toggle_recording, [this] { toggle(); });
     c.bind(CommandId::recording_folder, [this] { choose_folder(); });
+    c.bind(CommandId::recording_settings, [this] {
+        RecordingSettingsDialog dialog(_config, &_window);
+        if (_seam.run(dialog) != QDialog::Accepted) return;
+        if (dialog.store(_config)) {
+            _config.save();
+            _announcer.announce(QStringLiteral("Recording settings saved."));
+        }
+    });
     c.bind(CommandId::show_log, [this] {
         ShowLogDialog dialog(_show_log, &_window);
         _seam.run(dialog);

@@ -37,7 +37,8 @@ class Recording : public QObject {
               QObject* parent = nullptr);
     ~Recording() override;
 
-    // start_recording, stop_recording, toggle_recording, recording_folder and show_log.
+    // start_recording, stop_recording, toggle_recording, recording_folder, recording_settings
+    // and show_log.
     void bind(CommandRegistry& commands);
 
     void start();

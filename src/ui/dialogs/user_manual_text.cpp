@@ -308,7 +308,7 @@ Playback controls:
 
 Menus:
   File: Add Media, Start Recording, Stop Recording, Recording Folder,
-  Backup Session, Exit
+  Recording Settings, Backup Session, Exit
   Edit: add media, remove track, assignments, recently played, track
   settings
   View: switch workspaces, performance mode, activity log
@@ -399,18 +399,17 @@ hears on the main output: "Recording started." F9 again, or Stop
 Recording, ends it and says how long it is and where it was saved.
 Recordings are FLAC files named by date and time in the Recordings
 folder of your Music folder (or of your home folder); File, Recording
-Folder chooses another folder. Even a slow disk
-never interrupts the show: if the recording has to leave sound out,
-Quorvel says so once. When the disk is full or the folder is removed,
-the recording stops and what was recorded stays playable.
+Folder chooses another folder. Even a slow disk never interrupts the
+show: if the recording has to leave sound out, Quorvel says so once.
+When the disk is full or the folder is removed, the recording stops and
+what was recorded stays playable.
 Every track started on the main output and every sound effect fired is
 written to the show log with its time, name and file. Beside each
 recording are a plain text log and a CUE sheet with the same entries at
 their time into the recording. Help, View Show Log shows today's log.
-In the "recording" section of config.json you can set "format" to
-"wav", "start_with_program" to true to
-start recording with the first sound, and "log_carts" to false to leave
-sound effects out of the log.)MANUAL";
+File, Recording Settings chooses FLAC or WAV, whether the first sound
+of the program starts a recording, and whether sound effects go into
+the show log.)MANUAL";
 
 constexpr const char* TROUBLESHOOTING = R"MANUAL(AUDIO TROUBLESHOOTING
 Crackling or clicks:
