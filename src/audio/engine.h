@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,7 @@ namespace quorvel {
 
 class ActivityLog;
 class Config;
+class Recorder;
 class ReverbTail;
 
 // One entry of the device catalogue.
@@ -100,6 +102,14 @@ struct MusicStart {
     std::optional<double> start_at{};
     // Linear gain of the track for its whole play (loudness levelling); 1 plays the file as is.
     double gain = 1.0;
+};
+
+// A track started on the main output, or a sound effect triggered: what the show log hears.
+struct PlayStart {
+    enum class Kind { track, effect };
+    Kind kind = Kind::track;
+    std::filesystem::path path;  // a track's file
+    std::string label;           // an effect's label
 };
 
 namespace test {
@@ -222,6 +232,14 @@ class AudioEngine {
     };
     MicRefresh try_refresh_mic();
     bool mic_active() const;
+
+    // ---- recording and the show log ----
+    // Called on the UI thread, after the lock is released, for every main track that
+    // `start_music` starts and every effect `trigger_sfx` plays.
+    void set_play_listener(std::function<void(const PlayStart&)> listener);
+    // From the next block on, every block the main output plays is handed to `recorder` (not
+    // owned; nullptr ends it). Once this returns, no callback touches the previous one.
+    void set_recorder(Recorder* recorder);
 
   private:
     friend struct test::EngineTestAccess;
@@ -448,6 +466,10 @@ class AudioEngine {
 
     std::unique_ptr<ReverbTail> _reverb;
     std::unique_ptr<ReverbTail> _reverb_retired;
+
+    // What the main output plays goes here too, when set (not owned).
+    Recorder* _recorder = nullptr;
+    std::function<void(const PlayStart&)> _play_listener;  // UI thread
 
     // Releases finished music voices off the UI thread.
     VoiceReaper _reaper;

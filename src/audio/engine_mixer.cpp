@@ -204,6 +204,8 @@ void AudioEngine::_render_monitor_voices(std::size_t frames, bool single) noexce
 
 bool AudioEngine::trigger_sfx(std::shared_ptr<const StereoBuffer> data, std::string label,
                               double gain) {
+    std::optional<PlayStart> heard;
+    if (_play_listener) heard = PlayStart{PlayStart::Kind::effect, {}, label};
     auto voice =
         std::make_unique<SfxVoice>(std::move(data), std::move(label), static_cast<float>(gain));
     std::vector<std::unique_ptr<SfxVoice>> released;
@@ -219,6 +221,7 @@ bool AudioEngine::trigger_sfx(std::shared_ptr<const StereoBuffer> data, std::str
         ensure_room(_sfx_retired, _sfx_voices.size());
     }
     // Buffers whose last user was a finished voice are freed here, outside the lock.
+    if (heard) _play_listener(*heard);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "audio/host_apis.h"
 #include "audio/no_denormals.h"
 #include "audio/portaudio_backend.h"
+#include "audio/recorder.h"
 #include "audio/resample.h"
 #include "audio/reverb_tail.h"
 #include "audio/setting_ranges.h"
@@ -680,6 +681,15 @@ bool AudioEngine::input_open() const {
     return _input_open;
 }
 
+void AudioEngine::set_play_listener(std::function<void(const PlayStart&)> listener) {
+    _play_listener = std::move(listener);
+}
+
+void AudioEngine::set_recorder(Recorder* recorder) {
+    std::lock_guard guard(_lock);
+    _recorder = recorder;
+}
+
 int AudioEngine::_ring_count() const {
     std::lock_guard guard(_lock);
     return _ring_count_;
@@ -733,6 +743,7 @@ void AudioEngine::_master_callback(float* output, unsigned long frames, unsigned
             apply_soft_limit(sum, 2 * n);
             std::memcpy(out, sum, n * 2 * sizeof(float));
         }
+        if (_recorder) _recorder->push(out, n);
         done += n;
     }
     _count_status(status);

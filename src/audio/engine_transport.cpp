@@ -72,18 +72,22 @@ std::optional<std::string> AudioEngine::start_music(const std::filesystem::path&
                                                          .start_at = how.start_at,
                                                          .gain = how.gain});
     const double crossfade_duration = how.crossfade_duration;
-    std::lock_guard guard(_lock);
-    if (_main_voice && !_main_voice->finished()) {
-        // A paused voice would never advance its fade (no time passes for it) and nothing could
-        // resume it once it is no longer the main voice; it is silent, so it ends at once.
-        if (crossfade_duration > 0.0 && !_main_voice->paused()) {
-            _main_voice->mark_user_stopped();
-            _main_voice->start_fade_out(crossfade_duration);
-        } else {
-            _main_voice->stop();
+    {
+        std::lock_guard guard(_lock);
+        if (_main_voice && !_main_voice->finished()) {
+            // A paused voice would never advance its fade (no time passes for it) and nothing
+            // could resume it once it is no longer the main voice; it is silent, so it ends at
+            // once.
+            if (crossfade_duration > 0.0 && !_main_voice->paused()) {
+                _main_voice->mark_user_stopped();
+                _main_voice->start_fade_out(crossfade_duration);
+            } else {
+                _main_voice->stop();
+            }
         }
+        _add_music_voice(std::move(voice), true, false);
     }
-    _add_music_voice(std::move(voice), true, false);
+    if (_play_listener) _play_listener(PlayStart{PlayStart::Kind::track, path, {}});
     return std::nullopt;
 }
 

@@ -46,6 +46,7 @@ inline constexpr std::string_view profiles = "profiles";
 // default, written only once changed.
 inline constexpr std::string_view limits = "limits";
 inline constexpr std::string_view loudness = "loudness";
+inline constexpr std::string_view recording = "recording";
 }  // namespace section
 
 namespace audio {
@@ -136,6 +137,15 @@ inline constexpr SettingKey<double> track_target{"loudness", "track_target"};
 inline constexpr SettingKey<double> effect_target{"loudness", "effect_target"};
 inline constexpr SettingKey<double> ceiling{"loudness", "ceiling"};
 }  // namespace loudness
+
+namespace recording {
+// Recording of the main output: "flac" or "wav"; the folder (empty: Recordings in the Music
+// folder); whether the first sound of the program starts a recording; whether carts are logged.
+inline constexpr SettingKey<std::string> format{"recording", "format"};
+inline constexpr SettingKey<std::string> folder{"recording", "folder"};
+inline constexpr SettingKey<bool> start_with_program{"recording", "start_with_program"};
+inline constexpr SettingKey<bool> log_carts{"recording", "log_carts"};
+}  // namespace recording
 
 }  // namespace keys
 }  // namespace quorvel

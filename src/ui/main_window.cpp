@@ -30,6 +30,7 @@
 #include "ui/controllers/microphone_switch.h"
 #include "ui/controllers/music_deck.h"
 #include "ui/controllers/performance_mode.h"
+#include "ui/controllers/recording.h"
 #include "ui/controllers/session.h"
 #include "ui/controllers/song_actions.h"
 #include "ui/controllers/soundboard.h"
@@ -110,6 +111,9 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
         _config, _library, _log, _announcer, *_soundboard, _seam, this,
         Session::Hooks{[this] { _tracks->rebuild(); }, [this] { _tracks->refresh_queue_status(); },
                        [this] { _performance->apply(); }});
+    // Day logs beside the activity log, in the data folder.
+    _recording = new Recording(_engine, _config, _announcer, _log, _seam, *this,
+                               _log.path().parent_path() / "shows", this);
     _tracks->rebuild();
     _level_loudness();
     _bind_commands();
@@ -212,6 +216,7 @@ void MainWindow::_bind_commands() {
     _session->bind(c);
     _performance->bind(c);
     _updater->bind(c);
+    _recording->bind(c);
     HelpCommands{*this, _announcer, _log, _seam}.bind(c);
     SettingsDialog::ApplyHooks applied;
     applied.apply_performance_mode = [this] { _performance->apply(); };
@@ -326,6 +331,8 @@ void MainWindow::_shutdown() {
     // A signal from here on ends the process: nothing would turn it into a quit any more.
     platform::end_quit_on_termination_signals();
     _reports->stop();
+    // The file is closed whole before the streams go.
+    if (_recording->active()) _recording->stop();
     try {
         _engine.stop();
     } catch (...) {

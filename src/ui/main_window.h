@@ -33,6 +33,7 @@ class MicrophoneSwitch;
 class MusicDeck;
 class MusicPanel;
 class PerformanceMode;
+class Recording;
 class TrackListController;
 class Session;
 class SongActions;
@@ -80,6 +81,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     SfxPanel& sfx_panel() { return *_sfx_panel; }
     MusicPanel& music_panel() { return *_music_panel; }
     Updater& updater() { return *_updater; }
+    Recording& recording() { return *_recording; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -129,6 +131,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     EngineReports* _reports = nullptr;     // child QObject
     LoudnessLevels* _levels = nullptr;     // child QObject
     MediaPlayerBus* _media_bus = nullptr;  // child QObject; only with the media keys on
+    Recording* _recording = nullptr;       // child QObject
 };
 
 }  // namespace quorvel

@@ -1,7 +1,8 @@
 // Proves that the audio callbacks never touch the heap: the global allocation functions are
 // replaced with counting ones, armed only while a callback runs, across many render cycles with
 // effects starting and finishing, the voice limit retiring voices, volumes changing, music,
-// cue and monitor voices ending with events, a reverb tail alive, and (second test) the music
+// cue and monitor voices ending with events, a reverb tail alive, the output being recorded, and
+// (second test) the music
 // transport, the pitch fade, the microphone queue and ducking driven by the engine's operations.
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -15,6 +16,7 @@
 #include "audio/engine_fixture.h"
 #include "audio/fake_voice.h"
 #include "audio/music_voice.h"
+#include "audio/recorder.h"
 #include "wav_file.h"
 
 namespace {
@@ -127,6 +129,11 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
         ASSERT_FALSE(HasFailure());
         std::shared_ptr<MusicVoice> main_music;
         double music_heard = 0.0;
+        // The writer works on its own thread; the callback only copies into its ring.
+        Recorder recorder;
+        ASSERT_EQ(recorder.start(rig.dir / "show.flac", Recorder::Format::flac, rig.engine->rate()),
+                  std::nullopt);
+        rig.engine->set_recorder(&recorder);
 
         g_allocations = 0;
         g_frees = 0;
@@ -204,10 +211,14 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
             ++cycles;
         }
         events += static_cast<int>(rig.engine->drain_events().size());
+        rig.engine->set_recorder(nullptr);
+        const auto recorded = recorder.stop();
 
         EXPECT_EQ(g_allocations.load(), 0);
         EXPECT_EQ(g_frees.load(), 0);
         // The scenario really happened.
+        EXPECT_EQ(recorded.frames + recorded.dropped, static_cast<std::uint64_t>(cycles) * 256u);
+        EXPECT_GT(recorded.frames, 0u);
         EXPECT_GE(cycles, 1000);
         EXPECT_GE(peak_voices, 64u);
         EXPECT_GT(tail_cycles, 100);

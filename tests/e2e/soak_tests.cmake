@@ -6,6 +6,9 @@ target_include_directories(quorvel_soak PRIVATE ${PROJECT_SOURCE_DIR}/tests/supp
 target_link_libraries(quorvel_soak PRIVATE quorvel_audio quorvel_core quorvel_test_jack)
 add_test(NAME soak_30s COMMAND quorvel_soak --seconds 30)
 set_tests_properties(soak_30s PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE)
+# The same show recorded to FLAC throughout: memory stays flat and no frame is lost.
+add_test(NAME soak_30s_recording COMMAND quorvel_soak --seconds 30 --record flac)
+set_tests_properties(soak_30s_recording PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE)
 # The verdict allows for what the machine adds to a callback; a callback that really works
 # longer than its block (here 20 ms, every 500th) must still fail the run.
 add_test(NAME soak_sees_a_slow_callback COMMAND quorvel_soak --seconds 5 --slow-callback-ms 20)

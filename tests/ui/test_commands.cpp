@@ -101,6 +101,11 @@ TEST(KeyRouter, KeysMeanWhatTheTableSays) {
         {"F8 performance mode", SFX, Qt::Key_F8, NONE, cmd(C::performance_mode)},
         {"held F8 flips once", LIST, Qt::Key_F8, NONE, cmd(C::swallow), true},
         {"alt F4 exits", LIST, Qt::Key_F4, ALT, cmd(C::exit)},
+        {"F9 records in sfx", SFX, Qt::Key_F9, NONE, cmd(C::toggle_recording)},
+        {"F9 records in the list", LIST, Qt::Key_F9, NONE, cmd(C::toggle_recording)},
+        {"F9 records in the controls", CTL, Qt::Key_F9, NONE, cmd(C::toggle_recording)},
+        {"held F9 toggles once", CTL, Qt::Key_F9, NONE, cmd(C::swallow), true},
+        {"shift F9 is no shortcut", SFX, Qt::Key_F9, SHIFT, std::nullopt},
         // Tab is for the focused widget's own use once it has passed it on.
         {"tab after the widgets", LIST, Qt::Key_Tab, NONE, std::nullopt},
     };

@@ -180,15 +180,17 @@ TEST(MainWindow, MenuBarHoldsTheBoundCommandsInOrder) {
         return out;
     };
     EXPECT_EQ(texts("&File"),
-              QStringList({"Add &Media...", "-", "&Backup Session...", "-", "E&xit"}));
+              QStringList({"Add &Media...", "-", "Start &Recording (F9)", "Sto&p Recording (F9)",
+                           "Recording &Folder...", "Recording &Settings...", "-",
+                           "&Backup Session...", "-", "E&xit"}));
     QAction* add_media = rig.window->menus().action(CommandId::add_media);
     EXPECT_EQ(add_media->shortcut(), QKeySequence("Alt+P"));
     EXPECT_EQ(add_media->statusTip(), "Add background music or a sound effect");
     EXPECT_EQ(rig.window->menus().action(CommandId::exit)->shortcut(), QKeySequence("Alt+F4"));
     EXPECT_EQ(texts("&Tools"), QStringList({"Keyboard &Shortcuts Reference", "-",
                                             "&Restore Session from Backup..."}));
-    EXPECT_EQ(texts("&Help"),
-              QStringList({"&User Manual (F1)", "-", "Check for &Updates...", "-", "&About..."}));
+    EXPECT_EQ(texts("&Help"), QStringList({"&User Manual (F1)", "View Show &Log...", "-",
+                                           "Check for &Updates...", "-", "&About..."}));
     EXPECT_EQ(texts("&Audio"), QStringList({"&Audio Settings...", "&Audio Diagnostics..."}));
     EXPECT_EQ(texts("&Settings"),
               QStringList({"&General", "Aud&io", "&Sound Effects", "&Microphone", "&Playback",

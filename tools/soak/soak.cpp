@@ -4,12 +4,14 @@
 // tone. Reports the engine's underruns and the server's xruns, the process's memory at start and
 // end, and each stream's slowest callback as a fraction of its block.
 //
-// Usage: quorvel_soak [--seconds N] [--max-growth-kib K] [--slow-callback-ms M]
+// Usage: quorvel_soak [--seconds N] [--max-growth-kib K] [--slow-callback-ms M] [--record flac|wav]
 // Exits 1 when memory grew by more than K KiB (default 1024) or a callback spent longer on the
 // processor than its block lasts, beyond what the machine itself adds (below); underruns, xruns
 // and the wall time of the slowest callback are printed, not failed on (a shared machine causes
 // them). --slow-callback-ms makes every 500th master callback work M ms more on the processor,
-// as a fault in the engine would: the check that the verdict still sees one.
+// as a fault in the engine would: the check that the verdict still sees one. --record records the
+// main output for the whole run, as a show does; the frames lost to the disk are printed and fail
+// the run.
 //
 // Telling the engine's work from the machine's: processor time leaves out the time a callback
 // waited (for the engine lock, or for a processor another program held), but a virtual machine
@@ -40,6 +42,7 @@
 
 #include "audio/engine.h"
 #include "audio/portaudio_backend.h"
+#include "audio/recorder.h"
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "jack_harness.h"
@@ -277,6 +280,7 @@ struct Options {
     double seconds = 30.0;
     long max_growth_kib = 1024;
     double slow_callback_ms = 0.0;
+    std::string record;  // "", "flac" or "wav"
 };
 
 int run(const Options& options) {
@@ -341,6 +345,17 @@ int run(const Options& options) {
                 const auto cue = track(dir / "cue.wav", 550.0, 3.0);
                 const auto preview = track(dir / "preview.wav", 660.0, 3.0);
 
+                Recorder recorder;
+                if (!options.record.empty()) {
+                    const bool wav = options.record == "wav";
+                    if (auto problem = recorder.start(
+                            dir / (wav ? "show.wav" : "show.flac"),
+                            wav ? Recorder::Format::wav : Recorder::Format::flac, engine->rate())) {
+                        std::fprintf(stderr, "soak: %s\n", problem->c_str());
+                        return 2;
+                    }
+                    engine->set_recorder(&recorder);
+                }
                 Calibration calibration;
                 int song = 0;
                 engine->start_music(songs[0], {.loop = true});
@@ -385,6 +400,9 @@ int run(const Options& options) {
                         for (const std::string& notice : engine->drain_notices()) {
                             std::printf("soak: engine said: %s\n", notice.c_str());
                         }
+                        for (const std::string& notice : recorder.drain_notices()) {
+                            std::printf("soak: recorder said: %s\n", notice.c_str());
+                        }
                         next_poll += 100ms;
                     }
                     if (start_kib < 0 && now >= warm) {
@@ -409,6 +427,21 @@ int run(const Options& options) {
                 calibration.stop();
                 const long end_kib = resident_kib();
                 const long growth = end_kib - start_kib;
+                engine->set_recorder(nullptr);
+                if (recorder.recording()) {
+                    const auto recorded = recorder.stop();
+                    std::printf("soak: recorded %llu frames (%.1f s) to %s, %llu frames lost\n",
+                                static_cast<unsigned long long>(recorded.frames),
+                                static_cast<double>(recorded.frames) / engine->rate(),
+                                options.record.c_str(),
+                                static_cast<unsigned long long>(recorded.dropped));
+                    if (recorded.dropped > 0 || recorded.problem) {
+                        std::printf("soak: FAIL: the recording lost sound%s%s\n",
+                                    recorded.problem ? ": " : "",
+                                    recorded.problem ? recorded.problem->c_str() : "");
+                        code = 1;
+                    }
+                }
 
                 std::printf(
                     "soak: %.0f s measured (after 5 s of warm-up), block %d frames at %d Hz "
@@ -485,6 +518,7 @@ int main(int argc, char** argv) {
             options.max_growth_kib = std::atol(argv[i + 1]);
         if (std::strcmp(argv[i], "--slow-callback-ms") == 0)
             options.slow_callback_ms = std::atof(argv[i + 1]);
+        if (std::strcmp(argv[i], "--record") == 0) options.record = argv[i + 1];
     }
     return quorvel::soak::run(options);
 }

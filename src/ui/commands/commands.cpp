@@ -40,6 +40,13 @@ constexpr MenuItem MENU_ITEMS[] = {
     item(FILE_MENU, C::add_media, "Add &Media...", "Alt+P",
          "Add background music or a sound effect"),
     sep(FILE_MENU),
+    item(FILE_MENU, C::start_recording, "Start &Recording (F9)", {},
+         "Record what the main output plays"),
+    item(FILE_MENU, C::stop_recording, "Sto&p Recording (F9)"),
+    item(FILE_MENU, C::recording_folder, "Recording &Folder...", {},
+         "Choose the folder recordings are saved in"),
+    item(FILE_MENU, C::recording_settings, "Recording &Settings..."),
+    sep(FILE_MENU),
     item(FILE_MENU, C::backup_session, "&Backup Session..."),
     sep(FILE_MENU),
     item(FILE_MENU, C::exit, "E&xit", "Alt+F4"),
@@ -102,6 +109,7 @@ constexpr MenuItem MENU_ITEMS[] = {
     item(SETTINGS_MENU, C::shortcuts_reference, "Keyboard &Shortcuts Reference"),
 
     item(HELP_MENU, C::user_manual, "&User Manual (F1)", "F1"),
+    item(HELP_MENU, C::show_log, "View Show &Log..."),
     sep(HELP_MENU),
     item(HELP_MENU, C::check_updates, "Check for &Updates..."),
     sep(HELP_MENU),
@@ -135,6 +143,7 @@ constexpr KeyBinding WINDOW_KEYS[] = {
     {C::exit, Qt::Key_F4, NO_SHIFT, ALT, IN_ALL, false, false, "Alt+F4"},
     {C::user_manual, Qt::Key_F1, NO_SHIFT, BARE, IN_ALL, false, false, "F1"},
     {C::performance_mode, Qt::Key_F8, NO_SHIFT, BARE, IN_ALL, false, false, "F8"},
+    {C::toggle_recording, Qt::Key_F9, NO_SHIFT, BARE, IN_ALL, false, false, "F9"},
 };
 
 // The slot keys by the names the reference uses for them, in SLOT_KEYS order.

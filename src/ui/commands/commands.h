@@ -30,6 +30,10 @@ std::optional<Region> region_from_name(std::string_view name);
 enum class CommandId : std::uint8_t {
     // File
     add_media,
+    start_recording,
+    stop_recording,
+    recording_folder,
+    recording_settings,
     backup_session,
     exit,
     // Edit
@@ -81,9 +85,11 @@ enum class CommandId : std::uint8_t {
     settings_loudness,
     // Help
     user_manual,
+    show_log,
     check_updates,
     about,
     // Reached by keys only
+    toggle_recording,
     trigger_slot,
     sfx_volume_down,
     sfx_volume_up,

@@ -293,6 +293,7 @@ Both workspaces:
   Application key: Song Actions menu for the selected track
   F1: this manual
   F8: performance mode on or off
+  F9: start or stop recording
   Alt+F4: exit safely
 
 Sound Effects window:
@@ -320,7 +321,8 @@ Playback controls:
   O: set outro marker; Shift+O: clear outro marker
 
 Menus:
-  File: Add Media, Backup Session, Exit
+  File: Add Media, Start Recording, Stop Recording, Recording Folder,
+  Recording Settings, Backup Session, Exit
   Edit: add media, remove track, assignments, recently played, track
   settings
   View: switch workspaces, performance mode, activity log
@@ -329,7 +331,7 @@ Menus:
   Audio: Audio Settings, Audio Diagnostics
   Tools: Keyboard Shortcuts, Restore from Backup
   Settings: the eleven settings tabs, Keyboard Shortcuts
-  Help: User Manual, Check for Updates, About
+  Help: User Manual, View Show Log, Check for Updates, About
 
 Press Alt, then Left/Right to move between menus, Down/Enter to open
 one, Up/Down to move through items, Enter to activate and Escape to
@@ -403,7 +405,25 @@ immediately: the music, cue previews, monitor playback and every sound
 effect, without a fade or reverb tail. It also switches loop and pause
 off and resets the pitch. It deletes no data: your tracks, queues, slot
 assignments and settings stay as they were, and the queue does not move
-on by itself after it.)MANUAL";
+on by itself after it.
+
+RECORDING AND THE SHOW LOG
+F9, or Start Recording in the File menu, records what the audience
+hears on the main output: "Recording started." F9 again, or Stop
+Recording, ends it and says how long it is and where it was saved.
+Recordings are FLAC files named by date and time in the Recordings
+folder of your Music folder (or of your home folder); File, Recording
+Folder chooses another folder. Even a slow disk never interrupts the
+show: if the recording has to leave sound out, Quorvel says so once.
+When the disk is full or the folder is removed, the recording stops and
+what was recorded stays playable.
+Every track started on the main output and every sound effect fired is
+written to the show log with its time, name and file. Beside each
+recording are a plain text log and a CUE sheet with the same entries at
+their time into the recording. Help, View Show Log shows today's log.
+File, Recording Settings chooses FLAC or WAV, whether the first sound
+of the program starts a recording, and whether sound effects go into
+the show log.)MANUAL";
 
 constexpr const char* TROUBLESHOOTING = R"MANUAL(AUDIO TROUBLESHOOTING
 Crackling or clicks:

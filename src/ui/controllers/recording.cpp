@@ -1,0 +1,199 @@
+#include "recording.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <ctime>
+#include <system_error>
+
+#include "audio/engine.h"
+#include "audio/time_format.h"
+#include "core/activity_log.h"
+#include "core/config.h"
+#include "core/hotkeys.h"
+#include "core/local_time.h"
+#include "ui/announcer.h"
+#include "ui/commands/command_registry.h"
+#include "ui/dialogs/recording_settings_dialog.h"
+#include "ui/dialogs/show_log_dialog.h"
+#include "ui/sentence.h"
+#include "ui/ui_seams.h"
+
+namespace quorvel {
+
+namespace {
+
+std::filesystem::path to_path(const QString& text) {
+    return std::filesystem::path(text.toStdString());
+}
+
+// A file name from the date and time, unused in `folder`.
+std::filesystem::path free_name(const std::filesystem::path& folder, std::time_t now,
+                                const char* extension) {
+    const std::string stem = format_local_time(now, "%Y-%m-%d %H-%M-%S");
+    std::filesystem::path path = folder / (stem + extension);
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(path, ec); ++n)
+        path = folder / (stem + " " + std::to_string(n) + extension);
+    return path;
+}
+
+}  // namespace
+
+Recording::Recording(AudioEngine& engine, Config& config, Announcer& announcer, ActivityLog& log,
+                     DialogSeam& seam, QWidget& window, std::filesystem::path day_folder,
+                     QObject* parent)
+    : QObject(parent),
+      _engine(engine),
+      _config(config),
+      _announcer(announcer),
+      _log(log),
+      _seam(seam),
+      _window(window),
+      _show_log(std::move(day_folder)) {
+    _engine.set_play_listener([this](const PlayStart& start) { _heard(start); });
+    _timer.setInterval(POLL_MS);
+    connect(&_timer, &QTimer::timeout, this, &Recording::poll);
+    _timer.start();
+}
+
+Recording::~Recording() {
+    _engine.set_play_listener(nullptr);
+    _engine.set_recorder(nullptr);
+    _recorder.stop();
+}
+
+void Recording::bind(CommandRegistry& c) {
+    c.bind(CommandId::start_recording, [this] { start(); });
+    c.bind(CommandId::stop_recording, [this] { stop(); });
+    c.bind(CommandId::toggle_recording, [this] { toggle(); });
+    c.bind(CommandId::recording_folder, [this] { choose_folder(); });
+    c.bind(CommandId::recording_settings, [this] {
+        RecordingSettingsDialog dialog(_config, &_window);
+        if (_seam.run(dialog) != QDialog::Accepted) return;
+        if (dialog.store(_config)) {
+            _config.save();
+            _announcer.announce(QStringLiteral("Recording settings saved."));
+        }
+    });
+    c.bind(CommandId::show_log, [this] {
+        ShowLogDialog dialog(_show_log, &_window);
+        _seam.run(dialog);
+    });
+}
+
+std::filesystem::path Recording::folder() const {
+    const std::string stored = _config.read(keys::recording::folder, std::string());
+    if (!stored.empty()) return stored;
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (!music.isEmpty() && QDir(music).exists()) return to_path(music) / "Recordings";
+    return to_path(QDir::homePath()) / "Recordings";
+}
+
+void Recording::start() {
+    if (active()) {
+        _announcer.announce(QStringLiteral("Already recording."));
+        return;
+    }
+    if (!_engine.audio_ok()) {
+        _announcer.announce(QStringLiteral("Audio is not available."));
+        return;
+    }
+    const bool wav = _config.read(keys::recording::format, std::string("flac")) == "wav";
+    const auto dir = folder();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const auto path = free_name(dir, std::time(nullptr), wav ? ".wav" : ".flac");
+    if (auto problem = _recorder.start(path, wav ? Recorder::Format::wav : Recorder::Format::flac,
+                                       _engine.rate())) {
+        _announcer.announce(qs(*problem));
+        return;
+    }
+    _engine.set_recorder(&_recorder);
+    _show_log.begin_recording(path);
+    _log.write("Recording started: " + path.string());
+    _announcer.announce(QStringLiteral("Recording started."));
+}
+
+void Recording::stop() {
+    if (!active()) {
+        _announcer.announce(QStringLiteral("Not recording."));
+        return;
+    }
+    _finish({});
+}
+
+void Recording::choose_folder() {
+    const QString chosen = _seam.choose_folder(&_window, QStringLiteral("Recording Folder"),
+                                               QString::fromStdString(folder().string()));
+    if (chosen.isEmpty()) return;
+    _config.set(keys::recording::folder, chosen.toStdString());
+    _config.save();
+    _announcer.announce(fill("Recordings will be saved in {0}.", {chosen}));
+}
+
+void Recording::toggle() {
+    if (active()) {
+        stop();
+    } else {
+        start();
+    }
+}
+
+void Recording::_finish(const QString& problem) {
+    _engine.set_recorder(nullptr);
+    const int rate = _recorder.rate();
+    const Recorder::Stopped stopped = _recorder.stop();
+    _show_log.end_recording();
+    const std::string file = _recorder.path().string();
+    _log.write("Recording stopped: " + file);
+    QString sentence = fill("Recording stopped: {0}. Saved to {1}.",
+                            {qs(format_time(static_cast<double>(stopped.frames) / rate)),
+                             QString::fromStdString(file)});
+    if (!problem.isEmpty()) sentence = problem + QLatin1Char(' ') + sentence;
+    _announcer.announce(sentence);
+}
+
+void Recording::poll() {
+    if (!active()) return;
+    QString said;
+    for (const std::string& notice : _recorder.drain_notices()) {
+        if (!said.isEmpty()) said += QLatin1Char(' ');
+        said += QString::fromStdString(notice);
+    }
+    if (_recorder.failed()) {
+        _finish(said);
+        return;
+    }
+    // The audio restarted at another rate: what follows would play at the wrong speed.
+    if (_engine.rate() != _recorder.rate()) {
+        if (!said.isEmpty()) said += QLatin1Char(' ');
+        _finish(said + QStringLiteral("The recording stopped: the sample rate changed."));
+        return;
+    }
+    if (!said.isEmpty()) _announcer.announce(said);
+}
+
+void Recording::_heard(const PlayStart& start) {
+    const bool first = !_first_sound_seen;
+    _first_sound_seen = true;
+    const bool cart = start.kind == PlayStart::Kind::effect;
+    if (first && !active() && _config.read(keys::recording::start_with_program, false))
+        this->start();
+    if (cart && !_config.read(keys::recording::log_carts, true)) return;
+    ShowEntry entry;
+    if (cart) {
+        entry.kind = ShowEntry::Kind::cart;
+        // The key as written on it: "Q", "1".
+        entry.slot = QString::fromStdString(start.label).toUpper().toStdString();
+        entry.path = slot_path(_config.read(keys::sfx::slot_files, Json::object()), start.label);
+    } else {
+        entry.path = start.path.string();
+    }
+    entry.name = std::filesystem::path(entry.path).stem().string();
+    std::optional<double> offset;
+    if (active())
+        offset = static_cast<double>(_recorder.frames_taken()) / std::max(1, _recorder.rate());
+    _show_log.note(entry, std::time(nullptr), offset);
+}
+
+}  // namespace quorvel
