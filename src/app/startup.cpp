@@ -99,7 +99,8 @@ int run_command_option(const std::vector<std::string>& args, int argc, char** ar
         return 2;
     }
     QCoreApplication app(argc, argv);
-    QLockFile probe(QString::fromStdString(instance_lock_path(app_data_dir_location()).string()));
+    QLockFile probe(
+        QString::fromStdU16String(instance_lock_path(app_data_dir_location()).u16string()));
     const ClaimResult result =
         claim_instance(app_data_dir_location(), {OutsideRequest::Kind::command, *routed}, false,
                        probe, COMMAND_PATIENCE);
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
 
     // One engine per data folder: a second start hands over to the first and ends.
     const std::filesystem::path data_dir = app_data_dir();
-    QLockFile lock(QString::fromStdString(instance_lock_path(data_dir).string()));
+    QLockFile lock(QString::fromStdU16String(instance_lock_path(data_dir).u16string()));
     const ClaimResult claim = claim_instance(data_dir, {}, true, lock, START_PATIENCE);
     if (claim.claim == Claim::handed_over) return 0;
     if (claim.claim != Claim::first) {
