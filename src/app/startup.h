@@ -34,6 +34,10 @@ void configure_application(QApplication& app);
 // Creates the services in order, logs the start-up line, announces, shows the window.
 Services start_services(QApplication& app);
 
+// The program's own options; any other argument goes to Qt.
+inline constexpr const char* COMMAND_OPTION = "--command";
+inline constexpr const char* LIST_COMMANDS_OPTION = "--list-commands";
+
 // The whole program: returns the event loop's exit code.
 int main(int argc, char** argv);
 

@@ -35,13 +35,13 @@ std::filesystem::path home_dir() {
 
 }  // namespace
 
+std::filesystem::path app_data_dir_location() {
+    if (auto appdata = env_path("APPDATA"); !appdata.empty()) return appdata / APP_DIR_NAME;
+    return home_dir() / ".quorvel";
+}
+
 std::filesystem::path app_data_dir(bool* created) {
-    std::filesystem::path dir;
-    if (auto appdata = env_path("APPDATA"); !appdata.empty()) {
-        dir = appdata / APP_DIR_NAME;
-    } else {
-        dir = home_dir() / ".quorvel";
-    }
+    const std::filesystem::path dir = app_data_dir_location();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (created) *created = std::filesystem::is_directory(dir, ec);

@@ -8,4 +8,8 @@ namespace quorvel {
 // receives whether the folder exists afterwards.
 std::filesystem::path app_data_dir(bool* created = nullptr);
 
+// The same folder, without creating anything: for a run that only asks whether the program is
+// already running there.
+std::filesystem::path app_data_dir_location();
+
 }  // namespace quorvel

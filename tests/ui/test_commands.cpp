@@ -1,7 +1,10 @@
 // The command table and the key router, without any widget.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -172,6 +175,98 @@ TEST(CommandTable, MenusAreInOrderAndEveryItemIsWellFormed) {
     }
     // Each menu's items are contiguous and the menus come in the bar's order.
     EXPECT_EQ(std::vector<std::string_view>(menu_titles().begin(), menu_titles().end()), seen);
+}
+
+// ---- commands by name ----
+
+TEST(CommandNames, EveryNameLeadsBackToItself) {
+    const std::vector<std::string> names = all_command_names();
+    ASSERT_EQ(names.size(), command_names().size() + SLOT_KEYS.size());
+    std::set<std::string> lowered;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const auto routed = command_from_name(name);
+        ASSERT_TRUE(routed.has_value());
+        EXPECT_EQ(command_name(*routed), name);
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(lowered.insert(lower).second) << "two commands answer to this name";
+        // Names are typed in a shell and a desktop's shortcut settings: plain, one line, no "&".
+        EXPECT_EQ(name.find_first_of("&\n\t\""), std::string::npos);
+        EXPECT_EQ(name.find("..."), std::string::npos);
+    }
+}
+
+TEST(CommandNames, EveryCommandOfTheMenusAndKeysHasOneName) {
+    std::set<CommandId> ids;
+    for (const MenuItem& item : menu_items()) ids.insert(item.id);
+    for (const KeyBinding& row : key_bindings()) ids.insert(row.id);
+    ids.erase(C::separator);
+    ids.erase(C::swallow);
+    ids.erase(C::trigger_slot);  // one name per slot, checked below
+    for (CommandId id : ids) {
+        const auto rows = std::count_if(command_names().begin(), command_names().end(),
+                                        [&](const CommandName& row) { return row.id == id; });
+        EXPECT_EQ(rows, 1) << "command " << int(id);
+    }
+    EXPECT_EQ(command_names().size(), ids.size());
+    for (std::string_view slot : SLOT_KEYS) {
+        EXPECT_EQ(command_from_name("key:" + std::string(slot)),
+                  cmd(C::trigger_slot, std::string(slot)));
+    }
+    EXPECT_EQ(command_name(RoutedKey{C::swallow, {}}), "");
+    EXPECT_EQ(command_name(RoutedKey{C::trigger_slot, "+"}), "");
+}
+
+TEST(CommandNames, WhatAUserTypesAndWhatIsNoCommand) {
+    const std::pair<const char*, std::optional<RoutedKey>> cases[] = {
+        {"Play/Pause", cmd(C::toggle_pause)},
+        {"play/pause", cmd(C::toggle_pause)},
+        {"EMERGENCY STOP", cmd(C::emergency_stop)},
+        {"Stop Music", cmd(C::stop_music)},
+        {"Settings: Audio", cmd(C::settings_audio)},
+        {"Audio Settings", cmd(C::audio_settings)},
+        {"key:q", cmd(C::trigger_slot, "q")},
+        {"KEY:Q", cmd(C::trigger_slot, "q")},
+        {"key:0", cmd(C::trigger_slot, "0")},
+        {"", std::nullopt},
+        {"key:", std::nullopt},
+        {"key:qq", std::nullopt},
+        {"key:,", std::nullopt},
+        {"Stop", std::nullopt},
+        {" Stop Music", std::nullopt},
+        {"Stop Music ", std::nullopt},
+        {"Stop  Music", std::nullopt},
+        {"&Stop Music", std::nullopt},
+        {"Add Media...", std::nullopt},
+        {"swallow", std::nullopt},
+        {"separator", std::nullopt},
+        {"Stop Music\nExit", std::nullopt},
+        {"General", std::nullopt},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(command_from_name(name), expected);
+    }
+    // The name is matched whole: text after a NUL is part of it.
+    EXPECT_EQ(command_from_name(std::string_view("Exit\0x", 6)), std::nullopt);
+}
+
+TEST(CommandNames, OnlyCommandsThatStartOrStopSoundRunWhileADialogIsOpen) {
+    const std::pair<RoutedKey, bool> cases[] = {
+        {RoutedKey{C::trigger_slot, "q"}, true},
+        {RoutedKey{C::emergency_stop, {}}, true},
+        {RoutedKey{C::toggle_pause, {}}, true},
+        {RoutedKey{C::stop_all_sfx, {}}, true},
+        {RoutedKey{C::exit, {}}, false},
+        {RoutedKey{C::settings_audio, {}}, false},
+        {RoutedKey{C::delete_selected, {}}, false},
+        {RoutedKey{C::swallow, {}}, false},
+    };
+    for (const auto& [routed, sounding] : cases) {
+        SCOPED_TRACE(int(routed.id));
+        EXPECT_EQ(is_sounding(routed), sounding);
+    }
 }
 
 }  // namespace

@@ -415,14 +415,26 @@ TEST(UserManual, HasItsTitleAndEverySectionInOrder) {
     ASSERT_FALSE(sections.isEmpty()) << "no title line";
     QStringList headings;
     for (const QString& section : sections) headings << section.section(u'\n', 0, 0);
-    EXPECT_EQ(
-        headings,
-        QStringList({"What is Quorvel?", "GETTING STARTED", "SOUND EFFECTS WINDOW", "ADDING MEDIA",
-                     "MUSIC AND BACKGROUND MUSIC WINDOW", "VOLUME CONTROL", "PITCH CONTROL",
-                     "FADE-IN AND FADE-OUT", "STOPS", "CUE / PREVIEW", "LOOP", "QUEUE",
-                     "HOT CUE AND MARKERS", "SETTINGS", "KEYBOARD SHORTCUTS REFERENCE",
-                     "VERSION 2.000 NEW FEATURES", "AUDIO TROUBLESHOOTING",
-                     "SCREEN READER OPERATION", "BACKUP AND RECOVERY"}));
+    EXPECT_EQ(headings, QStringList({"What is Quorvel?",
+                                     "GETTING STARTED",
+                                     "SOUND EFFECTS WINDOW",
+                                     "ADDING MEDIA",
+                                     "MUSIC AND BACKGROUND MUSIC WINDOW",
+                                     "VOLUME CONTROL",
+                                     "PITCH CONTROL",
+                                     "FADE-IN AND FADE-OUT",
+                                     "STOPS",
+                                     "CUE / PREVIEW",
+                                     "LOOP",
+                                     "QUEUE",
+                                     "HOT CUE AND MARKERS",
+                                     "SETTINGS",
+                                     "KEYBOARD SHORTCUTS REFERENCE",
+                                     "VERSION 2.000 NEW FEATURES",
+                                     "AUDIO TROUBLESHOOTING",
+                                     "SCREEN READER OPERATION",
+                                     "BACKUP AND RECOVERY",
+                                     "CONTROL FROM OUTSIDE THE WINDOW"}));
     for (const QString& section : sections) {
         EXPECT_FALSE(section.contains(QStringLiteral("\n\n\n"))) << section.toStdString();
         EXPECT_GT(section.count(u'\n'), 1) << section.toStdString();
@@ -529,7 +541,7 @@ TEST(UserManual, NamesOnlyKeysTheProgramHasAndEveryOneOfThem) {
 
 TEST(UserManual, ItsShortKeyListSaysWhatEachKeyDoesWhere) {
     const QStringList sections = manual_sections();
-    ASSERT_EQ(sections.size(), 19);
+    ASSERT_EQ(sections.size(), 20);
     const QStringList lines = sections[14].split(u'\n');
     ASSERT_EQ(lines.value(0), "KEYBOARD SHORTCUTS REFERENCE");
 

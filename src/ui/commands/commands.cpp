@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/hotkeys.h"
@@ -287,6 +288,156 @@ std::optional<RoutedKey> route_key(const KeyInput& in) {
         return RoutedKey{row.id, std::string(row.slot)};
     }
     return std::nullopt;
+}
+
+// ---- commands by name ----
+
+namespace {
+
+// Letters as a user may type them: "stop music" is "Stop Music".
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+               };
+               return lower(x) == lower(y);
+           });
+}
+
+constexpr bool SOUNDING = true;
+
+// Where a menu text alone would not say what the item does ("General", "Master only"), the name
+// starts with its menu.
+constexpr CommandName COMMAND_NAMES[] = {
+    {C::add_media, "Add Media"},
+    {C::backup_session, "Backup Session"},
+    {C::exit, "Exit"},
+    {C::start_recording, "Start Recording"},
+    {C::stop_recording, "Stop Recording"},
+    {C::recording_folder, "Recording Folder"},
+    {C::recording_settings, "Recording Settings"},
+    {C::add_music, "Add Background Music / Music"},
+    {C::add_sound_effect, "Add Sound Effect"},
+    {C::delete_selected, "Remove Selected Track from List"},
+    {C::show_assignments, "Sound Effect Assignments"},
+    {C::recently_played, "Recently Played"},
+    {C::track_settings, "Track Settings"},
+    {C::view_sfx, "Sound Effects Window"},
+    {C::view_music, "Music Window"},
+    {C::performance_mode, "Performance Mode"},
+    {C::activity_log, "Activity Log"},
+    {C::play_selected, "Play Selected Track"},
+    {C::stop_music, "Stop Music", SOUNDING},
+    {C::fade_stop_music, "Fade Out and Stop Music", SOUNDING},
+    {C::reverb_stop_music, "Stop Music with Reverb Tail", SOUNDING},
+    {C::queue_selected, "Queue Selected Track"},
+    {C::play_next, "Play Next Queued Track", SOUNDING},
+    {C::toggle_loop, "Toggle Loop"},
+    {C::toggle_cue, "Toggle Cue Preview"},
+    {C::announce_time, "Elapsed and Remaining Time"},
+    {C::routing_monitor_only, "Cue Routing: Monitor only"},
+    {C::routing_master_monitor, "Cue Routing: Master and Monitor"},
+    {C::routing_master_only, "Cue Routing: Master only"},
+    {C::stop_all_sfx, "Stop All Sound Effects", SOUNDING},
+    {C::stop_everything, "Stop Everything", SOUNDING},
+    {C::emergency_stop, "Emergency Stop", SOUNDING},
+    {C::audio_settings, "Audio Settings"},
+    {C::audio_diagnostics, "Audio Diagnostics"},
+    {C::shortcuts_reference, "Keyboard Shortcuts Reference"},
+    {C::restore_backup, "Restore Session from Backup"},
+    {C::settings_general, "Settings: General"},
+    {C::settings_audio, "Settings: Audio"},
+    {C::settings_sound_effects, "Settings: Sound Effects"},
+    {C::settings_microphone, "Settings: Microphone"},
+    {C::settings_playback, "Settings: Playback"},
+    {C::settings_fade, "Settings: Fade"},
+    {C::settings_crossfade, "Settings: Crossfade"},
+    {C::settings_ducking, "Settings: Ducking"},
+    {C::settings_cue_monitor, "Settings: Cue and Monitor"},
+    {C::settings_accessibility, "Settings: Accessibility"},
+    {C::settings_profiles, "Settings: Profiles"},
+    {C::settings_loudness, "Settings: Loudness"},
+    {C::user_manual, "User Manual"},
+    {C::check_updates, "Check for Updates"},
+    {C::about, "About"},
+    {C::show_log, "View Show Log"},
+    // Reached by keys only.
+    {C::sfx_volume_down, "Sound Effects Volume Down", SOUNDING},
+    {C::sfx_volume_up, "Sound Effects Volume Up", SOUNDING},
+    {C::music_volume_down, "Music Volume Down", SOUNDING},
+    {C::music_volume_up, "Music Volume Up", SOUNDING},
+    {C::cycle_routing, "Next Cue Routing"},
+    {C::toggle_pause, "Play/Pause", SOUNDING},
+    {C::toggle_mic, "Microphone On/Off", SOUNDING},
+    {C::cycle_sort, "Next Sort Order"},
+    {C::toggle_search, "Search"},
+    {C::close_search, "Close Search"},
+    {C::pitch_up, "Pitch Up"},
+    {C::pitch_down, "Pitch Down"},
+    {C::set_hot_cue, "Set Hot Cue"},
+    {C::jump_hot_cue, "Jump to Hot Cue"},
+    {C::set_intro, "Set Intro"},
+    {C::clear_intro, "Clear Intro"},
+    {C::set_outro, "Set Outro"},
+    {C::clear_outro, "Clear Outro"},
+    {C::song_actions, "Song Actions"},
+    {C::next_region, "Next Region"},
+    {C::previous_region, "Previous Region"},
+    {C::toggle_recording, "Start or Stop Recording"},
+};
+
+const CommandName* name_row(CommandId id) {
+    for (const CommandName& row : COMMAND_NAMES) {
+        if (row.id == id) return &row;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::span<const CommandName> command_names() {
+    return COMMAND_NAMES;
+}
+
+std::vector<std::string> all_command_names() {
+    std::vector<std::string> names;
+    for (const CommandName& row : COMMAND_NAMES) names.emplace_back(row.name);
+    for (std::string_view label : SLOT_KEYS) {
+        names.push_back(std::string(SLOT_NAME_PREFIX) + std::string(label));
+    }
+    return names;
+}
+
+std::optional<RoutedKey> command_from_name(std::string_view name) {
+    if (name.size() > SLOT_NAME_PREFIX.size() &&
+        same_name(name.substr(0, SLOT_NAME_PREFIX.size()), SLOT_NAME_PREFIX)) {
+        const std::string_view label = name.substr(SLOT_NAME_PREFIX.size());
+        for (std::string_view slot : SLOT_KEYS) {
+            if (same_name(label, slot)) return RoutedKey{C::trigger_slot, std::string(slot)};
+        }
+        return std::nullopt;
+    }
+    for (const CommandName& row : COMMAND_NAMES) {
+        if (same_name(name, row.name)) return RoutedKey{row.id, {}};
+    }
+    return std::nullopt;
+}
+
+std::string command_name(const RoutedKey& routed) {
+    if (routed.id == C::trigger_slot) {
+        for (std::string_view slot : SLOT_KEYS) {
+            if (slot == routed.slot) return std::string(SLOT_NAME_PREFIX) + routed.slot;
+        }
+        return {};
+    }
+    const CommandName* row = name_row(routed.id);
+    return row ? std::string(row->name) : std::string();
+}
+
+bool is_sounding(const RoutedKey& routed) {
+    if (routed.id == C::trigger_slot) return true;
+    const CommandName* row = name_row(routed.id);
+    return row && row->sounding;
 }
 
 }  // namespace quorvel

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "audio/routing.h"
 
@@ -204,5 +205,39 @@ struct RoutedKey {
 // regions. An auto-repeated press of a key that does not repeat is swallowed, so a held key never
 // fires a sound or a toggle twice.
 std::optional<RoutedKey> route_key(const KeyInput& input);
+
+}  // namespace quorvel
+
+namespace quorvel {
+
+// ---- commands by name, for controls outside the window (the command line) ----
+
+// The name a user types for a command: its menu text without "&", "..." and a named key, or a
+// short name for a command only a key reaches. `sounding` commands start, pause or stop sound and
+// never open anything, so they may run while a dialog is open.
+struct CommandName {
+    CommandId id;
+    std::string_view name;
+    bool sounding = false;
+};
+
+// One row per command of the table but the slot keys, in menu order, then the key-only commands.
+std::span<const CommandName> command_names();
+
+// "key:" and a slot label names the slot key: "key:q".
+inline constexpr std::string_view SLOT_NAME_PREFIX = "key:";
+
+// Every name a user can type, in the order --list-commands prints them: the table's, then the
+// slot keys in keyboard order.
+std::vector<std::string> all_command_names();
+
+// The command a name stands for (letter case does not matter), or nothing for an unknown name.
+std::optional<RoutedKey> command_from_name(std::string_view name);
+
+// The name of a routed command as all_command_names() spells it; empty for a command without one.
+std::string command_name(const RoutedKey& routed);
+
+// Whether a routed command starts, pauses or stops sound (a slot key does).
+bool is_sounding(const RoutedKey& routed);
 
 }  // namespace quorvel

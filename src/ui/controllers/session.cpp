@@ -84,6 +84,7 @@ void Session::_finish_restore() {
     _log.write("Session restored: " + std::to_string(loaded) + " sound effects loaded, " +
                std::to_string(_library.tracks().size()) + " tracks in library");
     if (auto then = std::exchange(_then, nullptr)) then();
+    emit restored();
     QTimer::singleShot(READY_DELAY_MS, this,
                        [this, loaded, loading] { _announce_ready(loaded, loading); });
 }

@@ -44,6 +44,12 @@ class Session : public QObject {
     void restore_session(std::function<void()> then = {});
     void backup_session();
     void restore_from_backup();
+    // Between a restore's start and the moment its effects are in.
+    bool restoring() const { return _restoring; }
+
+  signals:
+    // A restore is complete (after its `then`).
+    void restored();
 
   private:
     void _finish_restore();

@@ -516,13 +516,52 @@ until the next restore.
 
 The Activity Log in the View menu shows the last 500 lines of the log.)MANUAL";
 
+constexpr const char* OUTSIDE =
+    R"MANUAL(CONTROL FROM OUTSIDE THE WINDOW
+Quorvel runs once for your data folder. Starting it again while it runs
+brings its window to the front, and it says "Quorvel is already
+running."
+
+Other programs can run Quorvel's commands while another window has the
+focus: a desktop shortcut, a pad of buttons, a script.
+  quorvel --command NAME
+runs the command NAME in the running Quorvel, as its key or menu item
+would. The names are the menu texts without the dots, such as
+"Stop Music", "Emergency Stop" or "Settings: Audio", short names for the
+commands that only a key reaches, such as "Play/Pause", and key:1 to
+key:m for the slot keys. Letter case does not matter.
+  quorvel --list-commands
+prints every name, one per line.
+
+An unknown name changes nothing: Quorvel says why and ends with exit
+code 2. When Quorvel is not running, the command is not run either: it
+says so and ends with exit code 1. Commands never start Quorvel, so a
+sound never comes seconds after its button was pressed.
+While a dialog or a menu is open, only commands that play, pause or stop
+sound run (the slot keys, the stops, Play/Pause, the volumes and the
+microphone); any other one says that it was not run.
+
+For example, a desktop shortcut that plays the sound effect of key:q:
+)MANUAL"
+#ifdef _WIN32
+    R"MANUAL(  Make a shortcut to Quorvel.exe, add --command key:q to its target
+  in the shortcut's properties and give it a shortcut key there.)MANUAL";
+#else
+    R"MANUAL(  In the desktop's keyboard settings (in GNOME: Settings, Keyboard,
+  View and Customise Shortcuts, Custom Shortcuts) add a shortcut with
+  the command quorvel --command key:q and press the keys you want for
+  it. Such shortcuts work under Wayland too.)MANUAL";
+#endif
+
 }  // namespace
 
 QString user_manual_text() {
     QStringList parts = {QStringLiteral("\nQUORVEL VERSION 2.000 USER MANUAL")};
-    for (const char* section : {WHAT_IS, GETTING_STARTED, SOUND_EFFECTS, ADDING_MEDIA, MUSIC_WINDOW,
-                                VOLUME, PITCH, FADES, STOPS, CUE, LOOP, QUEUE, MARKERS, SETTINGS,
-                                SHORTCUTS, NEW_FEATURES, TROUBLESHOOTING, SCREEN_READER, BACKUP}) {
+    for (const char* section :
+         {WHAT_IS,      GETTING_STARTED, SOUND_EFFECTS, ADDING_MEDIA, MUSIC_WINDOW,
+          VOLUME,       PITCH,           FADES,         STOPS,        CUE,
+          LOOP,         QUEUE,           MARKERS,       SETTINGS,     SHORTCUTS,
+          NEW_FEATURES, TROUBLESHOOTING, SCREEN_READER, BACKUP,       OUTSIDE}) {
         parts << QString::fromUtf8(section);
     }
     return parts.join(QStringLiteral("\n\n\n"));

@@ -1,0 +1,50 @@
+#include "outside_commands.h"
+
+#include "core/activity_log.h"
+#include "core/app_info.h"
+#include "ui/announcer.h"
+#include "ui/commands/command_registry.h"
+#include "ui/sentence.h"
+
+namespace quorvel {
+
+OutsideCommands::OutsideCommands(QObject* parent) : QObject(parent) {}
+
+void OutsideCommands::attach(Target target) {
+    _target = std::move(target);
+}
+
+void OutsideCommands::set_ready() {
+    _ready = _target.commands != nullptr;
+    if (!_ready) return;
+    for (const OutsideRequest& request : std::exchange(_waiting, {})) _run(request);
+}
+
+void OutsideCommands::take(const OutsideRequest& request) {
+    if (_ready) {
+        _run(request);
+    } else if (_waiting.size() < MAX_WAITING) {
+        _waiting.push_back(request);
+    }
+}
+
+void OutsideCommands::_run(const OutsideRequest& request) {
+    if (request.kind == OutsideRequest::Kind::show) {
+        if (_target.bring_to_front) _target.bring_to_front();
+        _target.log->write("Started again: window brought to the front");
+        _target.announcer->announce(fill("{0} is already running.", {qs(APP_NAME)}));
+        return;
+    }
+    const std::string name = command_name(request.command);
+    if (!is_sounding(request.command) && _target.dialog_open && _target.dialog_open()) {
+        _target.log->write("Command from outside not run while a dialog is open: " + name);
+        _target.announcer->announce(
+            fill("{0} was not run: a dialog is open.", {QString::fromStdString(name)}));
+        return;
+    }
+    // The command first: a sound must not wait for the log.
+    _target.commands->run(request.command);
+    _target.log->write("Command from outside: " + name);
+}
+
+}  // namespace quorvel

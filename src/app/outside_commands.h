@@ -1,0 +1,48 @@
+#pragma once
+// Runs on the interface thread what another start of the program handed over: brings the window
+// to the front and says that the program already runs, or runs a command of the table as its key
+// or menu item would. Requests wait until the window is there and its session restored. While a
+// dialog or a menu is open only commands that start or stop sound run; the others are refused
+// aloud, since they could change what the open dialog is working on. UI thread only.
+#include <QObject>
+#include <functional>
+#include <vector>
+
+#include "app/instance.h"
+
+namespace quorvel {
+
+class ActivityLog;
+class Announcer;
+class CommandRegistry;
+
+class OutsideCommands : public QObject {
+  public:
+    struct Target {
+        CommandRegistry* commands = nullptr;  // not owned
+        Announcer* announcer = nullptr;       // not owned
+        ActivityLog* log = nullptr;           // not owned
+        std::function<void()> bring_to_front;
+        std::function<bool()> dialog_open;
+    };
+
+    // Requests that came before the window was ready, at most; later ones are dropped.
+    static constexpr std::size_t MAX_WAITING = 16;
+
+    explicit OutsideCommands(QObject* parent = nullptr);
+
+    // Where requests go from now on; they still wait for `set_ready`.
+    void attach(Target target);
+    // Runs the requests that waited, in order, and every later one at once.
+    void set_ready();
+    void take(const OutsideRequest& request);
+
+  private:
+    void _run(const OutsideRequest& request);
+
+    Target _target;
+    bool _ready = false;
+    std::vector<OutsideRequest> _waiting;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,190 @@
+// Requests from another start: the socket refuses anything but one short, well-formed request for
+// a command of the table, and what it takes runs on the interface thread, once, when the window
+// is ready, and not while a dialog is open unless it only starts or stops sound.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLocalSocket>
+#include <QStringList>
+#include <QThread>
+#include <chrono>
+#include <thread>
+
+#include "app/instance.h"
+#include "app/outside_commands.h"
+#include "core/activity_log.h"
+#include "temp_dir.h"
+#include "ui/announcer.h"
+#include "ui/commands/command_registry.h"
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using C = CommandId;
+
+OutsideRequest command(C id, std::string slot = {}) {
+    return {OutsideRequest::Kind::command, RoutedKey{id, std::move(slot)}};
+}
+
+TEST(OutsideRequests, OnlyAShortWellFormedRequestForAKnownCommandIsTaken) {
+    const std::pair<QByteArray, std::optional<OutsideRequest>> cases[] = {
+        {"show", OutsideRequest{}},
+        {"command Toggle Loop", command(C::toggle_loop)},
+        {"command key:q", command(C::trigger_slot, "q")},
+        {"command emergency stop", command(C::emergency_stop)},
+        {"", std::nullopt},
+        {"show ", std::nullopt},
+        {"Show", std::nullopt},
+        {"command", std::nullopt},
+        {"command ", std::nullopt},
+        {"command  Toggle Loop", std::nullopt},
+        {"command Toggle Loop\r", std::nullopt},
+        {"command Jump Around", std::nullopt},
+        {QByteArray("command Exit\0x", 14), std::nullopt},
+        {"command " + QByteArray(300, 'a'), std::nullopt},
+        {"key:q", std::nullopt},
+    };
+    for (const auto& [line, expected] : cases) {
+        SCOPED_TRACE(line.left(40).toStdString());
+        EXPECT_EQ(parse_request(line), expected);
+    }
+    // What a start sends reads back as what it meant.
+    for (const OutsideRequest& r : {OutsideRequest{}, command(C::toggle_pause),
+                                    command(C::settings_audio), command(C::trigger_slot, "m")}) {
+        const QByteArray bytes = request_bytes(r);
+        ASSERT_TRUE(bytes.endsWith('\n'));
+        EXPECT_EQ(parse_request(bytes.chopped(1)), r) << bytes.toStdString();
+    }
+}
+
+class Outside : public ::testing::Test {
+  protected:
+    Outside() {
+        QObject::connect(&announcer, &Announcer::announced,
+                         [this](const QString& text) { said << text; });
+        registry.bind(C::toggle_loop, [this] {
+            ran << "loop";
+            on_ui_thread = on_ui_thread && QThread::currentThread() == qApp->thread();
+        });
+        registry.bind(C::settings_audio, [this] { ran << "settings"; });
+        registry.bind_slots([this](std::string_view slot) {
+            ran << "slot " + QString::fromStdString(std::string(slot));
+        });
+    }
+
+    void attach() {
+        outside.attach(
+            {&registry, &announcer, &log, [this] { ++fronts; }, [this] { return dialog_open; }});
+    }
+
+    template <typename Condition>
+    bool wait(Condition condition) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+
+    TempDir dir;
+    ActivityLog log{dir / "activity.log"};
+    Announcer announcer;
+    CommandRegistry registry;
+    OutsideCommands outside;
+    QStringList said;
+    QStringList ran;
+    int fronts = 0;
+    bool dialog_open = false;
+    bool on_ui_thread = true;
+};
+
+TEST_F(Outside, RequestsWaitForTheReadyWindowAndRunOnceEach) {
+    outside.take(OutsideRequest{});
+    outside.take(command(C::toggle_loop));
+    attach();
+    outside.take(command(C::trigger_slot, "q"));
+    EXPECT_TRUE(ran.isEmpty());
+    EXPECT_EQ(fronts, 0);
+    outside.set_ready();
+    EXPECT_EQ(ran, QStringList({"loop", "slot q"}));
+    EXPECT_EQ(fronts, 1);
+    EXPECT_EQ(said, QStringList({"Quorvel is already running."}));
+    outside.set_ready();  // nothing runs twice
+    EXPECT_EQ(ran.size(), 2);
+}
+
+TEST_F(Outside, WhileADialogIsOpenOnlySoundCommandsRun) {
+    attach();
+    outside.set_ready();
+    dialog_open = true;
+    outside.take(command(C::settings_audio));
+    outside.take(command(C::trigger_slot, "w"));
+    outside.take(command(C::toggle_loop));
+    EXPECT_EQ(ran, QStringList({"slot w"}));
+    EXPECT_EQ(said, QStringList({"Settings: Audio was not run: a dialog is open.",
+                                 "Toggle Loop was not run: a dialog is open."}));
+    dialog_open = false;
+    outside.take(command(C::settings_audio));
+    EXPECT_EQ(ran, QStringList({"slot w", "settings"}));
+}
+
+TEST_F(Outside, TheSocketRunsWhatItTakesOnTheInterfaceThreadAndRefusesTheRest) {
+    attach();
+    outside.set_ready();
+    CommandServer server(outside, [this](const OutsideRequest& r) { outside.take(r); });
+    const QString name = QStringLiteral("quorvel-test-%1").arg(QCoreApplication::applicationPid());
+    QString error;
+    ASSERT_TRUE(server.listen(name, &error)) << error.toStdString();
+
+    // A start hands over from a thread of its own while this one runs the event loop.
+    HandOverResult handed;
+    std::thread start([&] { handed = hand_over(name, command(C::toggle_loop), 10s); });
+    ASSERT_TRUE(wait([&] { return !ran.isEmpty(); }));
+    start.join();
+    EXPECT_EQ(handed.outcome, HandOverResult::Outcome::accepted);
+    EXPECT_EQ(ran, QStringList({"loop"}));
+    EXPECT_TRUE(on_ui_thread);
+
+    // Raw bytes as anything on the machine could send them.
+    const std::pair<QByteArray, QByteArray> bad[] = {
+        {"command Jump Around\n", "refused unknown request\n"},
+        {"command Toggle Loop\r\n", "refused unknown request\n"},
+        {"fire everything\n", "refused unknown request\n"},
+        {QByteArray(MAX_REQUEST_BYTES + 50, 'x'), "refused too long\n"},
+        {"command " + QByteArray(MAX_REQUEST_BYTES, 'a') + "\n", "refused too long\n"},
+    };
+    for (const auto& [bytes, answer] : bad) {
+        SCOPED_TRACE(bytes.left(30).toStdString());
+        QByteArray got;
+        std::thread client([&, bytes = bytes] {
+            QLocalSocket socket;
+            socket.connectToServer(name);
+            if (!socket.waitForConnected(5000)) return;
+            socket.write(bytes);
+            socket.waitForBytesWritten(5000);
+            while (!got.contains('\n') && socket.waitForReadyRead(5000)) got += socket.readAll();
+        });
+        client.join();
+        EXPECT_EQ(got, answer);
+    }
+    // A silent connection is dropped and does not hold up the next one.
+    std::thread silent([&] {
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        socket.waitForConnected(5000);
+        socket.waitForDisconnected(CommandServer::REQUEST_TIMEOUT_MS * 3);
+    });
+    std::thread next([&] { handed = hand_over(name, command(C::trigger_slot, "e"), 10s); });
+    ASSERT_TRUE(wait([&] { return ran.size() == 2; }));
+    next.join();
+    silent.join();
+    EXPECT_EQ(handed.outcome, HandOverResult::Outcome::accepted);
+    QApplication::processEvents();
+    EXPECT_EQ(ran, QStringList({"loop", "slot e"}));
+    server.stop();
+}
+
+}  // namespace
+}  // namespace quorvel::test
