@@ -11,6 +11,7 @@
 
 #include "core/show_log.h"
 #include "jack_window_fixture.h"
+#include "ui/controllers/music_deck.h"
 #include "ui/controllers/recording.h"
 #include "ui/controllers/soundboard.h"
 #include "ui/panels/music_panel.h"
@@ -61,32 +62,21 @@ std::vector<double> cue_offsets(const std::string& sheet) {
     return out;
 }
 
-using JackRecording = JackWindowTest;
+class JackRecording : public JackWindowTest {
+  protected:
+    void record_and_compare(std::uint64_t xruns_before, bool& compared);
+};
 
-TEST_F(JackRecording, TheFileIsWhatThePortsCarriedAndTheCueSheetIsWhereTheCommandsRan) {
-    use_jack_system();
-    config.set(keys::recording::folder, (dir / "rec").string());
-    config.set(keys::recording::format, "wav");
-    const auto tone = dir / "tone.wav";
-    write_wav(tone, RATE, 2, RATE, [](std::size_t i, int) {
-        return 0.3f * static_cast<float>(std::sin(2 * PI * 1000.0 * i / RATE));
-    });
-    config.set(keys::sfx::slot_files, Json({{"q", tone.string()}}));
-    const auto song = dir / "song.wav";
-    write_wav(song, RATE, 2, 3 * RATE, [](std::size_t i, int c) {
-        return 0.2f * static_cast<float>(std::sin(2 * PI * (c ? 330.0 : 440.0) * i / RATE));
-    });
-    library.add(song.string());
-    ASSERT_NO_FATAL_FAILURE(open_window());
-    ASSERT_TRUE(wait_processing([&] { return window->soundboard().loading() == 0; }, 10000ms));
-    ASSERT_NO_FATAL_FAILURE(listen("capture-recording"));
-    const std::size_t kept = 2 * RATE;  // from the effect's first sample on
-    capture->record(kept, 0);
+// One recording: F9, the effect, the track, F9. Compares the file with the ports and the CUE
+// sheet with the commands, unless the server ran late meanwhile (`compared` stays false then).
+void JackRecording::record_and_compare(std::uint64_t xruns_before, bool& compared) {
     auto wait_cycles = [&](std::uint64_t n) {
         const auto from = capture->cycles();
         ASSERT_TRUE(wait_processing([&] { return capture->cycles() >= from + n; }, 10000ms));
     };
     ASSERT_NO_FATAL_FAILURE(wait_cycles(8));
+    const std::size_t kept = 2 * RATE;  // from the effect's first sample on
+    capture->record(kept, 0);
 
     const auto start_cycle = capture->cycles();
     const auto t0 = Clock::now();
@@ -118,6 +108,8 @@ TEST_F(JackRecording, TheFileIsWhatThePortsCarriedAndTheCueSheetIsWhereTheComman
         static_cast<long long>(frames), played,
         static_cast<unsigned long long>(end_cycle - stop_cycle),
         static_cast<unsigned long long>(capture->xruns()));
+    if (capture->xruns() != xruns_before) return;
+    compared = true;
     EXPECT_LE(std::abs(static_cast<long>(frames) - played), 256 + 256L * (end_cycle - stop_cycle));
 
     // Waveform: the capture starts at the effect's first sample; so does the file, somewhere.
@@ -147,6 +139,39 @@ TEST_F(JackRecording, TheFileIsWhatThePortsCarriedAndTheCueSheetIsWhereTheComman
                 cart_at, offsets[1], track_at);
     EXPECT_NEAR(offsets[0], cart_at, 0.050);
     EXPECT_NEAR(offsets[1], track_at, 0.050);
+}
+
+TEST_F(JackRecording, TheFileIsWhatThePortsCarriedAndTheCueSheetIsWhereTheCommandsRan) {
+    use_jack_system();
+    config.set(keys::recording::folder, (dir / "rec").string());
+    config.set(keys::recording::format, "wav");
+    const auto tone = dir / "tone.wav";
+    write_wav(tone, RATE, 2, RATE, [](std::size_t i, int) {
+        return 0.3f * static_cast<float>(std::sin(2 * PI * 1000.0 * i / RATE));
+    });
+    config.set(keys::sfx::slot_files, Json({{"q", tone.string()}}));
+    const auto song = dir / "song.wav";
+    write_wav(song, RATE, 2, 3 * RATE, [](std::size_t i, int c) {
+        return 0.2f * static_cast<float>(std::sin(2 * PI * (c ? 330.0 : 440.0) * i / RATE));
+    });
+    library.add(song.string());
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    ASSERT_TRUE(wait_processing([&] { return window->soundboard().loading() == 0; }, 10000ms));
+    ASSERT_NO_FATAL_FAILURE(listen("capture-recording"));
+    // The ports carry what the program made only while the server keeps time: an attempt in
+    // which it ran late (an xrun on a loaded machine) is made again.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const auto xruns = capture->xruns();
+        bool compared = false;
+        ASSERT_NO_FATAL_FAILURE(record_and_compare(xruns, compared));
+        if (compared) return;
+        std::printf("attempt %d: the server ran late (%llu xruns); again\n", attempt,
+                    static_cast<unsigned long long>(capture->xruns() - xruns));
+        window->deck().stop_music();
+        window->soundboard().stop_all();
+        ASSERT_TRUE(wait_processing([&] { return !engine->is_playing(); }, 10000ms));
+    }
+    FAIL() << "the server ran late in every attempt";
 }
 
 }  // namespace
