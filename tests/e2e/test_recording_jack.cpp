@@ -83,6 +83,9 @@ void JackRecording::record_and_compare(std::uint64_t xruns_before, bool& compare
     press(Qt::Key_F9);
     ASSERT_TRUE(window->recording().active()) << said.join('\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(wait_cycles(50));
+    // Q fires the cart only from the effects region (in the track list it queues the track),
+    // and an attempt made again starts where the previous one left the focus.
+    window->_focus_workspace(Region::sfx);
     const auto t_cart = Clock::now();
     press(Qt::Key_Q);
     ASSERT_NO_FATAL_FAILURE(wait_cycles(60));
