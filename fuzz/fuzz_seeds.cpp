@@ -12,16 +12,22 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/osc_request.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* const TARGETS[] = {"fuzz_settings", "fuzz_library", "fuzz_manifest",
-                               "fuzz_update_archive", "fuzz_decode"};
+const char* const TARGETS[] = {"fuzz_settings",       "fuzz_library", "fuzz_manifest",
+                               "fuzz_update_archive", "fuzz_decode",  "fuzz_osc"};
 
 void write_text(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+void write_bytes(const fs::path& file, const std::vector<std::byte>& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
 }
 
 // A short stereo tone; `damaged` puts NaN and infinities into it (float formats keep them).
@@ -112,5 +118,16 @@ int main(int argc, char** argv) {
     write_sound(decode / "short.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, false);
     write_sound(decode / "short.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, false);
     write_text(decode / "not_audio.txt", "RIFF0000WAVEfmt not really");
+
+    using quorvel::osc_message;
+    const fs::path osc = root / "fuzz_osc";
+    write_bytes(osc / "command.osc",
+                osc_message(quorvel::OSC_COMMAND_PATH, {std::string("Play/Pause")}));
+    write_bytes(osc / "key.osc", osc_message(quorvel::OSC_KEY_PATH, {std::string("q")}));
+    write_bytes(osc / "status.osc", osc_message(quorvel::OSC_STATUS_PATH, {}));
+    write_bytes(osc / "status_port.osc",
+                osc_message(quorvel::OSC_STATUS_PATH, {std::int32_t{9001}}));
+    write_bytes(osc / "mixed.osc",
+                osc_message(quorvel::OSC_KEY_PATH, {std::string("q"), 1.5f, std::int32_t{-1}}));
     return 0;
 }

@@ -12,6 +12,8 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libasound2-dev
   # loudness analysis
   libebur128-dev
+  # OSC from other programs (liblo), and its tools the tests send and listen with
+  liblo-dev liblo-tools
   # desktop installation and the Debian package
   desktop-file-utils appstream dpkg-dev
   # tests and benchmarks

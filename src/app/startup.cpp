@@ -17,6 +17,7 @@
 #include "core/paths.h"
 #include "platform/termination_signals.h"
 #include "ui/announcer.h"
+#include "ui/controllers/remote_control.h"
 #include "ui/controllers/session.h"
 #include "ui/main_window.h"
 #include "ui/theme.h"
@@ -178,6 +179,10 @@ int main(int argc, char** argv) {
                         return QApplication::activeModalWidget() != nullptr ||
                                QApplication::activePopupWidget() != nullptr;
                     }});
+    // Media keys and OSC pass the same gate as a second start's commands.
+    window.remote().set_run([&outside](const RoutedKey& command) {
+        outside.take(OutsideRequest{OutsideRequest::Kind::command, command});
+    });
     if (window.session().restoring()) {
         QObject::connect(&window.session(), &Session::restored, &outside,
                          [&outside] { outside.set_ready(); });

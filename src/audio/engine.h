@@ -181,6 +181,8 @@ class AudioEngine {
     bool trigger_sfx(std::shared_ptr<const StereoBuffer> data, std::string label = "",
                      double gain = 1.0);
     void stop_all_sfx();
+    // The slot labels of the effects sounding now, oldest first; a slot fired twice is there twice.
+    std::vector<std::string> sounding_sfx() const;
     int sfx_volume() const;
     int music_volume() const;
     int set_sfx_volume(double percent);

@@ -230,6 +230,15 @@ void AudioEngine::stop_all_sfx() {
     for (auto& voice : _sfx_voices) voice->done = true;
 }
 
+std::vector<std::string> AudioEngine::sounding_sfx() const {
+    std::vector<std::string> labels;
+    std::lock_guard guard(_lock);
+    for (const auto& voice : _sfx_voices) {
+        if (!voice->done && !voice->label.empty()) labels.push_back(voice->label);
+    }
+    return labels;
+}
+
 std::size_t AudioEngine::_sfx_voice_count() const {
     std::lock_guard guard(_lock);
     return _sfx_voices.size();

@@ -121,6 +121,11 @@ inline constexpr SettingKey<std::string> last_media_dir{"ui", "last_media_dir"};
 namespace control {
 // The desktop's media keys and player widgets (MPRIS on the session bus).
 inline constexpr SettingKey<bool> media_keys{"control", "media_keys"};
+// Commands and state queries over OSC (UDP): off unless the user turns them on.
+inline constexpr SettingKey<bool> osc{"control", "osc"};
+inline constexpr SettingKey<int> osc_port{"control", "osc_port"};
+// "127.0.0.1" (this computer only) unless the user chose a network.
+inline constexpr SettingKey<std::string> osc_address{"control", "osc_address"};
 }  // namespace control
 
 namespace limits {

@@ -26,11 +26,11 @@
 #include "ui/controllers/engine_reports.h"
 #include "ui/controllers/loudness_levels.h"
 #include "ui/controllers/markers.h"
-#include "ui/controllers/media_player_bus.h"
 #include "ui/controllers/microphone_switch.h"
 #include "ui/controllers/music_deck.h"
 #include "ui/controllers/performance_mode.h"
 #include "ui/controllers/recording.h"
+#include "ui/controllers/remote_control.h"
 #include "ui/controllers/session.h"
 #include "ui/controllers/song_actions.h"
 #include "ui/controllers/soundboard.h"
@@ -119,7 +119,14 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
     _bind_commands();
     _menus = std::make_unique<MenuBar>(*menuBar(), _commands, this);
     _menus->build();
-    _offer_media_player();
+    _remote = new RemoteControl(
+        _commands, _config, _engine, *_deck, _announcer, _log,
+        [this] {
+            raise();
+            activateWindow();
+        },
+        this);
+    _remote->apply();
 
     _session->restore_session();
     std::vector<std::string> effects;
@@ -168,35 +175,6 @@ void MainWindow::_level_loudness() {
     connect(_tracks, &TrackListController::added, this, soon);
 }
 
-void MainWindow::_offer_media_player() {
-    if (!_config.read(keys::control::media_keys, true)) return;
-    auto read = [this] {
-        const AudioEngine::Status status = _engine.status();
-        MediaPlayerBus::Now now;
-        now.playing = status.playing;
-        now.paused = status.paused;
-        now.length = status.main_length;
-        now.position = status.main_position;
-        if (status.playing) {
-            const auto entry = _deck->playing_entry();
-            if (entry) {
-                now.title = QString::fromStdString(entry->name);
-            } else if (status.main) {
-                now.title = QString::fromStdString(status.main->path.stem().string());
-            }
-        }
-        return now;
-    };
-    _media_bus = new MediaPlayerBus(
-        _commands, read,
-        [this] {
-            raise();
-            activateWindow();
-        },
-        this);
-    _media_bus->start();
-}
-
 void MainWindow::_bind_commands() {
     auto& c = _commands;
     c.bind(CommandId::view_sfx, [this] { _focus_workspace(Region::sfx); });
@@ -222,6 +200,7 @@ void MainWindow::_bind_commands() {
     applied.apply_performance_mode = [this] { _performance->apply(); };
     applied.set_mic_on = [this](bool on) { _microphone->set_on(on); };
     applied.reload_sound_effects = [this] { _soundboard->reload_sound_effects(); };
+    applied.apply_remote_control = [this] { _remote->apply(); };
     SettingsLauncher{*this, _seam, _config, _engine, _announcer, std::move(applied)}.bind(c);
 }
 

@@ -25,7 +25,7 @@ class AudioEngine;
 class Config;
 class EngineReports;
 class LoudnessLevels;
-class MediaPlayerBus;
+class RemoteControl;
 class MediaLibrary;
 class Markers;
 class MenuBar;
@@ -82,6 +82,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     MusicPanel& music_panel() { return *_music_panel; }
     Updater& updater() { return *_updater; }
     Recording& recording() { return *_recording; }
+    RemoteControl& remote() { return *_remote; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -92,8 +93,6 @@ class MainWindow : public QMainWindow, public RegionHost {
     void _build_ui();
     // Every start takes its levelled gain; new files are measured first.
     void _level_loudness();
-    // The media keys and the desktop's player widgets, when the setting allows them.
-    void _offer_media_player();
     // The window's own rows (the workspaces, Tab, Exit) and every controller's.
     void _bind_commands();
     void _announce_region(Region region);
@@ -130,7 +129,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     SongActions* _song_actions = nullptr;  // child QObject
     EngineReports* _reports = nullptr;     // child QObject
     LoudnessLevels* _levels = nullptr;     // child QObject
-    MediaPlayerBus* _media_bus = nullptr;  // child QObject; only with the media keys on
+    RemoteControl* _remote = nullptr;      // child QObject
     Recording* _recording = nullptr;       // child QObject
 };
 

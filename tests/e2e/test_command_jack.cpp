@@ -1,16 +1,23 @@
-// From `quorvel --command key:q` to sound: the real program runs on a private JACK server, a
-// second process hands it the slot key, and the first sample at the program's output ports is
-// measured from the moment that process was started.
+// From `quorvel --command key:q`, and from an OSC datagram, to sound: the real program runs on a
+// private JACK server, a second process (or one datagram) hands it the slot key, and the first
+// sample at the program's output ports is measured from the moment that process was started (or
+// the datagram sent).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/osc_request.h"
 #include "jack_fixture.h"
 #include "wav_file.h"
 
@@ -40,6 +47,35 @@ int wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A UDP port on this computer that nobody listens on now.
+int free_udp_port() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = -1;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
+bool send_udp(int port, const std::vector<std::byte>& datagram) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    const auto sent = ::sendto(fd, datagram.data(), datagram.size(), 0,
+                               reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ::close(fd);
+    return sent == static_cast<ssize_t>(datagram.size());
 }
 
 int count(const std::string& text, const std::string& part) {
@@ -78,39 +114,27 @@ class CommandToSound : public JackEngineTest {
         JackEngineTest::print_logs();
     }
 
+    struct Runs {
+        std::string cycles;
+        std::string wall;
+        int late = 0;
+    };
+    void measure(const std::function<pid_t()>& press, Runs& runs);
+
     pid_t instance = -1;
 };
 
-TEST_F(CommandToSound, CommandLineToFirstSample) {
-    // The program's settings: the server's device, and a 512-frame effect on slot q.
-    std::filesystem::create_directories(dir / "Quorvel");
-    {
-        Config program_config(dir / "Quorvel" / "config.json");
-        program_config.set(keys::audio::host_api, JACK_API);
-        program_config.set(keys::audio::output.name, "system");
-        program_config.set(keys::ui::check_updates, false);
-        program_config.set(
-            keys::sfx::slot_files,
-            Json({{"q", write_level_wav(dir / "blip.wav", 512.0 / 44100, 0.5f, 0.5f).string()}}));
-        program_config.save();
-    }
-    setenv("APPDATA", dir.path().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ASSERT_TRUE(start_program()) << read_text(program_log());
-    ASSERT_NO_FATAL_FAILURE(listen("capture-command"));
-
-    const double period_ms = 256.0 / 44.1;
-    std::string cycles_text;
-    std::string wall_text;
-    int late_runs = 0;
+// Five presses through `press` (which returns the process it started, or 0), each measured from
+// its moment to the first sample at the ports.
+void CommandToSound::measure(const std::function<pid_t()>& press, Runs& runs) {
     for (int i = 0; i < 5; ++i) {
         const auto start = capture->cycles();
         ASSERT_TRUE(wait_for([&] { return capture->cycles() > start + 4; }, 5000ms));
         const auto xruns = capture->xruns();
         capture->arm();
         const auto began = std::chrono::steady_clock::now();
-        const pid_t command = spawn({QUORVEL_EXE, "--command", "key:q"});
-        ASSERT_GT(command, 0);
+        const pid_t sender = press();
+        ASSERT_GE(sender, 0);
         // Polled every millisecond, for the wall-clock figure.
         const auto deadline = began + 10s;
         while (!capture->cycles_to_first_sound() && std::chrono::steady_clock::now() < deadline) {
@@ -121,13 +145,14 @@ TEST_F(CommandToSound, CommandLineToFirstSample) {
         }
         ASSERT_TRUE(capture->cycles_to_first_sound().has_value()) << "no sound within 10 s";
         const auto heard = std::chrono::steady_clock::now();
-        EXPECT_EQ(wait_exit(command, 10s), 0);
+        if (sender > 0) {
+            EXPECT_EQ(wait_exit(sender, 10s), 0);
+        }
         // A server running late (a busy machine starting a process) stretches its cycles; such a
         // run is counted, not failed.
-        late_runs += capture->xruns() != xruns;
-        const long cycles = *capture->cycles_to_first_sound();
-        cycles_text += std::to_string(cycles) + " ";
-        wall_text += std::to_string(static_cast<int>(ms(heard - began))) + " ";
+        runs.late += capture->xruns() != xruns;
+        runs.cycles += std::to_string(*capture->cycles_to_first_sound()) + " ";
+        runs.wall += std::to_string(static_cast<int>(ms(heard - began))) + " ";
         // The effect is 512 frames: quiet again before the next command.
         ASSERT_TRUE(wait_for(
             [&] {
@@ -136,16 +161,57 @@ TEST_F(CommandToSound, CommandLineToFirstSample) {
             },
             5000ms));
     }
-    // One start and one command per run: no second engine, nothing run twice.
+}
+
+TEST_F(CommandToSound, CommandLineAndOscToFirstSample) {
+    // The program's settings: the server's device, a 512-frame effect on slot q, and OSC on a
+    // port of this test's choosing.
+    const int osc_port = free_udp_port();
+    ASSERT_GT(osc_port, 0);
+    std::filesystem::create_directories(dir / "Quorvel");
+    {
+        Config program_config(dir / "Quorvel" / "config.json");
+        program_config.set(keys::audio::host_api, JACK_API);
+        program_config.set(keys::audio::output.name, "system");
+        program_config.set(keys::ui::check_updates, false);
+        program_config.set(keys::control::osc, true);
+        program_config.set(keys::control::osc_port, osc_port);
+        program_config.set(
+            keys::sfx::slot_files,
+            Json({{"q", write_level_wav(dir / "blip.wav", 512.0 / 44100, 0.5f, 0.5f).string()}}));
+        program_config.save();
+    }
+    setenv("APPDATA", dir.path().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ASSERT_TRUE(start_program()) << read_text(program_log());
+    ASSERT_NO_FATAL_FAILURE(listen("capture-command"));
+
+    Runs command;
+    ASSERT_NO_FATAL_FAILURE(measure(
+        [] {
+            return spawn({QUORVEL_EXE, "--command", "key:q"});
+        },
+        command));
+    // A pad's press over OSC: one datagram from this process.
+    const auto datagram = osc_message(OSC_KEY_PATH, {std::string("q")});
+    Runs osc;
+    ASSERT_NO_FATAL_FAILURE(
+        measure([&] { return send_udp(osc_port, datagram) ? pid_t{0} : pid_t{-1}; }, osc));
+
+    // One start; each command run once, whichever way it came: no second engine.
     const std::string text = read_text(program_log());
     EXPECT_EQ(count(text, "Application started"), count(text, "Session restored:"));
-    EXPECT_EQ(count(text, "Command from outside: key:q"), 5);
-    RecordProperty("command_to_sound_cycles", cycles_text);
-    std::printf(
-        "quorvel --command key:q to the first sample: server cycles of %.1f ms after the start: "
-        "%s(each within one cycle after that many); wall clock, ms: %s; runs with a late server "
-        "cycle: %d\n",
-        period_ms, cycles_text.c_str(), wall_text.c_str(), late_runs);
+    EXPECT_EQ(count(text, "Command from outside: key:q"), 10);
+    RecordProperty("command_to_sound_cycles", command.cycles);
+    RecordProperty("osc_to_sound_cycles", osc.cycles);
+    const double period_ms = 256.0 / 44.1;
+    for (const auto& [what, runs] :
+         {std::pair{"quorvel --command key:q", &command}, std::pair{"OSC /quorvel/key q", &osc}}) {
+        std::printf(
+            "%s to the first sample: server cycles of %.1f ms after the start: %s(each within "
+            "one cycle after that many); wall clock, ms: %s; runs with a late server cycle: %d\n",
+            what, period_ms, runs->cycles.c_str(), runs->wall.c_str(), runs->late);
+    }
 }
 
 }  // namespace

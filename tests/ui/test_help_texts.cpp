@@ -434,7 +434,8 @@ TEST(UserManual, HasItsTitleAndEverySectionInOrder) {
                                      "AUDIO TROUBLESHOOTING",
                                      "SCREEN READER OPERATION",
                                      "BACKUP AND RECOVERY",
-                                     "CONTROL FROM OUTSIDE THE WINDOW"}));
+                                     "CONTROL FROM OUTSIDE THE WINDOW",
+                                     "OSC FROM OTHER PROGRAMS"}));
     for (const QString& section : sections) {
         EXPECT_FALSE(section.contains(QStringLiteral("\n\n\n"))) << section.toStdString();
         EXPECT_GT(section.count(u'\n'), 1) << section.toStdString();

@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QUdpSocket>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -22,6 +23,8 @@
 #include "text_file.h"
 #include "ui/commands/menu_bar.h"
 #include "ui/controllers/microphone_switch.h"
+#include "ui/controllers/osc_listener.h"
+#include "ui/controllers/remote_control.h"
 #include "ui/controllers/soundboard.h"
 #include "ui/dialogs/settings/audio_tab.h"
 #include "ui/dialogs/settings/device_match.h"
@@ -34,7 +37,8 @@ namespace {
 
 const QStringList TAB_TITLES = {"General",         "Audio",         "Microphone", "Sound Effects",
                                 "Playback",        "Fade",          "Crossfade",  "Ducking",
-                                "Cue and Monitor", "Accessibility", "Profiles",   "Loudness"};
+                                "Cue and Monitor", "Accessibility", "Profiles",   "Loudness",
+                                "Remote Control"};
 
 // Opens the settings with a menu command, runs `body` on the open dialog, then closes it.
 void with_settings(WindowRig& rig, CommandId command,
@@ -105,6 +109,7 @@ TEST(SettingsDialog, EachMenuItemOpensTheDialogOnItsTabWithTheFocusOnTheTabBar) 
         {CommandId::settings_accessibility, "Accessibility"},
         {CommandId::settings_profiles, "Profiles"},
         {CommandId::settings_loudness, "Loudness"},
+        {CommandId::settings_remote_control, "Remote Control"},
         {CommandId::audio_settings, "Audio"},
         {CommandId::audio_diagnostics, "Audio"},
     };
@@ -309,6 +314,38 @@ TEST(SettingsDialog, LoudnessRowsAreWrittenOnlyOnceChanged) {
         press_apply(dialog);
     });
     EXPECT_EQ(stored_section(), Json({{"track_target", -16.5}}));
+}
+
+// Remote control is ours too, and off until chosen; Apply starts OSC on the port shown, and a
+// port it cannot take is said.
+TEST(SettingsDialog, RemoteControlRowsAreWrittenOnlyOnceChangedAndApplyStartsOsc) {
+    WindowRig rig;
+    const auto stored_section = [&] {
+        return Json::parse(read_text(rig.dir / "config.json")).value("control", Json("absent"));
+    };
+    EXPECT_EQ(rig.window->remote().osc(), nullptr);
+    QUdpSocket taken;
+    ASSERT_TRUE(taken.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+    const int port = taken.localPort();
+    with_settings(rig, CommandId::settings_remote_control, [&](SettingsDialog& dialog) {
+        EXPECT_TRUE(control<QCheckBox>(dialog, "control/media_keys")->isChecked());
+        EXPECT_EQ(control<QComboBox>(dialog, "control/osc_address")->currentText(),
+                  "This computer only");
+        press_apply(dialog);
+        EXPECT_EQ(stored_section(), "absent");
+        control<QCheckBox>(dialog, "control/osc")->setChecked(true);
+        control<QSpinBox>(dialog, "control/osc_port")->setValue(port);
+        press_apply(dialog);
+        EXPECT_TRUE(process_until([&] {
+            return rig.said.contains(
+                QString("OSC could not listen on port %1.").arg(taken.localPort()));
+        }));
+        taken.close();
+        press_apply(dialog);
+    });
+    EXPECT_EQ(stored_section(), Json({{"osc", true}, {"osc_port", port}}));
+    ASSERT_NE(rig.window->remote().osc(), nullptr);
+    EXPECT_TRUE(rig.window->remote().osc()->listening());
 }
 
 // ---- the font ----
@@ -950,9 +987,9 @@ TEST(SettingsDialog, EveryControlOnEveryTabHasAnAccessibleName) {
         }
         // General 2, Audio 7 (with the diagnostics button), Microphone 11, Sound Effects 2,
         // Playback 8, Fade 4, Crossfade 1, Ducking 3, Cue and Monitor 1, Accessibility 1,
-        // Profiles 5, Loudness 4, the tab bar and the two buttons (not the tab bar's scroll
-        // arrows): none was skipped.
-        EXPECT_EQ(checked, 52);
+        // Profiles 5, Loudness 4, Remote Control 4, the tab bar and the two buttons (not the tab
+        // bar's scroll arrows): none was skipped.
+        EXPECT_EQ(checked, 56);
     });
 }
 

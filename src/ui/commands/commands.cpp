@@ -106,6 +106,7 @@ constexpr MenuItem MENU_ITEMS[] = {
     item(SETTINGS_MENU, C::settings_accessibility, "Ac&cessibility"),
     item(SETTINGS_MENU, C::settings_profiles, "Pr&ofiles"),
     item(SETTINGS_MENU, C::settings_loudness, "&Loudness"),
+    item(SETTINGS_MENU, C::settings_remote_control, "Remote Co&ntrol"),
     sep(SETTINGS_MENU),
     item(SETTINGS_MENU, C::shortcuts_reference, "Keyboard &Shortcuts Reference"),
 
@@ -357,6 +358,7 @@ constexpr CommandName COMMAND_NAMES[] = {
     {C::settings_accessibility, "Settings: Accessibility"},
     {C::settings_profiles, "Settings: Profiles"},
     {C::settings_loudness, "Settings: Loudness"},
+    {C::settings_remote_control, "Settings: Remote Control"},
     {C::user_manual, "User Manual"},
     {C::check_updates, "Check for Updates"},
     {C::about, "About"},

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+#include "ui/controllers/now_playing.h"
+
 namespace quorvel {
 
 class CommandRegistry;
@@ -24,14 +26,7 @@ class MediaPlayerBus : public QObject {
     static constexpr int WATCH_MS = 250;
 
     // What the desktop is shown of the main track.
-    struct Now {
-        bool playing = false;
-        bool paused = false;
-        QString title;  // the library name; empty when nothing plays
-        std::optional<double> length;
-        double position = 0.0;
-        bool operator==(const Now&) const = default;
-    };
+    using Now = NowPlaying;
     using Read = std::function<Now()>;
 
     // `commands` runs what the desktop asks for; `raise` brings the window to the front.

@@ -308,23 +308,39 @@ void MusicDeck::change_volume(int step) {
     _announcer.announce(fill("Music volume: {0} percent.", {QString::number(volume)}));
 }
 
-void MusicDeck::announce_time() {
+NowPlaying MusicDeck::now_playing() const {
     const AudioEngine::Status status = _engine.status();
-    if (!status.playing) {
+    NowPlaying now;
+    now.playing = status.playing;
+    now.paused = status.paused;
+    now.length = status.main_length;
+    now.position = status.main_position;
+    now.rate = std::pow(2.0, _pitch / 12.0);
+    if (!status.playing) return now;
+    if (const auto entry = _playing_entry()) {
+        now.title = QString::fromStdString(entry->name);
+    } else if (status.main) {
+        now.title = QString::fromStdString(status.main->path.stem().string());
+    }
+    return now;
+}
+
+void MusicDeck::announce_time() {
+    const NowPlaying now = now_playing();
+    if (!now.playing) {
         _announcer.announce(NO_MUSIC);
         return;
     }
-    const QString elapsed = qs(format_time(status.main_position));
-    if (!status.main_length) {
+    const QString elapsed = qs(format_time(now.position));
+    // Time left as it will pass at the current pitch, which plays the file faster or slower.
+    const std::optional<double> left = now.time_left();
+    if (!left) {
         _announcer.announce(fill("{0} elapsed.", {elapsed}));
         return;
     }
-    // Time left as it will pass at the current pitch, which plays the file faster or slower.
-    const double rate = std::pow(2.0, _pitch / 12.0);
-    const double left = std::max(0.0, *status.main_length - status.main_position) / rate;
-    const QString length = qs(format_time(*status.main_length));
-    const QString remaining = qs(format_time(left));
-    if (status.paused) {
+    const QString length = qs(format_time(*now.length));
+    const QString remaining = qs(format_time(*left));
+    if (now.paused) {
         _announcer.announce(fill("Paused at {0} of {1}, {2} left.", {elapsed, length, remaining}));
     } else {
         _announcer.announce(fill("{0} of {1}, {2} left.", {elapsed, length, remaining}));

@@ -14,6 +14,7 @@
 
 #include "audio/routing.h"
 #include "core/media_library.h"
+#include "ui/controllers/now_playing.h"
 #include "ui/controllers/track_start.h"
 
 namespace quorvel {
@@ -86,6 +87,8 @@ class MusicDeck : public QObject {
 
     // The library entry of the main track, if it is listed.
     std::optional<TrackEntry> playing_entry() const { return _playing_entry(); }
+    // The main track, its position and the time it has left.
+    NowPlaying now_playing() const;
 
     double pitch() const { return _pitch; }
     bool paused() const { return _paused; }

@@ -34,6 +34,8 @@ class SettingsDialog : public QDialog {
         std::function<void(bool)> set_mic_on;
         // Decodes every assigned effect again at the engine's rate.
         std::function<void()> reload_sound_effects;
+        // Starts, stops or moves the media keys and OSC as the settings now say.
+        std::function<void()> apply_remote_control;
     };
 
     SettingsDialog(Config& config, AudioEngine& engine, Announcer& announcer,

@@ -256,6 +256,8 @@ buffer size restarts the audio when you press Apply.
   Profiles: save and load audio setups (devices, routing, microphone).
   Loudness: play every track and sound effect at one loudness, and the
   loudness targets and true peak ceiling for that.
+  Remote Control: the media keys, and commands over OSC from other
+  programs (see OSC FROM OTHER PROGRAMS).
 
 Quorvel measures the loudness of every track and sound effect in the
 background and keeps what it found in loudness.json in its data folder;
@@ -553,6 +555,27 @@ For example, a desktop shortcut that plays the sound effect of key:q:
   it. Such shortcuts work under Wayland too.)MANUAL";
 #endif
 
+constexpr const char* OSC = R"MANUAL(OSC FROM OTHER PROGRAMS
+Show controllers, pad apps and scripts that speak OSC can fire sounds
+and run commands over the network protocol OSC. It is off until you
+turn it on in Settings, Remote Control; Quorvel then listens on this
+computer only, on port 9000 unless you choose another.
+  /quorvel/key with a slot key as text, such as q, plays that slot.
+  /quorvel/command with a command's name as text, the same names as
+  quorvel --command takes, runs that command.
+  /quorvel/status answers with four values: playing, paused or stopped;
+  the playing track's name; its time left in seconds (-1 when not
+  known); and the sounding slot keys. Send it a whole number to have
+  the answer sent to that port instead of the one you sent from.
+Quorvel answers a command with /quorvel/ok, or with /quorvel/refused and
+the reason. Anything else is refused and changes nothing, and commands
+from OSC wait and stop for open dialogs as those from quorvel --command
+do.
+
+Taking OSC from every network lets anyone on a network this computer is
+on fire sounds and stop the music: choose it only on a network you
+trust.)MANUAL";
+
 }  // namespace
 
 QString user_manual_text() {
@@ -561,7 +584,8 @@ QString user_manual_text() {
          {WHAT_IS,      GETTING_STARTED, SOUND_EFFECTS, ADDING_MEDIA, MUSIC_WINDOW,
           VOLUME,       PITCH,           FADES,         STOPS,        CUE,
           LOOP,         QUEUE,           MARKERS,       SETTINGS,     SHORTCUTS,
-          NEW_FEATURES, TROUBLESHOOTING, SCREEN_READER, BACKUP,       OUTSIDE}) {
+          NEW_FEATURES, TROUBLESHOOTING, SCREEN_READER, BACKUP,       OUTSIDE,
+          OSC}) {
         parts << QString::fromUtf8(section);
     }
     return parts.join(QStringLiteral("\n\n\n"));

@@ -1,0 +1,27 @@
+#pragma once
+// The main track as the outside of the window sees it: the desktop's media player widget and the
+// OSC state answer. UI thread only (a plain value).
+#include <QString>
+#include <algorithm>
+#include <optional>
+
+namespace quorvel {
+
+struct NowPlaying {
+    bool playing = false;
+    bool paused = false;
+    QString title;  // the library name; empty when nothing plays
+    std::optional<double> length;
+    double position = 0.0;
+    // How fast the file plays at the current pitch (1 at none).
+    double rate = 1.0;
+
+    // Seconds left as they will pass at the current pitch; nothing while the length is unknown.
+    std::optional<double> time_left() const {
+        if (!playing || !length) return std::nullopt;
+        return std::max(0.0, *length - position) / rate;
+    }
+    bool operator==(const NowPlaying&) const = default;
+};
+
+}  // namespace quorvel

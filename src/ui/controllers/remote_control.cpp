@@ -1,0 +1,98 @@
+#include "remote_control.h"
+
+#include "audio/engine.h"
+#include "core/activity_log.h"
+#include "core/config.h"
+#include "platform/media_keys.h"
+#include "ui/announcer.h"
+#include "ui/commands/command_registry.h"
+#include "ui/controllers/media_player_bus.h"
+#include "ui/controllers/music_deck.h"
+#include "ui/controllers/osc_listener.h"
+#include "ui/sentence.h"
+
+namespace quorvel {
+
+RemoteControl::RemoteControl(CommandRegistry& commands, Config& config, AudioEngine& engine,
+                             MusicDeck& deck, Announcer& announcer, ActivityLog& log,
+                             std::function<void()> raise, QObject* parent)
+    : QObject(parent),
+      _commands(commands),
+      _config(config),
+      _engine(engine),
+      _deck(deck),
+      _announcer(announcer),
+      _log(log),
+      _raise(std::move(raise)),
+      _run([this](const RoutedKey& command) { _commands.run(command); }) {}
+
+RemoteControl::~RemoteControl() = default;
+
+void RemoteControl::apply() {
+    _apply_media_keys();
+    _apply_osc();
+}
+
+void RemoteControl::_apply_media_keys() {
+    const bool wanted = _config.read(keys::control::media_keys, true);
+    if (wanted == (_media_bus != nullptr)) return;
+    if (!wanted) {
+        _hot_keys.reset();
+        delete std::exchange(_media_bus, nullptr);
+        return;
+    }
+    _media_bus = new MediaPlayerBus(
+        _commands, [this] { return _deck.now_playing(); }, _raise, this);
+    _media_bus->start();
+    _hot_keys = std::make_unique<platform::MediaKeyHook>([this](platform::MediaKey key) {
+        switch (key) {
+            case platform::MediaKey::play_pause:
+                _media_bus->play_pause();
+                break;
+            case platform::MediaKey::stop:
+                _media_bus->stop();
+                break;
+            case platform::MediaKey::next:
+                _media_bus->next();
+                break;
+        }
+    });
+}
+
+void RemoteControl::_apply_osc() {
+    if (!_config.read(keys::control::osc, false)) {
+        if (_osc) _log.write("OSC stopped");
+        delete std::exchange(_osc, nullptr);
+        return;
+    }
+    const QHostAddress address(QString::fromStdString(
+        _config.read(keys::control::osc_address, std::string(OscListener::DEFAULT_ADDRESS))));
+    const int port = _config.read(keys::control::osc_port, OscListener::DEFAULT_PORT);
+    if (_osc && _osc->listening() && address == _osc_address && port == _osc_port) return;
+    if (!_osc) {
+        _osc = new OscListener([this](const RoutedKey& command) { _run(command); },
+                               [this] {
+                                   OscListener::State state;
+                                   state.now = _deck.now_playing();
+                                   for (const std::string& label : _engine.sounding_sfx())
+                                       state.sounding << QString::fromStdString(label);
+                                   return state;
+                               },
+                               this);
+    }
+    _osc_address = address;
+    _osc_port = port;
+    QString error;
+    const bool valid = !address.isNull() && port >= 1 && port <= 65535;
+    if (valid && _osc->listen(address, static_cast<quint16>(port), &error)) {
+        _log.write("OSC listening on " + address.toString().toStdString() + " port " +
+                   std::to_string(port));
+        return;
+    }
+    if (!valid) error = QStringLiteral("not a valid address or port");
+    _log.write("OSC cannot listen on " + address.toString().toStdString() + " port " +
+               std::to_string(port) + ": " + error.toStdString());
+    _announcer.announce(fill("OSC could not listen on port {0}.", {QString::number(port)}));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,68 @@
+#pragma once
+// Control from outside the window that the settings switch: the desktop's media keys and player
+// widgets (MPRIS) and OSC over UDP. Each is started, stopped or moved when the settings say so,
+// at start and after every Apply. OSC's commands go to `run`, which the program points at its
+// gate for commands from outside (it holds them until the session is restored and refuses most of
+// them while a dialog is open); until then they go straight to the command table. The media keys
+// only play, pause, stop and skip, and run those at once.
+// UI thread only.
+#include <QHostAddress>
+#include <QObject>
+#include <functional>
+#include <memory>
+
+#include "ui/commands/commands.h"
+
+namespace quorvel {
+
+namespace platform {
+class MediaKeyHook;
+}
+
+class ActivityLog;
+class Announcer;
+class AudioEngine;
+class CommandRegistry;
+class Config;
+class MediaPlayerBus;
+class MusicDeck;
+class OscListener;
+
+class RemoteControl : public QObject {
+  public:
+    using Run = std::function<void(const RoutedKey&)>;
+
+    RemoteControl(CommandRegistry& commands, Config& config, AudioEngine& engine, MusicDeck& deck,
+                  Announcer& announcer, ActivityLog& log, std::function<void()> raise,
+                  QObject* parent);
+    ~RemoteControl() override;
+
+    void set_run(Run run) { _run = std::move(run); }
+    // Brings both in line with the stored settings; a port OSC cannot listen on is said aloud.
+    void apply();
+
+    // While on (for tests).
+    MediaPlayerBus* media_player() const { return _media_bus; }
+    OscListener* osc() const { return _osc; }
+
+  private:
+    void _apply_media_keys();
+    void _apply_osc();
+
+    CommandRegistry& _commands;
+    Config& _config;
+    AudioEngine& _engine;
+    MusicDeck& _deck;
+    Announcer& _announcer;
+    ActivityLog& _log;
+    std::function<void()> _raise;
+    Run _run;
+    MediaPlayerBus* _media_bus = nullptr;  // child; only with the media keys on
+    // The media keys as system-wide hot keys where the desktop has no media-player bus.
+    std::unique_ptr<platform::MediaKeyHook> _hot_keys;
+    OscListener* _osc = nullptr;  // child; only with OSC on
+    QHostAddress _osc_address;
+    int _osc_port = 0;
+};
+
+}  // namespace quorvel
