@@ -45,8 +45,10 @@ struct MidiInput::Port {
 };
 
 struct MidiInput::Listers {
+    static constexpr int RETRY_SCANS = 30;
     std::unique_ptr<RtMidiIn> in;
     std::unique_ptr<RtMidiOut> out;
+    int wait = 0;  // scans to skip before trying to make them again
 };
 
 struct MidiInput::Output {
@@ -150,8 +152,19 @@ void MidiInput::_scan() {
     if (!_listers) _listers = std::make_unique<Listers>();
     auto& in_lister = _listers->in;
     auto& out_lister = _listers->out;
-    if (!in_lister) in_lister = make_client<RtMidiIn>(_options.system, _options.client_name);
-    if (!out_lister) out_lister = make_client<RtMidiOut>(_options.system, _options.client_name);
+    if (!in_lister || !out_lister) {
+        // A machine without a sequencer (or a server) keeps lacking it: ask again only now and
+        // then, since each failed attempt prints a line from the system's MIDI library.
+        if (_listers->wait > 0) {
+            --_listers->wait;
+            return;
+        }
+        if (!in_lister) in_lister = make_client<RtMidiIn>(_options.system, _options.client_name);
+        if (!out_lister) {
+            out_lister = make_client<RtMidiOut>(_options.system, _options.client_name);
+        }
+        if (!in_lister || !out_lister) _listers->wait = Listers::RETRY_SCANS;
+    }
     const std::vector<std::string> inputs =
         in_lister ? port_names(*in_lister) : std::vector<std::string>{};
     const std::vector<std::string> outputs =

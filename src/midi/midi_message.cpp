@@ -80,6 +80,7 @@ MidiBytes to_bytes(const MidiMessage& m) {
 std::optional<MidiTrigger> trigger_of(const MidiMessage& m) {
     switch (m.kind) {
         case MidiMessage::Kind::note_on:
+            if (m.value == 0) break;  // a note off, however it was made
             return MidiTrigger{MidiTrigger::Kind::note, m.channel, m.number};
         case MidiMessage::Kind::control_change:
             return MidiTrigger{MidiTrigger::Kind::control, m.channel, m.number};

@@ -26,6 +26,7 @@ class Config;
 class EngineReports;
 class LoudnessLevels;
 class MediaPlayerBus;
+class MidiControl;
 class MediaLibrary;
 class Markers;
 class MenuBar;
@@ -82,6 +83,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     MusicPanel& music_panel() { return *_music_panel; }
     Updater& updater() { return *_updater; }
     Recording& recording() { return *_recording; }
+    MidiControl& midi() { return *_midi; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -132,6 +134,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     LoudnessLevels* _levels = nullptr;     // child QObject
     MediaPlayerBus* _media_bus = nullptr;  // child QObject; only with the media keys on
     Recording* _recording = nullptr;       // child QObject
+    MidiControl* _midi = nullptr;          // child QObject
 };
 
 }  // namespace quorvel

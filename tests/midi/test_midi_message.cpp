@@ -83,6 +83,7 @@ TEST(MidiTrigger, MessagesFireTriggersByKindChannelAndNumber) {
         {{K::note_on, 10, 36, 1}, MidiTrigger{T::note, 10, 36}},
         {{K::note_on, 10, 36, 127}, MidiTrigger{T::note, 10, 36}},  // velocity does not count
         {{K::note_off, 10, 36, 0}, std::nullopt},
+        {{K::note_on, 10, 36, 0}, std::nullopt},
         {{K::control_change, 1, 7, 99}, MidiTrigger{T::control, 1, 7}},
         {{K::program_change, 2, 5, 0}, MidiTrigger{T::program, 2, 5}},
     };

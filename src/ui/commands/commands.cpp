@@ -106,6 +106,8 @@ constexpr MenuItem MENU_ITEMS[] = {
     item(SETTINGS_MENU, C::settings_accessibility, "Ac&cessibility"),
     item(SETTINGS_MENU, C::settings_profiles, "Pr&ofiles"),
     item(SETTINGS_MENU, C::settings_loudness, "&Loudness"),
+    item(SETTINGS_MENU, C::midi_controllers, "MIDI Con&trollers...", {},
+         "Map pads, keys and knobs of a MIDI controller to commands"),
     sep(SETTINGS_MENU),
     item(SETTINGS_MENU, C::shortcuts_reference, "Keyboard &Shortcuts Reference"),
 
@@ -357,6 +359,7 @@ constexpr CommandName COMMAND_NAMES[] = {
     {C::settings_accessibility, "Settings: Accessibility"},
     {C::settings_profiles, "Settings: Profiles"},
     {C::settings_loudness, "Settings: Loudness"},
+    {C::midi_controllers, "MIDI Controllers"},
     {C::user_manual, "User Manual"},
     {C::check_updates, "Check for Updates"},
     {C::about, "About"},

@@ -84,6 +84,7 @@ enum class CommandId : std::uint8_t {
     settings_accessibility,
     settings_profiles,
     settings_loudness,
+    midi_controllers,
     // Help
     user_manual,
     show_log,
