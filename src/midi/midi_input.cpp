@@ -68,6 +68,23 @@ std::string MidiInput::controller_of(const std::string& port) {
     return port.substr(0, port.find(':'));
 }
 
+std::string MidiInput::spoken_name(const std::string& port) {
+    // " <client>:<port>", both numbers, at the end.
+    const auto space = port.rfind(' ');
+    if (space == std::string::npos) return port;
+    const std::string tail = port.substr(space + 1);
+    const auto colon = tail.find(':');
+    const auto digits = [](std::string_view text) {
+        return !text.empty() &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (colon == std::string::npos || !digits(std::string_view(tail).substr(0, colon)) ||
+        !digits(std::string_view(tail).substr(colon + 1))) {
+        return port;
+    }
+    return port.substr(0, space);
+}
+
 bool MidiInput::_ours(const std::string& port) const {
     return controller_of(port).starts_with(_options.client_name);
 }

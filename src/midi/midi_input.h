@@ -71,6 +71,9 @@ class MidiInput {
     // "nanoPAD2" for "nanoPAD2:nanoPAD2 MIDI 1 20:0", "pads" for the JACK port "pads:out": the
     // client part of a port name, which an input and an output of one device share.
     static std::string controller_of(const std::string& port);
+    // A port's name as it is spoken: without the sequencer's address the ALSA names end in
+    // ("nanoPAD2:nanoPAD2 MIDI 1 20:0" is "nanoPAD2:nanoPAD2 MIDI 1").
+    static std::string spoken_name(const std::string& port);
 
   private:
     struct Port;

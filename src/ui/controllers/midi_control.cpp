@@ -105,7 +105,7 @@ void MidiControl::start() {
         QMetaObject::invokeMethod(
             this,
             [this, port, connected] {
-                const QString name = QString::fromStdString(port);
+                const QString name = QString::fromStdString(MidiInput::spoken_name(port));
                 _announcer.announce(connected ? fill("MIDI controller {0} connected.", {name})
                                               : fill("MIDI controller {0} disconnected.", {name}));
                 _log.write(
