@@ -436,15 +436,16 @@ uses JACK MIDI, otherwise the ALSA sequencer.
 Settings, MIDI Controllers opens the mapping dialog. The list shows each
 mapping as it is spoken, for example "Note 36, channel 10: Key Q". To
 map a pad, choose a command in the Command list, press the Learn button
-and hit the pad: "Note 36 on channel 10 assigned to Key Q." A pad that
-already runs another command is only replaced after you answer Yes.
+and hit the pad: "Note 36 on channel 10 assigned to Key Q." When the
+pad already runs another command, it is only replaced after you answer
+Yes.
 Delete on the list removes the selected mapping. While the dialog is
 open every message is spoken instead of run, so you can find out what
 a pad or a knob sends.
-A note or a program change runs its command when it arrives. A knob
-(control change) mapped to a volume sets that volume directly: all the
+Notes and program changes run their command when they arrive. Knobs
+(control changes) mapped to a volume set that volume directly: all the
 way down is 0 percent, all the way up 100 percent, spoken a few times a
-second while it turns. A button that sends control changes acts when
+second while they turn. Buttons that send control changes act when
 pressed. Pads play as fast as the slot keys, even while the window is
 busy.
 When the controller also has a MIDI output, the pad of a slot lights
