@@ -14,6 +14,8 @@ PACKAGES=(
   libebur128-dev
   # OSC from other programs (liblo), and its tools the tests send and listen with
   liblo-dev liblo-tools
+  # MIDI controllers: RtMidi with the ALSA sequencer and JACK MIDI
+  librtmidi-dev
   # desktop installation and the Debian package
   desktop-file-utils appstream dpkg-dev
   # tests and benchmarks

@@ -11,6 +11,7 @@
 //   RETRY_INTERVAL on the device it was lost from, keeping every voice, until it is back.
 // The device lock keeps the UI thread and the watch thread out of the device layer at the same
 // time; it is taken before the engine lock and never by a callback or by the UI thread's poll.
+// - Any thread: trigger_sfx_any_thread (a MIDI pad's path that must not wait for the UI thread).
 // - Audio threads (backend callbacks): _master_callback, _monitor_callback, _input_callback; each
 //   runs wholly under the engine lock and never allocates, frees, logs or touches a file.
 // One re-entrant engine lock guards voices, levels, buses, the monitor ring and the microphone
@@ -180,9 +181,15 @@ class AudioEngine {
     // False (nothing happens) without audio. `gain` (linear) stays with the voice to its end.
     bool trigger_sfx(std::shared_ptr<const StereoBuffer> data, std::string label = "",
                      double gain = 1.0);
+    // trigger_sfx for a control outside the window (a MIDI pad), from any thread: it only takes
+    // the engine lock, like the UI thread's operations, and tells the play listener nothing;
+    // the caller reports the start on the UI thread with report_effect_start.
+    bool trigger_sfx_any_thread(std::shared_ptr<const StereoBuffer> data, std::string label = "",
+                                double gain = 1.0);
+    void report_effect_start(const std::string& label);
+    // The slot labels of the effects playing now, once each.
+    std::vector<std::string> playing_effects() const;
     void stop_all_sfx();
-    // The slot labels of the effects sounding now, oldest first; a slot fired twice is there twice.
-    std::vector<std::string> sounding_sfx() const;
     int sfx_volume() const;
     int music_volume() const;
     int set_sfx_volume(double percent);

@@ -206,6 +206,13 @@ bool AudioEngine::trigger_sfx(std::shared_ptr<const StereoBuffer> data, std::str
                               double gain) {
     std::optional<PlayStart> heard;
     if (_play_listener) heard = PlayStart{PlayStart::Kind::effect, {}, label};
+    if (!trigger_sfx_any_thread(std::move(data), std::move(label), gain)) return false;
+    if (heard) _play_listener(*heard);
+    return true;
+}
+
+bool AudioEngine::trigger_sfx_any_thread(std::shared_ptr<const StereoBuffer> data,
+                                         std::string label, double gain) {
     auto voice =
         std::make_unique<SfxVoice>(std::move(data), std::move(label), static_cast<float>(gain));
     std::vector<std::unique_ptr<SfxVoice>> released;
@@ -221,22 +228,29 @@ bool AudioEngine::trigger_sfx(std::shared_ptr<const StereoBuffer> data, std::str
         ensure_room(_sfx_retired, _sfx_voices.size());
     }
     // Buffers whose last user was a finished voice are freed here, outside the lock.
-    if (heard) _play_listener(*heard);
     return true;
+}
+
+void AudioEngine::report_effect_start(const std::string& label) {
+    if (_play_listener) _play_listener(PlayStart{PlayStart::Kind::effect, {}, label});
+}
+
+std::vector<std::string> AudioEngine::playing_effects() const {
+    std::vector<std::string> labels;
+    std::lock_guard guard(_lock);
+    labels.reserve(_sfx_voices.size());
+    for (const auto& voice : _sfx_voices) {
+        if (voice->done || voice->label.empty()) continue;
+        if (std::find(labels.begin(), labels.end(), voice->label) == labels.end()) {
+            labels.push_back(voice->label);
+        }
+    }
+    return labels;
 }
 
 void AudioEngine::stop_all_sfx() {
     std::lock_guard guard(_lock);
     for (auto& voice : _sfx_voices) voice->done = true;
-}
-
-std::vector<std::string> AudioEngine::sounding_sfx() const {
-    std::vector<std::string> labels;
-    std::lock_guard guard(_lock);
-    for (const auto& voice : _sfx_voices) {
-        if (!voice->done && !voice->label.empty()) labels.push_back(voice->label);
-    }
-    return labels;
 }
 
 std::size_t AudioEngine::_sfx_voice_count() const {

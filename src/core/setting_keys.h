@@ -47,6 +47,7 @@ inline constexpr std::string_view profiles = "profiles";
 inline constexpr std::string_view limits = "limits";
 inline constexpr std::string_view loudness = "loudness";
 inline constexpr std::string_view recording = "recording";
+inline constexpr std::string_view midi = "midi";
 }  // namespace section
 
 namespace audio {
@@ -151,6 +152,14 @@ inline constexpr SettingKey<std::string> folder{"recording", "folder"};
 inline constexpr SettingKey<bool> start_with_program{"recording", "start_with_program"};
 inline constexpr SettingKey<bool> log_carts{"recording", "log_carts"};
 }  // namespace recording
+
+namespace midi {
+// MIDI controllers: the mappings (a list of {"kind", "channel", "number", "command"}), the input
+// ports to open (an empty list: every port) and whether mapped pads light while their effect plays.
+inline constexpr SettingKey<Json> mappings{"midi", "mappings"};
+inline constexpr SettingKey<Json> inputs{"midi", "inputs"};
+inline constexpr SettingKey<bool> feedback{"midi", "feedback"};
+}  // namespace midi
 
 }  // namespace keys
 }  // namespace quorvel

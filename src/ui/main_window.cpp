@@ -27,6 +27,7 @@
 #include "ui/controllers/loudness_levels.h"
 #include "ui/controllers/markers.h"
 #include "ui/controllers/microphone_switch.h"
+#include "ui/controllers/midi_control.h"
 #include "ui/controllers/music_deck.h"
 #include "ui/controllers/performance_mode.h"
 #include "ui/controllers/recording.h"
@@ -114,6 +115,15 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
     // Day logs beside the activity log, in the data folder.
     _recording = new Recording(_engine, _config, _announcer, _log, _seam, *this,
                                _log.path().parent_path() / "shows", this);
+    MidiControl::Hooks midi_hooks;
+    midi_hooks.set_sfx_volume = [this](int percent) {
+        _soundboard->change_volume(percent - _engine.sfx_volume());
+    };
+    midi_hooks.set_music_volume = [this](int percent) {
+        _deck->change_volume(percent - _engine.music_volume());
+    };
+    _midi = new MidiControl(_engine, _config, _announcer, _log, _commands, *_soundboard, _seam,
+                            this, std::move(midi_hooks), this);
     _tracks->rebuild();
     _level_loudness();
     _bind_commands();
@@ -135,6 +145,7 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
         if (std::string path = slot_path(slot_map, label); !path.empty()) effects.push_back(path);
     }
     _levels->measure_all(effects);
+    _midi->start();
 
     if (_config.read(keys::ui::check_updates, true)) {
         _update_timer = new QTimer(this);
@@ -195,6 +206,7 @@ void MainWindow::_bind_commands() {
     _performance->bind(c);
     _updater->bind(c);
     _recording->bind(c);
+    _midi->bind(c);
     HelpCommands{*this, _announcer, _log, _seam}.bind(c);
     SettingsDialog::ApplyHooks applied;
     applied.apply_performance_mode = [this] { _performance->apply(); };
@@ -310,6 +322,7 @@ void MainWindow::_shutdown() {
     // A signal from here on ends the process: nothing would turn it into a quit any more.
     platform::end_quit_on_termination_signals();
     _reports->stop();
+    _midi->stop();
     // The file is closed whole before the streams go.
     if (_recording->active()) _recording->stop();
     try {

@@ -26,6 +26,7 @@ class Config;
 class EngineReports;
 class LoudnessLevels;
 class RemoteControl;
+class MidiControl;
 class MediaLibrary;
 class Markers;
 class MenuBar;
@@ -83,6 +84,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     Updater& updater() { return *_updater; }
     Recording& recording() { return *_recording; }
     RemoteControl& remote() { return *_remote; }
+    MidiControl& midi() { return *_midi; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -131,6 +133,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     LoudnessLevels* _levels = nullptr;     // child QObject
     RemoteControl* _remote = nullptr;      // child QObject
     Recording* _recording = nullptr;       // child QObject
+    MidiControl* _midi = nullptr;          // child QObject
 };
 
 }  // namespace quorvel

@@ -73,6 +73,8 @@ TABLE = [
      "Add Sound Effect"),
     ("Backup folder picker", [menu_item("alt+f", "Backup Session...")], "dialog",
      "Choose a backup folder"),
+    ("MIDI Controllers", [menu_item("alt+s", "MIDI Controllers...")], "dialog",
+     "MIDI Controllers"),
 ]
 
 events = []

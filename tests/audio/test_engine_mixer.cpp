@@ -707,3 +707,47 @@ TEST(MixerThreads, CallbackAndUserInterfaceTogether) {
 
 }  // namespace
 }  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// A MIDI pad's path: effects started on another thread while the device's callback renders. The
+// play listener, which belongs to the UI thread, hears of them only when reported there.
+TEST(Mixer, EffectsFromAnotherThreadPlayWhileTheCallbackRuns) {
+    Mixer m;
+    ASSERT_TRUE(m.started);
+    std::vector<std::string> heard;
+    m.engine->set_play_listener([&](const PlayStart& start) { heard.push_back(start.label); });
+    constexpr int TRIGGERS = 200;
+    std::atomic<int> played{0};
+    std::atomic<bool> done{false};
+    std::thread pads([&] {
+        for (int i = 0; i < TRIGGERS; ++i) {
+            if (m.engine->trigger_sfx_any_thread(constant(0.01f, 64), i % 2 ? "q" : "w")) ++played;
+        }
+        done = true;
+    });
+    bool sounded = false;
+    while (!done) sounded = !all_equal(m.pump_master(), 0.0f) || sounded;
+    pads.join();
+    EXPECT_EQ(played, TRIGGERS);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_TRUE(sounded);
+
+    // The labels of what plays, each once, until the effects end.
+    for (const char* label : {"q", "w", "q"}) {
+        m.engine->trigger_sfx_any_thread(constant(0.01f, 44100), label);
+    }
+    auto playing = m.engine->playing_effects();
+    std::sort(playing.begin(), playing.end());
+    EXPECT_EQ(playing, (std::vector<std::string>{"q", "w"}));
+    m.engine->stop_all_sfx();
+    m.pump_master();
+    EXPECT_TRUE(m.engine->playing_effects().empty());
+
+    m.engine->report_effect_start("q");
+    EXPECT_EQ(heard, std::vector<std::string>{"q"});
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -107,6 +107,8 @@ constexpr MenuItem MENU_ITEMS[] = {
     item(SETTINGS_MENU, C::settings_profiles, "Pr&ofiles"),
     item(SETTINGS_MENU, C::settings_loudness, "&Loudness"),
     item(SETTINGS_MENU, C::settings_remote_control, "Remote Co&ntrol"),
+    item(SETTINGS_MENU, C::midi_controllers, "MIDI Con&trollers...", {},
+         "Map pads, keys and knobs of a MIDI controller to commands"),
     sep(SETTINGS_MENU),
     item(SETTINGS_MENU, C::shortcuts_reference, "Keyboard &Shortcuts Reference"),
 
@@ -359,6 +361,7 @@ constexpr CommandName COMMAND_NAMES[] = {
     {C::settings_profiles, "Settings: Profiles"},
     {C::settings_loudness, "Settings: Loudness"},
     {C::settings_remote_control, "Settings: Remote Control"},
+    {C::midi_controllers, "MIDI Controllers"},
     {C::user_manual, "User Manual"},
     {C::check_updates, "Check for Updates"},
     {C::about, "About"},

@@ -85,6 +85,7 @@ enum class CommandId : std::uint8_t {
     settings_profiles,
     settings_loudness,
     settings_remote_control,
+    midi_controllers,
     // Help
     user_manual,
     show_log,

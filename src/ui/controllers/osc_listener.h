@@ -24,7 +24,7 @@ class OscListener : public QObject {
   public:
     struct State {
         NowPlaying now;
-        QStringList sounding;  // sounding slot labels, oldest first
+        QStringList sounding;  // the slot labels of the effects playing, once each
     };
     using Run = std::function<void(const RoutedKey&)>;
     using Read = std::function<State()>;

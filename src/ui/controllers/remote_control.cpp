@@ -74,7 +74,7 @@ void RemoteControl::_apply_osc() {
                                [this] {
                                    OscListener::State state;
                                    state.now = _deck.now_playing();
-                                   for (const std::string& label : _engine.sounding_sfx())
+                                   for (const std::string& label : _engine.playing_effects())
                                        state.sounding << QString::fromStdString(label);
                                    return state;
                                },

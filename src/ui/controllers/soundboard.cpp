@@ -128,6 +128,15 @@ void Soundboard::trigger(std::string_view raw_label) {
     }
 }
 
+std::optional<Soundboard::Ready> Soundboard::ready(std::string_view raw_label) const {
+    const std::string label = lower(raw_label);
+    const std::string path = _path_of(label);
+    if (path.empty() || file_missing(label) || _loading.contains(label)) return std::nullopt;
+    auto cached = _cache.find(label);
+    if (cached == _cache.end()) return std::nullopt;
+    return Ready{cached->second, _gain ? _gain(path) : 1.0};
+}
+
 void Soundboard::preload(std::string_view raw_label, bool silent,
                          const std::optional<QString>& shown_name) {
     const std::string label = lower(raw_label);

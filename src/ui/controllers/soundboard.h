@@ -76,6 +76,14 @@ class Soundboard : public QObject {
     // The linear gain an effect's file plays at (loudness levelling); without one, as is.
     void set_gain(std::function<double(const std::string& path)> gain) { _gain = std::move(gain); }
 
+    // What a slot key would play now, with its gain, for a control that triggers the engine from
+    // another thread; nothing when a key press would only say why it cannot play.
+    struct Ready {
+        std::shared_ptr<const StereoBuffer> sound;
+        double gain = 1.0;
+    };
+    std::optional<Ready> ready(std::string_view label) const;
+
     const Cache& cache() const { return _cache; }
     // Slots whose sound is being decoded.
     std::size_t loading() const { return _loading.size(); }

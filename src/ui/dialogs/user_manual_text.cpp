@@ -332,7 +332,8 @@ Menus:
   routing, stop all effects, stop everything, emergency stop
   Audio: Audio Settings, Audio Diagnostics
   Tools: Keyboard Shortcuts, Restore from Backup
-  Settings: the eleven settings tabs, Keyboard Shortcuts
+  Settings: one item for each settings tab, MIDI Controllers, Keyboard
+  Shortcuts
   Help: User Manual, View Show Log, Check for Updates, About
 
 Press Alt, then Left/Right to move between menus, Down/Enter to open
@@ -425,7 +426,35 @@ recording are a plain text log and a CUE sheet with the same entries at
 their time into the recording. Help, View Show Log shows today's log.
 File, Recording Settings chooses FLAC or WAV, whether the first sound
 of the program starts a recording, and whether sound effects go into
-the show log.)MANUAL";
+the show log.
+
+MIDI CONTROLLERS
+Pads, keyboards, foot switches and knobs of a MIDI controller can run
+any command: every slot key, the transport and volume commands, Stop
+All Sound Effects and Emergency Stop. Quorvel opens every MIDI input it
+finds, also one plugged in during the show, and says "MIDI controller
+nanoPAD2 connected." or "disconnected.". With the JACK audio system it
+uses JACK MIDI, otherwise the ALSA sequencer.
+Settings, MIDI Controllers opens the mapping dialog. The list shows each
+mapping as it is spoken, for example "Note 36, channel 10: Key Q". To
+map a pad, choose a command in the Command list, press the Learn button
+and hit the pad: "Note 36 on channel 10 assigned to Key Q." When the
+pad already runs another command, it is only replaced after you answer
+Yes.
+Delete on the list removes the selected mapping. While the dialog is
+open every message is spoken instead of run, so you can find out what
+a pad or a knob sends.
+Notes and program changes run their command when they arrive. Knobs
+(control changes) mapped to a volume set that volume directly: all the
+way down is 0 percent, all the way up 100 percent, spoken a few times a
+second while they turn. Buttons that send control changes act when
+pressed. Pads play as fast as the slot keys, even while the window is
+busy.
+When the controller also has a MIDI output, the pad of a slot lights
+while its sound plays and goes dark when it ends.
+Mappings are kept in the settings file, so a backup carries them and a
+restore brings them back; loading an audio profile leaves them as they
+are.)MANUAL";
 
 constexpr const char* TROUBLESHOOTING = R"MANUAL(AUDIO TROUBLESHOOTING
 Crackling or clicks:

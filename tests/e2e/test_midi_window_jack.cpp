@@ -1,0 +1,171 @@
+// A MIDI controller on the private JACK server, played at the real window: the controller is a
+// JACK client with a MIDI output the program opens by itself and a MIDI input of the same client
+// name, which the program lights pads on. A pad mapped to a slot is heard within a few server
+// cycles even while the window's thread is busy, a knob mapped to the effects volume sets it, and
+// the pad lights while the effect plays.
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+
+#include "jack_window_fixture.h"
+#include "midi/midi_mappings.h"
+#include "ui/controllers/midi_control.h"
+#include "ui/controllers/soundboard.h"
+#include "wav_file.h"
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The controller: "pads:out" sends what the test queues, at the start of the next server cycle;
+// "pads:in" notes the pad lights the program sends for note 36 on channel 10.
+class JackPads {
+  public:
+    explicit JackPads(JackCapture* arm_on_send) : _arm(arm_on_send) {
+        jack_status_t status{};
+        _client = jack_client_open("pads", JackNoStartServer, &status);
+        if (!_client) return;
+        _out = jack_port_register(_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        _in = jack_port_register(_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(_client, &JackPads::process, this);
+        if (!_out || !_in || jack_activate(_client) != 0) {
+            jack_client_close(_client);
+            _client = nullptr;
+        }
+    }
+    ~JackPads() {
+        if (_client) jack_client_close(_client);
+    }
+    JackPads(const JackPads&) = delete;
+    JackPads& operator=(const JackPads&) = delete;
+
+    bool ok() const { return _client != nullptr; }
+
+    // Queues three bytes; false while the last ones are not sent yet.
+    void send(std::uint8_t status, std::uint8_t a, std::uint8_t b) {
+        _message = {status, a, b};
+        _pending = true;
+    }
+    bool sent() const { return !_pending; }
+    // Whether the program has opened the output: a port of ours connected to it.
+    bool connected() const { return _client && jack_port_connected(_out) > 0; }
+    bool lit_connected() const { return _client && jack_port_connected(_in) > 0; }
+
+    std::uint64_t lights_on() const { return _on.load(); }
+    std::uint64_t lights_off() const { return _off.load(); }
+
+  private:
+    static int process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<JackPads*>(arg);
+        void* out = jack_port_get_buffer(self->_out, frames);
+        jack_midi_clear_buffer(out);
+        if (self->_pending) {
+            const std::array<std::uint8_t, 3> m = self->_message;
+            jack_midi_event_write(out, 0, m.data(), m.size());
+            if (self->_arm) self->_arm->arm();
+            self->_pending = false;
+        }
+        void* in = jack_port_get_buffer(self->_in, frames);
+        const jack_nframes_t count = jack_midi_get_event_count(in);
+        for (jack_nframes_t i = 0; i < count; ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, in, i) != 0 || event.size < 3) continue;
+            if (event.buffer[1] != 36 || (event.buffer[0] & 0x0F) != 9) continue;
+            const std::uint8_t kind = event.buffer[0] & 0xF0;
+            if (kind == 0x90 && event.buffer[2] == 127) ++self->_on;
+            if (kind == 0x80 || (kind == 0x90 && event.buffer[2] == 0)) ++self->_off;
+        }
+        return 0;
+    }
+
+    JackCapture* _arm;  // not owned
+    jack_client_t* _client = nullptr;
+    jack_port_t* _out = nullptr;
+    jack_port_t* _in = nullptr;
+    std::array<std::uint8_t, 3> _message{};
+    std::atomic<bool> _pending{false};
+    std::atomic<std::uint64_t> _on{0};
+    std::atomic<std::uint64_t> _off{0};
+};
+
+class JackMidi : public JackWindowTest {
+  protected:
+    void close_program() override {
+        JackWindowTest::close_program();
+        pads.reset();
+    }
+    std::unique_ptr<JackPads> pads;
+};
+
+TEST_F(JackMidi, PadPlaysKnobSetsVolumeAndThePadLights) {
+    use_jack_system();
+    // A 0.3 s effect: long enough for its pad to be seen lit.
+    config.set(keys::sfx::slot_files,
+               Json({{"q", write_level_wav(dir / "blip.wav", 0.3, 0.5f, 0.5f).string()}}));
+    MidiMappings map;
+    map.set({MidiTrigger::Kind::note, 10, 36}, "key:q");
+    map.set({MidiTrigger::Kind::control, 1, 7}, "Sound Effects Volume Up");
+    config.set(keys::midi::mappings, map.to_json());
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    ASSERT_TRUE(wait_processing([&] { return window->soundboard().loading() == 0; }, 10000ms));
+
+    JackCapture capture("capture-midi");
+    ASSERT_TRUE(capture.ok());
+    ASSERT_TRUE(capture.connect_from(PORTAUDIO_CLIENT, 10s)) << capture.output_ports();
+
+    // Plugged in after the start: found by the next look at the ports, and said.
+    pads = std::make_unique<JackPads>(&capture);
+    ASSERT_TRUE(pads->ok());
+    ASSERT_TRUE(wait_processing(
+        [&] { return said.contains("MIDI controller pads:out connected."); }, 10000ms))
+        << said.join('\n').toStdString();
+    ASSERT_TRUE(
+        wait_processing([&] { return pads->connected() && pads->lit_connected(); }, 10000ms));
+    const auto ports = window->midi().ports();
+    EXPECT_EQ(ports, std::vector<std::string>{"pads:out"});  // never the program's own ports
+
+    std::string cycles_text;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = capture.cycles();
+        ASSERT_TRUE(wait_processing([&] { return capture.cycles() > start + 4; }, 5000ms));
+        const auto lit = pads->lights_on();
+        const auto dark = pads->lights_off();
+        pads->send(0x99, 36, 100);
+        // Sent in the cycle that armed the capture. The window's thread stays busy here, taking
+        // no events, until the sound is heard: a pad does not wait for it.
+        ASSERT_TRUE(wait_for([&] { return pads->sent(); }, 5000ms));
+        ASSERT_TRUE(wait_for([&] { return capture.cycles_to_first_sound().has_value(); }, 5000ms));
+        cycles_text += std::to_string(*capture.cycles_to_first_sound()) + " ";
+        // The pad lights while the effect sounds and goes dark when it has ended.
+        EXPECT_TRUE(wait_processing([&] { return pads->lights_on() > lit; }, 5000ms));
+        ASSERT_TRUE(wait_processing([&] { return engine->playing_effects().empty(); }, 5000ms));
+        EXPECT_TRUE(wait_processing([&] { return pads->lights_off() > dark; }, 5000ms));
+        pads->send(0x89, 36, 0);
+        ASSERT_TRUE(wait_processing([&] { return pads->sent(); }, 5000ms));
+        const auto quiet = capture.cycles();
+        ASSERT_TRUE(wait_processing([&] { return capture.cycles() > quiet + 2; }, 5000ms));
+    }
+    RecordProperty("midi_to_sound_cycles", cycles_text);
+    std::printf("MIDI note to first sample, server cycles in between (goal at most 2): %s\n",
+                cycles_text.c_str());
+
+    // A knob mapped to the effects volume sets it absolutely, spoken as the keys say it.
+    pads->send(0xB0, 7, 64);
+    EXPECT_TRUE(wait_processing([&] { return engine->sfx_volume() == 50; }, 5000ms));
+    EXPECT_TRUE(wait_processing([&] { return said.contains("Sound Effects volume: 50 percent."); },
+                                5000ms));
+
+    // Pulled out: let go and said.
+    pads.reset();
+    EXPECT_TRUE(wait_processing(
+        [&] { return said.contains("MIDI controller pads:out disconnected."); }, 10000ms));
+    EXPECT_TRUE(window->midi().ports().empty());
+}
+
+}  // namespace
+}  // namespace quorvel::test
