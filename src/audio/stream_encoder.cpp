@@ -39,6 +39,7 @@ class VorbisEncoder final : public StreamEncoder {
         vorbis_block_init(&_dsp, &_block);
         ogg_stream_init(&_stream, ++_serial);
         _open = true;
+        _unpaged = 0;
         ogg_packet id, comments, codebooks;
         vorbis_analysis_headerout(&_dsp, &_comment, &id, &comments, &codebooks);
         ogg_stream_packetin(&_stream, &id);
@@ -58,6 +59,7 @@ class VorbisEncoder final : public StreamEncoder {
             buffer[1][i] = frames[2 * i + 1];
         }
         vorbis_analysis_wrote(&_dsp, static_cast<int>(count));
+        _unpaged += count;
         _drain(out);
     }
 
@@ -79,8 +81,18 @@ class VorbisEncoder final : public StreamEncoder {
             vorbis_bitrate_addblock(&_block);
             while (vorbis_bitrate_flushpacket(&_dsp, &packet) == 1) {
                 ogg_stream_packetin(&_stream, &packet);
-                while (ogg_stream_pageout(&_stream, &page) != 0) append_page(page, out);
+                while (ogg_stream_pageout(&_stream, &page) != 0) {
+                    append_page(page, out);
+                    _unpaged = 0;
+                }
             }
+        }
+        // Quiet passages encode so small that a page would take seconds to fill; servers drop
+        // a source that sends nothing for a while, and listeners would hear it late. A page
+        // goes out at least every quarter of a second.
+        if (_unpaged >= static_cast<std::size_t>(_rate / 4)) {
+            while (ogg_stream_flush(&_stream, &page) != 0) append_page(page, out);
+            _unpaged = 0;
         }
         if (ogg_stream_eos(&_stream) == 0) return;
         while (ogg_stream_flush(&_stream, &page) != 0) append_page(page, out);
@@ -100,6 +112,7 @@ class VorbisEncoder final : public StreamEncoder {
     int _kbps;
     int _serial = 0;
     bool _open = false;
+    std::size_t _unpaged = 0;  // frames encoded since the last page went out
     vorbis_info _info{};
     vorbis_comment _comment{};
     vorbis_dsp_state _dsp{};

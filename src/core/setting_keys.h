@@ -47,6 +47,7 @@ inline constexpr std::string_view profiles = "profiles";
 inline constexpr std::string_view limits = "limits";
 inline constexpr std::string_view loudness = "loudness";
 inline constexpr std::string_view recording = "recording";
+inline constexpr std::string_view streaming = "streaming";
 }  // namespace section
 
 namespace audio {
@@ -146,6 +147,22 @@ inline constexpr SettingKey<std::string> folder{"recording", "folder"};
 inline constexpr SettingKey<bool> start_with_program{"recording", "start_with_program"};
 inline constexpr SettingKey<bool> log_carts{"recording", "log_carts"};
 }  // namespace recording
+
+namespace streaming {
+// Going live: the server ("icecast" or "shoutcast" protocol), its port, mount point and source
+// user; the encoder ("vorbis" or "mp3") and its bit rate in kbit/s; the station name, and the
+// title listeners see while no track plays (empty: the station name). The password is never
+// here: it lives in the credential store.
+inline constexpr SettingKey<std::string> server{"streaming", "server"};
+inline constexpr SettingKey<int> port{"streaming", "port"};
+inline constexpr SettingKey<std::string> mount{"streaming", "mount"};
+inline constexpr SettingKey<std::string> user{"streaming", "user"};
+inline constexpr SettingKey<std::string> protocol{"streaming", "protocol"};
+inline constexpr SettingKey<std::string> encoder{"streaming", "encoder"};
+inline constexpr SettingKey<int> bitrate{"streaming", "bitrate"};
+inline constexpr SettingKey<std::string> station{"streaming", "station"};
+inline constexpr SettingKey<std::string> idle_text{"streaming", "idle_text"};
+}  // namespace streaming
 
 }  // namespace keys
 }  // namespace quorvel

@@ -34,6 +34,8 @@ class MusicDeck;
 class MusicPanel;
 class PerformanceMode;
 class Recording;
+class StreamPassword;
+class Streaming;
 class TrackListController;
 class Session;
 class SongActions;
@@ -82,6 +84,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     MusicPanel& music_panel() { return *_music_panel; }
     Updater& updater() { return *_updater; }
     Recording& recording() { return *_recording; }
+    Streaming& streaming() { return *_streaming; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -125,13 +128,15 @@ class MainWindow : public QMainWindow, public RegionHost {
     std::unique_ptr<Markers> _markers;
     std::unique_ptr<PerformanceMode> _performance;
     std::unique_ptr<AddMedia> _add_media;
-    Updater* _updater = nullptr;           // child QObject
-    QTimer* _update_timer = nullptr;       // child; only when the automatic check is on
-    SongActions* _song_actions = nullptr;  // child QObject
-    EngineReports* _reports = nullptr;     // child QObject
-    LoudnessLevels* _levels = nullptr;     // child QObject
-    MediaPlayerBus* _media_bus = nullptr;  // child QObject; only with the media keys on
-    Recording* _recording = nullptr;       // child QObject
+    Updater* _updater = nullptr;                 // child QObject
+    QTimer* _update_timer = nullptr;             // child; only when the automatic check is on
+    SongActions* _song_actions = nullptr;        // child QObject
+    EngineReports* _reports = nullptr;           // child QObject
+    LoudnessLevels* _levels = nullptr;           // child QObject
+    MediaPlayerBus* _media_bus = nullptr;        // child QObject; only with the media keys on
+    Recording* _recording = nullptr;             // child QObject
+    StreamPassword* _stream_password = nullptr;  // child QObject
+    Streaming* _streaming = nullptr;             // child QObject
 };
 
 }  // namespace quorvel

@@ -19,6 +19,7 @@
 #include "audio/stream_encoder.h"
 #include "audio/stream_link.h"
 #include "audio/streamer.h"
+#include "audio/track_tags.h"
 #include "temp_dir.h"
 
 namespace quorvel::test {
@@ -92,6 +93,68 @@ TEST(StreamLink, EachEventEarnsItsSentenceOnce) {
 TEST(StreamTitle, NamesTheArtistWhenKnown) {
     EXPECT_EQ((StreamTitle{"Nina Simone", "Sinnerman"}).text(), "Nina Simone - Sinnerman");
     EXPECT_EQ((StreamTitle{"", "intro jingle"}).text(), "intro jingle");
+}
+
+// A second of silence with the given tags (none when empty).
+void write_tagged(const std::filesystem::path& path, int format, const char* artist,
+                  const char* title) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    if (*artist) sf_set_string(f, SF_STR_ARTIST, artist);
+    if (*title) sf_set_string(f, SF_STR_TITLE, title);
+    std::vector<float> silence(2 * 44100, 0.0f);
+    sf_writef_float(f, silence.data(), 44100);
+    sf_close(f);
+}
+
+TEST(TrackTitle, TagsNameTheTrackWhenTheyHaveArtistAndTitle) {
+    struct Case {
+        const char* name;
+        const char* file;
+        int format;
+        const char* artist;
+        const char* title;
+        StreamTitle expected;
+    };
+    const Case cases[] = {
+        {"FLAC with both",
+         "a.flac",
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+         "Nina Simone",
+         "Sinnerman",
+         {"Nina Simone", "Sinnerman"}},
+        {"Ogg with both",
+         "b.ogg",
+         SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+         "Miles Davis",
+         "So What",
+         {"Miles Davis", "So What"}},
+        {"WAV with both",
+         "c.wav",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+         "Abba",
+         "Waterloo",
+         {"Abba", "Waterloo"}},
+        {"title alone",
+         "d.flac",
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+         "",
+         "Only a title",
+         {"", "library name"}},
+        {"no tags", "e.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "", "", {"", "library name"}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_tagged(dir.path() / c.file, c.format, c.artist, c.title);
+        EXPECT_EQ(track_title(dir.path() / c.file, "library name"), c.expected);
+    }
+    EXPECT_EQ(track_title(dir.path() / "missing.wav", "library name"),
+              (StreamTitle{"", "library name"}));
 }
 
 // The share of the left channel's power, over `frames` frames from `first`, that lies at
@@ -185,6 +248,24 @@ TEST(StreamEncoder, OggCarriesEachTitleInAChainedStream) {
          at = text.find("OggS", at + 4))
         if (at + 5 < text.size() && (static_cast<unsigned char>(text[at + 5]) & 0x02)) ++starts;
     EXPECT_EQ(starts, 2);
+}
+
+// Silence encodes to almost nothing; a server still has to hear from the source every moment or
+// it drops it as timed out.
+TEST(StreamEncoder, SilenceStillLeavesInPagesSeveralTimesASecond) {
+    auto encoder = StreamEncoder::make(StreamEncoder::Kind::vorbis, 44100, 128);
+    ASSERT_NE(encoder, nullptr);
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(encoder->begin({"", "quiet"}, bytes));
+    std::vector<float> silence(2 * 441, 0.0f);
+    int longest_wait = 0, waited = 0;
+    for (int block = 0; block < 500; ++block) {  // five seconds in 10 ms blocks
+        const std::size_t before = bytes.size();
+        encoder->encode(silence.data(), 441, bytes);
+        waited = bytes.size() > before ? 0 : waited + 1;
+        longest_wait = std::max(longest_wait, waited);
+    }
+    EXPECT_LE(longest_wait, 40);  // never more than 0.4 s without a page
 }
 
 TEST(StreamEncoder, RefusesABitRateTheCodecCannotDo) {

@@ -181,8 +181,9 @@ TEST(MainWindow, MenuBarHoldsTheBoundCommandsInOrder) {
     };
     EXPECT_EQ(texts("&File"),
               QStringList({"Add &Media...", "-", "Start &Recording (F9)", "Sto&p Recording (F9)",
-                           "Recording &Folder...", "Recording &Settings...", "-",
-                           "&Backup Session...", "-", "E&xit"}));
+                           "Recording &Folder...", "Recording &Settings...", "-", "&Go Live (F11)",
+                           "&End Stream (F11)", "Stream Pass&word...", "-", "&Backup Session...",
+                           "-", "E&xit"}));
     QAction* add_media = rig.window->menus().action(CommandId::add_media);
     EXPECT_EQ(add_media->shortcut(), QKeySequence("Alt+P"));
     EXPECT_EQ(add_media->statusTip(), "Add background music or a sound effect");
@@ -192,10 +193,11 @@ TEST(MainWindow, MenuBarHoldsTheBoundCommandsInOrder) {
     EXPECT_EQ(texts("&Help"), QStringList({"&User Manual (F1)", "View Show &Log...", "-",
                                            "Check for &Updates...", "-", "&About..."}));
     EXPECT_EQ(texts("&Audio"), QStringList({"&Audio Settings...", "&Audio Diagnostics..."}));
-    EXPECT_EQ(texts("&Settings"),
-              QStringList({"&General", "Aud&io", "&Sound Effects", "&Microphone", "&Playback",
-                           "&Fade", "C&rossfade", "&Ducking", "&Cue and Monitor", "Ac&cessibility",
-                           "Pr&ofiles", "&Loudness", "-", "Keyboard &Shortcuts Reference"}));
+    EXPECT_EQ(
+        texts("&Settings"),
+        QStringList({"&General", "Aud&io", "&Sound Effects", "&Microphone", "&Playback", "&Fade",
+                     "C&rossfade", "&Ducking", "&Cue and Monitor", "Ac&cessibility", "Pr&ofiles",
+                     "&Loudness", "S&treaming", "-", "Keyboard &Shortcuts Reference"}));
     EXPECT_TRUE(texts("&Edit").contains("Sound Effect &Assignments..."));
     EXPECT_TRUE(texts("P&layback").contains("Stop &All Sound Effects"));
 }

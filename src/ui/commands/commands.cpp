@@ -48,6 +48,11 @@ constexpr MenuItem MENU_ITEMS[] = {
          "Choose the folder recordings are saved in"),
     item(FILE_MENU, C::recording_settings, "Recording &Settings..."),
     sep(FILE_MENU),
+    item(FILE_MENU, C::go_live, "&Go Live (F11)", {},
+         "Stream what the main output plays to the server set under Settings, Streaming"),
+    item(FILE_MENU, C::end_stream, "&End Stream (F11)"),
+    item(FILE_MENU, C::stream_password, "Stream Pass&word..."),
+    sep(FILE_MENU),
     item(FILE_MENU, C::backup_session, "&Backup Session..."),
     sep(FILE_MENU),
     item(FILE_MENU, C::exit, "E&xit", "Alt+F4"),
@@ -106,6 +111,7 @@ constexpr MenuItem MENU_ITEMS[] = {
     item(SETTINGS_MENU, C::settings_accessibility, "Ac&cessibility"),
     item(SETTINGS_MENU, C::settings_profiles, "Pr&ofiles"),
     item(SETTINGS_MENU, C::settings_loudness, "&Loudness"),
+    item(SETTINGS_MENU, C::settings_streaming, "S&treaming"),
     sep(SETTINGS_MENU),
     item(SETTINGS_MENU, C::shortcuts_reference, "Keyboard &Shortcuts Reference"),
 
@@ -145,6 +151,7 @@ constexpr KeyBinding WINDOW_KEYS[] = {
     {C::user_manual, Qt::Key_F1, NO_SHIFT, BARE, IN_ALL, false, false, "F1"},
     {C::performance_mode, Qt::Key_F8, NO_SHIFT, BARE, IN_ALL, false, false, "F8"},
     {C::toggle_recording, Qt::Key_F9, NO_SHIFT, BARE, IN_ALL, false, false, "F9"},
+    {C::toggle_stream, Qt::Key_F11, NO_SHIFT, BARE, IN_ALL, false, false, "F11"},
 };
 
 // The slot keys by the names the reference uses for them, in SLOT_KEYS order.
@@ -384,6 +391,11 @@ constexpr CommandName COMMAND_NAMES[] = {
     {C::next_region, "Next Region"},
     {C::previous_region, "Previous Region"},
     {C::toggle_recording, "Start or Stop Recording"},
+    {C::go_live, "Go Live"},
+    {C::end_stream, "End Stream"},
+    {C::toggle_stream, "Go Live or End Stream"},
+    {C::stream_password, "Stream Password"},
+    {C::settings_streaming, "Settings: Streaming"},
 };
 
 const CommandName* name_row(CommandId id) {

@@ -47,11 +47,12 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     auto cue_monitor = make_cue_monitor_tab();
     auto accessibility = make_accessibility_tab();
     auto loudness = make_loudness_tab();
+    auto streaming = make_streaming_tab();
     // Apply stores the audio settings first (they decide the restart), then the rest in this
     // order, the font last.
     _store_order = {_audio,          sound_effects.get(), playback.get(),    fade.get(),
                     crossfade.get(), ducking.get(),       cue_monitor.get(), microphone.get(),
-                    general.get(),   accessibility.get(), loudness.get()};
+                    general.get(),   accessibility.get(), loudness.get(),    streaming.get()};
 
     _tab_list.push_back(std::move(general));
     _tab_list.push_back(std::move(audio));
@@ -65,6 +66,7 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     _tab_list.push_back(std::move(accessibility));
     _tab_list.push_back(std::move(profiles));
     _tab_list.push_back(std::move(loudness));
+    _tab_list.push_back(std::move(streaming));
 
     _tabs = new QTabWidget(this);
     _tabs->setObjectName(QStringLiteral("settings_tabs"));
