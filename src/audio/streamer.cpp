@@ -242,6 +242,10 @@ void Streamer::_run() {
     std::vector<float> frames(ENCODE_FRAMES * 2);
     std::vector<unsigned char> bytes;
     std::uint64_t title_sent = ~std::uint64_t{0};
+    // Icecast 2.4 was seen to ignore the first Ogg stream sent after a non-blocking login (it
+    // names no codec and passes nothing on to listeners) while it takes a chained one at once;
+    // so a second stream starts a moment after each connection.
+    std::optional<Clock::time_point> restart_at;
     const auto stall_bytes = static_cast<ssize_t>(_options.stall_seconds * _target.kbps * 125.0);
 
     const auto say = [this](std::optional<std::string> sentence) {
@@ -286,6 +290,7 @@ void Streamer::_run() {
         if (!encoder->titles_in_stream() && !title.title.empty())
             send_side_title(shout->handle, title);
         title_sent = version;
+        restart_at = Clock::now() + std::chrono::milliseconds(500);
         phase = Phase::live;
         _connected.store(true, std::memory_order_release);
         say(link.attempted(StreamLink::Attempt::connected));
@@ -331,6 +336,10 @@ void Streamer::_run() {
             {
                 std::lock_guard guard(_lock);
                 version = _title_version;
+            }
+            if (restart_at && now >= *restart_at) {
+                restart_at.reset();
+                title_sent = ~std::uint64_t{0};
             }
             if (version != title_sent) {
                 const StreamTitle title = current_title(version);
