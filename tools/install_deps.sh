@@ -31,6 +31,8 @@ PACKAGES=(
   openssl ca-certificates
   # fuzzing: clang with its libFuzzer and sanitizer runtimes, llvm-symbolizer for the reports
   clang libclang-rt-14-dev llvm
+  # streaming the show: libshout, the encoders, the credential store; a local Icecast for tests
+  libshout3-dev libvorbis-dev libogg-dev libmp3lame-dev qtkeychain-qt6-dev icecast2
 )
 
 missing=()

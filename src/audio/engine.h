@@ -48,6 +48,7 @@ namespace quorvel {
 class ActivityLog;
 class Config;
 class Recorder;
+class Streamer;
 class ReverbTail;
 
 // One entry of the device catalogue.
@@ -249,6 +250,10 @@ class AudioEngine {
     // From the next block on, every block the main output plays is handed to `recorder` (not
     // owned; nullptr ends it). Once this returns, no callback touches the previous one.
     void set_recorder(Recorder* recorder);
+    // The same for the streamer (not owned; nullptr ends it).
+    void set_streamer(Streamer* streamer);
+    // A second listener to the same starts, for the stream's titles (nullptr ends it).
+    void set_stream_listener(std::function<void(const PlayStart&)> listener);
 
   private:
     friend struct test::EngineTestAccess;
@@ -478,7 +483,9 @@ class AudioEngine {
 
     // What the main output plays goes here too, when set (not owned).
     Recorder* _recorder = nullptr;
-    std::function<void(const PlayStart&)> _play_listener;  // UI thread
+    Streamer* _streamer = nullptr;
+    std::function<void(const PlayStart&)> _play_listener;    // UI thread
+    std::function<void(const PlayStart&)> _stream_listener;  // UI thread
 
     // Releases finished music voices off the UI thread.
     VoiceReaper _reaper;

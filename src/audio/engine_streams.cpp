@@ -16,6 +16,7 @@
 #include "audio/reverb_tail.h"
 #include "audio/setting_ranges.h"
 #include "audio/soft_limit.h"
+#include "audio/streamer.h"
 #include "core/activity_log.h"
 #include "core/config.h"
 
@@ -690,6 +691,15 @@ void AudioEngine::set_recorder(Recorder* recorder) {
     _recorder = recorder;
 }
 
+void AudioEngine::set_streamer(Streamer* streamer) {
+    std::lock_guard guard(_lock);
+    _streamer = streamer;
+}
+
+void AudioEngine::set_stream_listener(std::function<void(const PlayStart&)> listener) {
+    _stream_listener = std::move(listener);
+}
+
 int AudioEngine::_ring_count() const {
     std::lock_guard guard(_lock);
     return _ring_count_;
@@ -744,6 +754,7 @@ void AudioEngine::_master_callback(float* output, unsigned long frames, unsigned
             std::memcpy(out, sum, n * 2 * sizeof(float));
         }
         if (_recorder) _recorder->push(out, n);
+        if (_streamer) _streamer->push(out, n);
         done += n;
     }
     _count_status(status);

@@ -88,6 +88,7 @@ std::optional<std::string> AudioEngine::start_music(const std::filesystem::path&
         _add_music_voice(std::move(voice), true, false);
     }
     if (_play_listener) _play_listener(PlayStart{PlayStart::Kind::track, path, {}});
+    if (_stream_listener) _stream_listener(PlayStart{PlayStart::Kind::track, path, {}});
     return std::nullopt;
 }
 

@@ -48,6 +48,7 @@ inline constexpr std::string_view limits = "limits";
 inline constexpr std::string_view loudness = "loudness";
 inline constexpr std::string_view recording = "recording";
 inline constexpr std::string_view midi = "midi";
+inline constexpr std::string_view streaming = "streaming";
 }  // namespace section
 
 namespace audio {
@@ -160,6 +161,22 @@ inline constexpr SettingKey<Json> mappings{"midi", "mappings"};
 inline constexpr SettingKey<Json> inputs{"midi", "inputs"};
 inline constexpr SettingKey<bool> feedback{"midi", "feedback"};
 }  // namespace midi
+
+namespace streaming {
+// Going live: the server ("icecast" or "shoutcast" protocol), its port, mount point and source
+// user; the encoder ("vorbis" or "mp3") and its bit rate in kbit/s; the station name, and the
+// title listeners see while no track plays (empty: the station name). The password is never
+// here: it lives in the credential store.
+inline constexpr SettingKey<std::string> server{"streaming", "server"};
+inline constexpr SettingKey<int> port{"streaming", "port"};
+inline constexpr SettingKey<std::string> mount{"streaming", "mount"};
+inline constexpr SettingKey<std::string> user{"streaming", "user"};
+inline constexpr SettingKey<std::string> protocol{"streaming", "protocol"};
+inline constexpr SettingKey<std::string> encoder{"streaming", "encoder"};
+inline constexpr SettingKey<int> bitrate{"streaming", "bitrate"};
+inline constexpr SettingKey<std::string> station{"streaming", "station"};
+inline constexpr SettingKey<std::string> idle_text{"streaming", "idle_text"};
+}  // namespace streaming
 
 }  // namespace keys
 }  // namespace quorvel

@@ -35,6 +35,8 @@
 #include "ui/controllers/session.h"
 #include "ui/controllers/song_actions.h"
 #include "ui/controllers/soundboard.h"
+#include "ui/controllers/stream_password.h"
+#include "ui/controllers/streaming.h"
 #include "ui/controllers/track_list.h"
 #include "ui/controllers/update_ui.h"
 #include "ui/panels/music_panel.h"
@@ -124,6 +126,11 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
     };
     _midi = new MidiControl(_engine, _config, _announcer, _log, _commands, *_soundboard, _seam,
                             this, std::move(midi_hooks), this);
+    // The password file in the data folder serves only where no credential store runs.
+    _stream_password = new StreamPassword(_config.path.parent_path() / "stream_password",
+                                          StreamPassword::store_runs(), this);
+    _streaming = new Streaming(_engine, _config, _library, _announcer, _log, _seam, *this,
+                               *_stream_password, {}, this);
     _tracks->rebuild();
     _level_loudness();
     _bind_commands();
@@ -207,6 +214,7 @@ void MainWindow::_bind_commands() {
     _updater->bind(c);
     _recording->bind(c);
     _midi->bind(c);
+    _streaming->bind(c);
     HelpCommands{*this, _announcer, _log, _seam}.bind(c);
     SettingsDialog::ApplyHooks applied;
     applied.apply_performance_mode = [this] { _performance->apply(); };
@@ -325,6 +333,7 @@ void MainWindow::_shutdown() {
     _midi->stop();
     // The file is closed whole before the streams go.
     if (_recording->active()) _recording->stop();
+    if (_streaming->active()) _streaming->end_stream();
     try {
         _engine.stop();
     } catch (...) {

@@ -35,6 +35,8 @@ class MusicDeck;
 class MusicPanel;
 class PerformanceMode;
 class Recording;
+class StreamPassword;
+class Streaming;
 class TrackListController;
 class Session;
 class SongActions;
@@ -85,6 +87,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     Recording& recording() { return *_recording; }
     RemoteControl& remote() { return *_remote; }
     MidiControl& midi() { return *_midi; }
+    Streaming& streaming() { return *_streaming; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -134,6 +137,8 @@ class MainWindow : public QMainWindow, public RegionHost {
     RemoteControl* _remote = nullptr;      // child QObject
     Recording* _recording = nullptr;       // child QObject
     MidiControl* _midi = nullptr;          // child QObject
+    StreamPassword* _stream_password = nullptr;  // child QObject
+    Streaming* _streaming = nullptr;             // child QObject
 };
 
 }  // namespace quorvel

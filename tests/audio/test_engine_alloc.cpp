@@ -1,9 +1,9 @@
 // Proves that the audio callbacks never touch the heap: the global allocation functions are
 // replaced with counting ones, armed only while a callback runs, across many render cycles with
 // effects starting and finishing, the voice limit retiring voices, volumes changing, music,
-// cue and monitor voices ending with events, a reverb tail alive, the output being recorded, and
-// (second test) the music
-// transport, the pitch fade, the microphone queue and ducking driven by the engine's operations.
+// cue and monitor voices ending with events, a reverb tail alive, the output being recorded and
+// streamed, and (second test) the music transport, the pitch fade, the microphone queue and
+// ducking driven by the engine's operations.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -17,6 +17,7 @@
 #include "audio/fake_voice.h"
 #include "audio/music_voice.h"
 #include "audio/recorder.h"
+#include "audio/streamer.h"
 #include "wav_file.h"
 
 namespace {
@@ -134,6 +135,13 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
         ASSERT_EQ(recorder.start(rig.dir / "show.flac", Recorder::Format::flac, rig.engine->rate()),
                   std::nullopt);
         rig.engine->set_recorder(&recorder);
+        // The streamer encodes and sends on its own thread (here to a port nobody listens on).
+        Streamer streamer;
+        Streamer::Target target;
+        target.host = "127.0.0.1";
+        target.port = 9;
+        ASSERT_EQ(streamer.start(target, rig.engine->rate()), std::nullopt);
+        rig.engine->set_streamer(&streamer);
 
         g_allocations = 0;
         g_frees = 0;
@@ -213,12 +221,16 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
         events += static_cast<int>(rig.engine->drain_events().size());
         rig.engine->set_recorder(nullptr);
         const auto recorded = recorder.stop();
+        rig.engine->set_streamer(nullptr);
+        streamer.stop();
 
         EXPECT_EQ(g_allocations.load(), 0);
         EXPECT_EQ(g_frees.load(), 0);
         // The scenario really happened.
         EXPECT_EQ(recorded.frames + recorded.dropped, static_cast<std::uint64_t>(cycles) * 256u);
         EXPECT_GT(recorded.frames, 0u);
+        EXPECT_EQ(streamer.frames_taken() + streamer.dropped_frames(),
+                  static_cast<std::uint64_t>(cycles) * 256u);
         EXPECT_GE(cycles, 1000);
         EXPECT_GE(peak_voices, 64u);
         EXPECT_GT(tail_cycles, 100);

@@ -298,11 +298,11 @@ TEST(ShortcutReference, ListsEveryKeyOfTheProgramAndEveryMenu) {
         for (const QString& key : line.key.split(QStringLiteral(" / "))) listed.insert(key);
     }
     // The reference is a fixed text that predates two keys of the track list: T (the time) and
-    // Escape (closing the search), and F9 (start or stop recording) of both workspaces. The
-    // manual names them; here they are the only ones missing, so a key added later shows up as
-    // missing until it is listed or added to this set.
+    // Escape (closing the search), and F9 (start or stop recording) and F11 (go live or end the
+    // stream) of both workspaces. The manual names them; here they are the only ones missing, so
+    // a key added later shows up as missing until it is listed or added to this set.
     const std::set<QString> not_in_reference = {QStringLiteral("T"), QStringLiteral("Escape"),
-                                                QStringLiteral("F9")};
+                                                QStringLiteral("F9"), QStringLiteral("F11")};
     std::set<QString> missing;
     for (QString key : program_keys()) {
         if (key == "Comma") key = ",";
@@ -605,7 +605,7 @@ TEST(UserManual, ItsShortKeyListSaysWhatEachKeyDoesWhere) {
             }
         }
     }
-    EXPECT_EQ(per_block["Both workspaces:"], 10);
+    EXPECT_EQ(per_block["Both workspaces:"], 11);
     EXPECT_EQ(per_block["Sound Effects window:"], 36 + 2);
     EXPECT_EQ(per_block["Track list:"], 22);
     EXPECT_EQ(per_block["Playback controls:"], 22);

@@ -181,8 +181,9 @@ TEST(MainWindow, MenuBarHoldsTheBoundCommandsInOrder) {
     };
     EXPECT_EQ(texts("&File"),
               QStringList({"Add &Media...", "-", "Start &Recording (F9)", "Sto&p Recording (F9)",
-                           "Recording &Folder...", "Recording &Settings...", "-",
-                           "&Backup Session...", "-", "E&xit"}));
+                           "Recording &Folder...", "Recording &Settings...", "-", "&Go Live (F11)",
+                           "&End Stream (F11)", "Stream Pass&word...", "-", "&Backup Session...",
+                           "-", "E&xit"}));
     QAction* add_media = rig.window->menus().action(CommandId::add_media);
     EXPECT_EQ(add_media->shortcut(), QKeySequence("Alt+P"));
     EXPECT_EQ(add_media->statusTip(), "Add background music or a sound effect");
@@ -196,7 +197,7 @@ TEST(MainWindow, MenuBarHoldsTheBoundCommandsInOrder) {
         texts("&Settings"),
         QStringList({"&General", "Aud&io", "&Sound Effects", "&Microphone", "&Playback", "&Fade",
                      "C&rossfade", "&Ducking", "&Cue and Monitor", "Ac&cessibility", "Pr&ofiles",
-                     "&Loudness", "Remote Co&ntrol", "MIDI Con&trollers...", "-",
+                     "&Loudness", "Remote Co&ntrol", "MIDI Con&trollers...", "Str&eaming", "-",
                      "Keyboard &Shortcuts Reference"}));
     EXPECT_TRUE(texts("&Edit").contains("Sound Effect &Assignments..."));
     EXPECT_TRUE(texts("P&layback").contains("Stop &All Sound Effects"));

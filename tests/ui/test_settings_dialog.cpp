@@ -38,7 +38,7 @@ namespace {
 const QStringList TAB_TITLES = {"General",         "Audio",         "Microphone", "Sound Effects",
                                 "Playback",        "Fade",          "Crossfade",  "Ducking",
                                 "Cue and Monitor", "Accessibility", "Profiles",   "Loudness",
-                                "Remote Control"};
+                                "Remote Control", "Streaming"};
 
 // Opens the settings with a menu command, runs `body` on the open dialog, then closes it.
 void with_settings(WindowRig& rig, CommandId command,
@@ -110,6 +110,7 @@ TEST(SettingsDialog, EachMenuItemOpensTheDialogOnItsTabWithTheFocusOnTheTabBar) 
         {CommandId::settings_profiles, "Profiles"},
         {CommandId::settings_loudness, "Loudness"},
         {CommandId::settings_remote_control, "Remote Control"},
+        {CommandId::settings_streaming, "Streaming"},
         {CommandId::audio_settings, "Audio"},
         {CommandId::audio_diagnostics, "Audio"},
     };
@@ -338,7 +339,7 @@ TEST(SettingsDialog, RemoteControlRowsAreWrittenOnlyOnceChangedAndApplyStartsOsc
         press_apply(dialog);
         EXPECT_TRUE(process_until([&] {
             return rig.said.contains(
-                QString("OSC could not listen on port %1.").arg(taken.localPort()));
+                QString("OSC could not listen on port %1.").arg(port));
         }));
         taken.close();
         press_apply(dialog);
@@ -346,6 +347,33 @@ TEST(SettingsDialog, RemoteControlRowsAreWrittenOnlyOnceChangedAndApplyStartsOsc
     EXPECT_EQ(stored_section(), Json({{"osc", true}, {"osc_port", port}}));
     ASSERT_NE(rig.window->remote().osc(), nullptr);
     EXPECT_TRUE(rig.window->remote().osc()->listening());
+}
+
+// The streaming rows are ours too, text lines among them: typed text is stored trimmed, only
+// the rows changed are written, and a stored value shows again when the dialog opens.
+TEST(SettingsDialog, StreamingRowsAreWrittenOnlyOnceChangedAndShowWhatIsStored) {
+    WindowRig rig;
+    const auto stored_section = [&] {
+        return Json::parse(read_text(rig.dir / "config.json")).value("streaming", Json("absent"));
+    };
+    with_settings(rig, CommandId::settings_streaming, [&](SettingsDialog& dialog) {
+        auto* server = control<QLineEdit>(dialog, "streaming/server");
+        ASSERT_NE(server, nullptr);
+        EXPECT_EQ(server->text(), "localhost");
+        EXPECT_EQ(server->accessibleName(), "Server");
+        control<QSpinBox>(dialog, "sfx/volume")->setValue(33);
+        press_apply(dialog);
+        EXPECT_EQ(stored_section(), "absent");
+        server->selectAll();
+        QTest::keyClicks(server, " radio.example.org ");
+        choose(control<QComboBox>(dialog, "streaming/encoder"), "MP3");
+        press_apply(dialog);
+    });
+    EXPECT_EQ(stored_section(), Json({{"server", "radio.example.org"}, {"encoder", "mp3"}}));
+    with_settings(rig, CommandId::settings_streaming, [&](SettingsDialog& dialog) {
+        EXPECT_EQ(control<QLineEdit>(dialog, "streaming/server")->text(), "radio.example.org");
+        EXPECT_EQ(control<QComboBox>(dialog, "streaming/encoder")->currentText(), "MP3");
+    });
 }
 
 // ---- the font ----
@@ -987,9 +1015,9 @@ TEST(SettingsDialog, EveryControlOnEveryTabHasAnAccessibleName) {
         }
         // General 2, Audio 7 (with the diagnostics button), Microphone 11, Sound Effects 2,
         // Playback 8, Fade 4, Crossfade 1, Ducking 3, Cue and Monitor 1, Accessibility 1,
-        // Profiles 5, Loudness 4, Remote Control 4, the tab bar and the two buttons (not the tab
-        // bar's scroll arrows): none was skipped.
-        EXPECT_EQ(checked, 56);
+        // Profiles 5, Loudness 4, Remote Control 4, Streaming 9, the tab bar and the two buttons
+        // (not the tab bar's scroll arrows): none was skipped.
+        EXPECT_EQ(checked, 65);
     });
 }
 

@@ -48,6 +48,11 @@ constexpr MenuItem MENU_ITEMS[] = {
          "Choose the folder recordings are saved in"),
     item(FILE_MENU, C::recording_settings, "Recording &Settings..."),
     sep(FILE_MENU),
+    item(FILE_MENU, C::go_live, "&Go Live (F11)", {},
+         "Stream what the main output plays to the server set under Settings, Streaming"),
+    item(FILE_MENU, C::end_stream, "&End Stream (F11)"),
+    item(FILE_MENU, C::stream_password, "Stream Pass&word..."),
+    sep(FILE_MENU),
     item(FILE_MENU, C::backup_session, "&Backup Session..."),
     sep(FILE_MENU),
     item(FILE_MENU, C::exit, "E&xit", "Alt+F4"),
@@ -109,6 +114,7 @@ constexpr MenuItem MENU_ITEMS[] = {
     item(SETTINGS_MENU, C::settings_remote_control, "Remote Co&ntrol"),
     item(SETTINGS_MENU, C::midi_controllers, "MIDI Con&trollers...", {},
          "Map pads, keys and knobs of a MIDI controller to commands"),
+    item(SETTINGS_MENU, C::settings_streaming, "Str&eaming"),
     sep(SETTINGS_MENU),
     item(SETTINGS_MENU, C::shortcuts_reference, "Keyboard &Shortcuts Reference"),
 
@@ -148,6 +154,7 @@ constexpr KeyBinding WINDOW_KEYS[] = {
     {C::user_manual, Qt::Key_F1, NO_SHIFT, BARE, IN_ALL, false, false, "F1"},
     {C::performance_mode, Qt::Key_F8, NO_SHIFT, BARE, IN_ALL, false, false, "F8"},
     {C::toggle_recording, Qt::Key_F9, NO_SHIFT, BARE, IN_ALL, false, false, "F9"},
+    {C::toggle_stream, Qt::Key_F11, NO_SHIFT, BARE, IN_ALL, false, false, "F11"},
 };
 
 // The slot keys by the names the reference uses for them, in SLOT_KEYS order.
@@ -389,6 +396,11 @@ constexpr CommandName COMMAND_NAMES[] = {
     {C::next_region, "Next Region"},
     {C::previous_region, "Previous Region"},
     {C::toggle_recording, "Start or Stop Recording"},
+    {C::go_live, "Go Live"},
+    {C::end_stream, "End Stream"},
+    {C::toggle_stream, "Go Live or End Stream"},
+    {C::stream_password, "Stream Password"},
+    {C::settings_streaming, "Settings: Streaming"},
 };
 
 const CommandName* name_row(CommandId id) {

@@ -115,6 +115,12 @@ enum class CommandId : std::uint8_t {
     song_actions,
     next_region,
     previous_region,
+    // Going live
+    go_live,
+    end_stream,
+    toggle_stream,
+    stream_password,
+    settings_streaming,
     // A key the window takes without doing anything (the left Control key, an auto-repeated
     // one-shot key), so that it reaches no other handler.
     swallow,

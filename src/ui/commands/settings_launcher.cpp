@@ -25,6 +25,7 @@ void SettingsLauncher::bind(CommandRegistry& commands) const {
         {CommandId::settings_profiles, SettingsTabId::profiles},
         {CommandId::settings_loudness, SettingsTabId::loudness},
         {CommandId::settings_remote_control, SettingsTabId::remote_control},
+        {CommandId::settings_streaming, SettingsTabId::streaming},
     };
     for (const auto& [id, tab] : TABS) {
         commands.bind(id, [s = *this, tab] {

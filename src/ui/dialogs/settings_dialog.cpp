@@ -48,11 +48,12 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     auto accessibility = make_accessibility_tab();
     auto loudness = make_loudness_tab();
     auto remote_control = make_remote_control_tab();
+    auto streaming = make_streaming_tab();
     // Apply stores the audio settings first (they decide the restart), then the rest in this
     // order, the font last.
     _store_order = {_audio,          sound_effects.get(), playback.get(),    fade.get(),
                     crossfade.get(), ducking.get(),       cue_monitor.get(), microphone.get(),
-                    general.get(),   accessibility.get(), loudness.get(),    remote_control.get()};
+                    general.get(),   accessibility.get(), loudness.get(),    remote_control.get(), streaming.get()};
 
     _tab_list.push_back(std::move(general));
     _tab_list.push_back(std::move(audio));
@@ -67,6 +68,7 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     _tab_list.push_back(std::move(profiles));
     _tab_list.push_back(std::move(loudness));
     _tab_list.push_back(std::move(remote_control));
+    _tab_list.push_back(std::move(streaming));
 
     _tabs = new QTabWidget(this);
     _tabs->setObjectName(QStringLiteral("settings_tabs"));

@@ -258,6 +258,8 @@ buffer size restarts the audio when you press Apply.
   loudness targets and true peak ceiling for that.
   Remote Control: the media keys, and commands over OSC from other
   programs (see OSC FROM OTHER PROGRAMS).
+  Streaming: the server the show goes live to, its encoder and bit
+  rate, the station name and the title shown while no track plays.
 
 Quorvel measures the loudness of every track and sound effect in the
 background and keeps what it found in loudness.json in its data folder;
@@ -296,6 +298,7 @@ Both workspaces:
   F1: this manual
   F8: performance mode on or off
   F9: start or stop recording
+  F11: go live or end the stream
   Alt+F4: exit safely
 
 Sound Effects window:
@@ -324,7 +327,8 @@ Playback controls:
 
 Menus:
   File: Add Media, Start Recording, Stop Recording, Recording Folder,
-  Recording Settings, Backup Session, Exit
+  Recording Settings, Go Live, End Stream, Stream Password, Backup
+  Session, Exit
   Edit: add media, remove track, assignments, recently played, track
   settings
   View: switch workspaces, performance mode, activity log
@@ -454,7 +458,26 @@ When the controller also has a MIDI output, the pad of a slot lights
 while its sound plays and goes dark when it ends.
 Mappings are kept in the settings file, so a backup carries them and a
 restore brings them back; loading an audio profile leaves them as they
-are.)MANUAL";
+are.
+
+GOING LIVE
+F11, or Go Live in the File menu, streams what the audience hears on
+the main output to an Icecast or Shoutcast server, in Ogg Vorbis or
+MP3: "Streaming to" and the server. F11 again, or End Stream, ends it:
+"Stream ended." Set the server, port, mount point, user, encoder, bit
+rate and station name in Settings, Streaming, and the password with
+File, Stream Password. The password is kept in the system's credential
+store; where none runs, in a file of the data folder that only you can
+read. It is never written to the settings file or the activity log.
+Listeners see the title of every track started on the main output (the
+artist and title from the file's tags, else its name in the list), and
+while no track plays the title set in Settings, Streaming (else the
+station name).
+If the connection breaks, the music plays on: Quorvel says "The stream
+was lost. Reconnecting.", tries again every few seconds and says
+"Streaming again." once it is back. When the server turns the password
+down, Quorvel says "The server refused the password." and the stream
+ends.)MANUAL";
 
 constexpr const char* TROUBLESHOOTING = R"MANUAL(AUDIO TROUBLESHOOTING
 Crackling or clicks:

@@ -17,5 +17,6 @@ std::unique_ptr<SettingsTab> make_cue_monitor_tab();
 std::unique_ptr<SettingsTab> make_accessibility_tab();
 std::unique_ptr<SettingsTab> make_loudness_tab();
 std::unique_ptr<SettingsTab> make_remote_control_tab();
+std::unique_ptr<SettingsTab> make_streaming_tab();
 
 }  // namespace quorvel

@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -130,6 +131,11 @@ Row decimal(std::string_view label, const SettingKey<double>& key, double low, d
     return row;
 }
 
+Row text_line(std::string_view label, const SettingKey<std::string>& key,
+              std::string_view fallback) {
+    return setting_row(Control::text, label, key.section, key.key, std::string(fallback));
+}
+
 Row note(std::string_view text) {
     Row row;
     row.control = Control::note;
@@ -183,6 +189,9 @@ QWidget* FormRows::add(QFormLayout& form, QWidget& owner, const Row& row) {
             widget = box;
             break;
         }
+        case Control::text:
+            widget = new QLineEdit(&owner);
+            break;
         case Control::note:
         case Control::heading: {
             auto* label = new QLabel(qs(row.text), &owner);
@@ -253,6 +262,14 @@ void FormRows::_load(Bound& bound, const Config& config, bool refreshing) const 
                 found == row.choices.end() ? 0 : static_cast<int>(found - row.choices.begin()));
             break;
         }
+        case Control::text: {
+            const Json stored = config.get(row.section, row.key, row.fallback);
+            static_cast<QLineEdit*>(bound.widget)
+                ->setText(QString::fromStdString(stored.is_string()
+                                                     ? stored.get<std::string>()
+                                                     : row.fallback.get<std::string>()));
+            break;
+        }
         case Control::note:
         case Control::heading:
             break;
@@ -276,6 +293,8 @@ Json FormRows::_value(const Bound& bound) {
             if (at < 0 || at >= static_cast<int>(row.choices.size())) return nullptr;
             return row.choices[static_cast<std::size_t>(at)].value;
         }
+        case Control::text:
+            return static_cast<QLineEdit*>(bound.widget)->text().trimmed().toStdString();
         case Control::note:
         case Control::heading:
             break;

@@ -22,6 +22,7 @@ enum class Control {
     percent,  // QSpinBox of whole percents over a fraction from 0.0 to 1.0
     decimal,  // QDoubleSpinBox, a fractional number
     choice,   // QComboBox of fixed entries, each carrying the value it stores
+    text,     // QLineEdit, a line of text stored as it is typed
     note,     // word-wrapped QLabel spanning the row
     heading,  // QLabel spanning the row
 };
@@ -90,6 +91,8 @@ Row choice(std::string_view label, const SettingKey<T>& key, std::vector<Choice>
     row.choices = std::move(choices);
     return row;
 }
+Row text_line(std::string_view label, const SettingKey<std::string>& key,
+              std::string_view fallback);
 Row note(std::string_view text);
 Row heading(std::string_view text);
 

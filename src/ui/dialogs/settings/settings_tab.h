@@ -33,6 +33,7 @@ enum class SettingsTabId {
     profiles,
     loudness,
     remote_control,
+    streaming,
 };
 
 // The text on the tab.
@@ -64,6 +65,8 @@ inline QString settings_tab_title(SettingsTabId id) {
             return QStringLiteral("Loudness");
         case SettingsTabId::remote_control:
             return QStringLiteral("Remote Control");
+        case SettingsTabId::streaming:
+            return QStringLiteral("Streaming");
     }
     return {};
 }

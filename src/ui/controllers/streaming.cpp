@@ -1,0 +1,199 @@
+#include "streaming.h"
+
+#include <QInputDialog>
+#include <QLineEdit>
+
+#include "audio/engine.h"
+#include "audio/stream_link.h"
+#include "audio/track_tags.h"
+#include "core/activity_log.h"
+#include "core/config.h"
+#include "core/media_library.h"
+#include "core/setting_keys.h"
+#include "ui/announcer.h"
+#include "ui/commands/command_registry.h"
+#include "ui/controllers/stream_password.h"
+#include "ui/sentence.h"
+#include "ui/ui_seams.h"
+
+namespace quorvel {
+
+Streaming::Streaming(AudioEngine& engine, Config& config, MediaLibrary& library,
+                     Announcer& announcer, ActivityLog& log, DialogSeam& seam, QWidget& window,
+                     StreamPassword& password, Streamer::Options options, QObject* parent)
+    : QObject(parent),
+      _engine(engine),
+      _config(config),
+      _library(library),
+      _announcer(announcer),
+      _log(log),
+      _seam(seam),
+      _window(window),
+      _password(password),
+      _streamer(options) {
+    _engine.set_stream_listener([this](const PlayStart& start) { _track_started(start); });
+    _timer.setInterval(POLL_MS);
+    connect(&_timer, &QTimer::timeout, this, &Streaming::poll);
+    _timer.start();
+}
+
+Streaming::~Streaming() {
+    _engine.set_stream_listener(nullptr);
+    _engine.set_streamer(nullptr);
+    _streamer.stop();
+}
+
+void Streaming::bind(CommandRegistry& c) {
+    c.bind(CommandId::go_live, [this] { go_live(); });
+    c.bind(CommandId::end_stream, [this] { end_stream(); });
+    c.bind(CommandId::toggle_stream, [this] { toggle(); });
+    c.bind(CommandId::stream_password, [this] { ask_password(); });
+}
+
+Streamer::Target Streaming::target() const {
+    namespace s = keys::streaming;
+    Streamer::Target t;
+    t.host = _config.read(s::server, std::string("localhost"));
+    t.port = _config.read(s::port, 8000);
+    t.mount = _config.read(s::mount, std::string("/live"));
+    if (t.mount.empty() || t.mount.front() != '/') t.mount.insert(t.mount.begin(), '/');
+    t.user = _config.read(s::user, std::string("source"));
+    t.protocol = _config.read(s::protocol, std::string("icecast")) == "shoutcast"
+                     ? Streamer::Protocol::shoutcast
+                     : Streamer::Protocol::icecast;
+    t.encoder = _config.read(s::encoder, std::string("vorbis")) == "mp3"
+                    ? StreamEncoder::Kind::mp3
+                    : StreamEncoder::Kind::vorbis;
+    t.kbps = _config.read(s::bitrate, 128);
+    t.station = _config.read(s::station, std::string());
+    return t;
+}
+
+void Streaming::go_live() {
+    if (active() || _starting) {
+        _announcer.announce(QStringLiteral("Already streaming."));
+        return;
+    }
+    if (!_engine.audio_ok()) {
+        _announcer.announce(QStringLiteral("Audio is not available."));
+        return;
+    }
+    _starting = true;
+    _password.read([this](std::optional<std::string> password) {
+        if (password) {
+            _start(*password);
+            return;
+        }
+        _starting = false;
+        ask_password([this](const std::string& typed) {
+            _starting = true;
+            _start(typed);
+        });
+    });
+}
+
+void Streaming::ask_password(std::function<void(const std::string&)> then) {
+    QInputDialog dialog(&_window);
+    dialog.setObjectName(QStringLiteral("stream_password_dialog"));
+    dialog.setWindowTitle(QStringLiteral("Stream Password"));
+    dialog.setLabelText(QStringLiteral("Password of the streaming server:"));
+    dialog.setTextEchoMode(QLineEdit::Password);
+    if (_seam.run(dialog) != QDialog::Accepted || dialog.textValue().isEmpty()) return;
+    const std::string typed = dialog.textValue().toStdString();
+    _password.write(typed, [this, typed, then = std::move(then)](bool in_store, bool kept) {
+        if (!kept) {
+            _announcer.announce(QStringLiteral("The password could not be kept."));
+        } else if (in_store) {
+            _announcer.announce(QStringLiteral("Password kept in the credential store."));
+        } else {
+            _announcer.announce(
+                QStringLiteral("No credential store runs: the password is kept in a file only "
+                               "you can read."));
+        }
+        if (then) then(typed);
+    });
+}
+
+void Streaming::_start(const std::string& password) {
+    _starting = false;
+    if (active()) return;
+    Streamer::Target t = target();
+    t.password = password;
+    const std::string server = Streamer::server_name(t);
+    _live = t;
+    if (auto problem = _streamer.start(std::move(t), _engine.rate())) {
+        _announcer.announce(qs(*problem));
+        return;
+    }
+    _engine.set_streamer(&_streamer);
+    if (_engine.is_playing()) _streamer.set_title(_track_title);
+    poll();  // the title listeners first see
+    _log.write("Stream started: " + server + target().mount);
+    _announcer.announce(fill("Connecting to {0}.", {qs(server)}));
+}
+
+void Streaming::end_stream() {
+    if (!active()) {
+        _announcer.announce(QStringLiteral("Not streaming."));
+        return;
+    }
+    _finish(true);
+}
+
+void Streaming::toggle() {
+    if (active()) {
+        end_stream();
+    } else {
+        go_live();
+    }
+}
+
+void Streaming::_finish(bool say) {
+    _engine.set_streamer(nullptr);
+    _streamer.stop();
+    _live = {};  // the password leaves memory with it
+    _log.write("Stream ended.");
+    if (say) _announcer.announce(QString::fromUtf8(StreamLink::ENDED));
+}
+
+void Streaming::poll() {
+    if (!active()) return;
+    for (const std::string& notice : _streamer.drain_notices()) {
+        _log.write(notice);
+        _announcer.announce(qs(notice));
+    }
+    if (_streamer.gave_up()) {
+        _finish(false);
+        return;
+    }
+    // The audio restarted at another rate: the stream starts again at that one.
+    if (_engine.rate() != _streamer.rate()) {
+        _engine.set_streamer(nullptr);
+        _streamer.stop();
+        if (auto problem = _streamer.start(_live, _engine.rate())) {
+            _finish(false);
+            _announcer.announce(qs(*problem));
+            return;
+        }
+        _engine.set_streamer(&_streamer);
+        _streamer.set_title(_track_title);
+    }
+    // While only carts play, listeners see the fixed text.
+    if (!_engine.is_playing()) {
+        std::string idle = _config.read(keys::streaming::idle_text, std::string());
+        if (idle.empty()) idle = _config.read(keys::streaming::station, std::string());
+        _streamer.set_title({"", idle});
+    }
+}
+
+void Streaming::_track_started(const PlayStart& start) {
+    if (start.kind != PlayStart::Kind::track) return;
+    std::string name = start.path.stem().string();
+    if (auto entry = _library.find_entry(start.path.string()); entry && !entry->name.empty())
+        name = entry->name;
+    // Kept while not live too: going live during a track names it.
+    _track_title = track_title(start.path, name);
+    _streamer.set_title(_track_title);
+}
+
+}  // namespace quorvel
