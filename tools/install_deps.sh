@@ -12,6 +12,8 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libasound2-dev
   # loudness analysis
   libebur128-dev
+  # speech for the time calls in the headphones
+  libespeak-ng-dev
   # desktop installation and the Debian package
   desktop-file-utils appstream dpkg-dev
   # tests and benchmarks

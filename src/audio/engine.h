@@ -241,6 +241,20 @@ class AudioEngine {
     // owned; nullptr ends it). Once this returns, no callback touches the previous one.
     void set_recorder(Recorder* recorder);
 
+    // ---- time calls in the headphones ----
+    // `sound` (mono, at the engine's rate) plays on the monitor output only, at `gain`: from the
+    // frame at which the main track reaches `at` (its own seconds), or at once when `at` is
+    // nothing. It replaces a call armed before that has not started; a call that sounds plays on
+    // until the next one starts. An armed call is dropped when another track becomes the main
+    // one, when the track ends, or when the track is taken past its mark (a seek). Without a
+    // separate monitor output a call is not mixed anywhere.
+    void arm_time_call(std::shared_ptr<const std::vector<float>> sound, std::optional<double> at,
+                       double gain);
+    // Ends the armed call and the one sounding.
+    void cancel_time_call();
+    bool time_call_armed() const;
+    bool time_call_sounding() const;
+
   private:
     friend struct test::EngineTestAccess;
 
@@ -362,6 +376,10 @@ class AudioEngine {
     void _count_status(unsigned status) noexcept;
     void _refresh_mix_settings();
     void _render_music(std::size_t frames, double dt, bool single) noexcept;
+    // Starts the armed time call in the block where the main track passed its mark (the main
+    // voice before the block, and where it was then), and adds the sounding one to the monitor.
+    void _render_time_call(std::size_t frames, const MixVoice* main_before, double heard_before,
+                           bool single) noexcept;
     void _render_monitor_voices(std::size_t frames, bool single) noexcept;
     void _record_finished(std::shared_ptr<MixVoice>& voice, bool is_main) noexcept;
     void _mic_push(const float* samples, std::size_t n, std::size_t stride) noexcept;
@@ -466,6 +484,22 @@ class AudioEngine {
 
     std::unique_ptr<ReverbTail> _reverb;
     std::unique_ptr<ReverbTail> _reverb_retired;
+
+    // Time calls. The callback never drops a reference: starting a call swaps the armed sound
+    // with the one that sounded before, which the UI thread releases at its next arm or cancel.
+    struct TimeCall {
+        std::shared_ptr<const std::vector<float>> sound;
+        std::optional<double> at;
+        const MixVoice* track = nullptr;  // the main voice it was armed for; compared, not used
+        float gain = 1.0f;
+        bool armed = false;
+    };
+    TimeCall _call_armed;
+    std::shared_ptr<const std::vector<float>> _call_sound;
+    std::size_t _call_next = 0;   // next sample of the sounding call
+    std::size_t _call_delay = 0;  // frames of this block before it starts
+    float _call_gain = 1.0f;
+    bool _call_sounding = false;
 
     // What the main output plays goes here too, when set (not owned).
     Recorder* _recorder = nullptr;

@@ -94,6 +94,8 @@ void AudioEngine::_render(std::size_t frames) noexcept {
     _sfx_voices.resize(kept);
 
     // 4, 5. Music and cue voices, and their events.
+    const MixVoice* main_before = _main_voice.get();
+    const double heard_before = main_before ? main_before->played_seconds() : 0.0;
     _render_music(frames, dt, single);
     // 6. Monitor previews.
     _render_monitor_voices(frames, single);
@@ -117,6 +119,8 @@ void AudioEngine::_render(std::size_t frames) noexcept {
         add_into(_monitor, _sfx_bus, frames);
         add_into(_monitor, _music_monitor, frames);
     }
+    // The time call, into the monitor only: never the master, the recording or the reverb.
+    _render_time_call(frames, main_before, heard_before, single);
     // 12. Reverb tail over the whole master mix; a silent tail is handed back to the UI thread.
     if (_reverb) {
         _reverb->process(_master.data(), frames, 2);

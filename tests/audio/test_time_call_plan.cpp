@@ -49,7 +49,9 @@ const std::vector<PlanCase>& plan_cases() {
          {},
          {{"30 seconds", 10.0}, {"Nothing queued.", 10.0}, {"10", 30.0}, {"5", 35.0}}},
         {"calls already passed are not planned", track_of(40.0, 31.0), only_end(), {{"5", 35.0}}},
-        {"a call exactly at the position is still due", track_of(40.0, 30.0), only_end(),
+        {"a call exactly at the position is still due",
+         track_of(40.0, 30.0),
+         only_end(),
          {{"10", 30.0}, {"5", 35.0}}},
         {"after a seek the first call ahead carries the name",
          with(track_of(40.0, 20.0), [](TrackView& t) { t.counted_from = 20.0; }),
@@ -75,13 +77,16 @@ const std::vector<PlanCase>& plan_cases() {
          with(track_of(40.0), [](TrackView& t) { t.outro = 40.0; }),
          only_end(),
          {{"30 seconds", 10.0}, {"10", 30.0}, {"5", 35.0}}},
-        {"a mark before the start is left out and the next one is named", track_of(20.0),
-         only_end(), {{"10 seconds", 10.0}, {"5", 15.0}}},
+        {"a mark before the start is left out and the next one is named",
+         track_of(20.0),
+         only_end(),
+         {{"10 seconds", 10.0}, {"5", 15.0}}},
         {"intro countdown ends on the intro marker",
-         with(track_of(200.0), [](TrackView& t) {
-             t.intro = 25.0;
-             t.next_queued = true;
-         }),
+         with(track_of(200.0),
+              [](TrackView& t) {
+                  t.intro = 25.0;
+                  t.next_queued = true;
+              }),
          {},
          {{"Intro 10", 15.0}, {"5", 20.0}, {"30 seconds", 170.0}, {"10", 190.0}, {"5", 195.0}}},
         {"an intro marker too early for the first mark",
@@ -93,7 +98,8 @@ const std::vector<PlanCase>& plan_cases() {
              return o;
          }(),
          {{"Intro 5", 2.0}}},
-        {"no intro marker, no intro countdown", track_of(20.0),
+        {"no intro marker, no intro countdown",
+         track_of(20.0),
          [] {
              TimeCallOptions o;
              o.end_countdown = false;
@@ -101,17 +107,21 @@ const std::vector<PlanCase>& plan_cases() {
              return o;
          }(),
          {}},
-        {"a looping track has no end", with(track_of(40.0), [](TrackView& t) { t.loop = true; }),
-         {}, {}},
+        {"a looping track has no end",
+         with(track_of(40.0), [](TrackView& t) { t.loop = true; }),
+         {},
+         {}},
         {"length not known yet", TrackView{}, {}, {}},
-        {"end countdown off still says nothing queued where it would start", track_of(40.0),
+        {"end countdown off still says nothing queued where it would start",
+         track_of(40.0),
          [] {
              TimeCallOptions o;
              o.end_countdown = false;
              return o;
          }(),
          {{"Nothing queued.", 10.0}}},
-        {"marks of our own, unsorted, with a duplicate and a zero", track_of(100.0),
+        {"marks of our own, unsorted, with a duplicate and a zero",
+         track_of(100.0),
          [] {
              TimeCallOptions o = only_end();
              o.end_marks = {5, 60, 0, 5, 1};
@@ -173,8 +183,9 @@ TEST(TimeCallPlan, MicrophoneReminderCountsFromTheLaterOfSwitchOnAndLastReminder
 
 TEST(TimeCallPlan, TimeLeftText) {
     const std::vector<std::pair<double, std::string>> cases = {
-        {65.0, "1 minute 5 seconds left"}, {40.2, "41 seconds left"},   {120.0, "2 minutes left"},
-        {1.0, "1 second left"},            {0.0, "0 seconds left"},     {-3.0, "0 seconds left"},
+        {65.0, "1 minute 5 seconds left"}, {40.2, "41 seconds left"},
+        {120.0, "2 minutes left"},         {1.0, "1 second left"},
+        {0.0, "0 seconds left"},           {-3.0, "0 seconds left"},
         {61.0, "1 minute 1 second left"},
     };
     for (const auto& [seconds, text] : cases) EXPECT_EQ(time_left_text(seconds), text) << seconds;
