@@ -144,6 +144,12 @@ class AudioEngine {
         std::optional<double> main_length;
         std::size_t monitor_voices = 0;
         int underruns = 0;
+        // The main track's pitch in semitones and its markers.
+        double main_pitch = 0.0;
+        std::optional<double> main_intro;
+        std::optional<double> main_outro;
+        // Counts the main tracks started; a new number is a new track, even of the same file.
+        std::uint64_t main_serial = 0;
     };
 
     // Without a backend the engine uses PortAudio. Without a log nothing is logged.
@@ -460,6 +466,7 @@ class AudioEngine {
     std::vector<std::shared_ptr<MixVoice>> _monitor_voices;
     std::vector<std::shared_ptr<MixVoice>> _mix_retired;
     std::shared_ptr<MixVoice> _main_voice;
+    std::uint64_t _main_serial = 0;
     std::shared_ptr<MixVoice> _cue_voice;
     // Finished voices whose event did not fit into the ring yet; retried every cycle.
     std::vector<EventRecord> _events_waiting;

@@ -242,7 +242,10 @@ std::size_t AudioEngine::_sfx_voice_count() const {
 void AudioEngine::_add_music_voice(std::shared_ptr<MixVoice> voice, bool main, bool cue) {
     std::lock_guard guard(_lock);
     ensure_room(_music_voices, 1);
-    if (main) _main_voice = voice;
+    if (main) {
+        _main_voice = voice;
+        ++_main_serial;
+    }
     if (cue) _cue_voice = voice;
     _music_voices.push_back(std::move(voice));
     ensure_room(_music_kept, _music_voices.size());

@@ -29,8 +29,8 @@ std::vector<int> marks_largest_first(const std::vector<int>& marks) {
 // One countdown to `target`: the marks that fall within the track, the first one at or after
 // the point counted from carrying the countdown's name.
 void add_countdown(std::vector<PlannedCall>& plan, TimeCallKind kind, double target, bool to_outro,
-                   const std::vector<int>& marks, double ratio, const TrackView& track,
-                   bool spoken, std::optional<double>& first_at) {
+                   const std::vector<int>& marks, double ratio, const TrackView& track, bool spoken,
+                   std::optional<double>& first_at) {
     bool named = false;
     for (int m : marks_largest_first(marks)) {
         const double at = target - m * ratio;
@@ -39,8 +39,8 @@ void add_countdown(std::vector<PlannedCall>& plan, TimeCallKind kind, double tar
         named = true;
         if (first) first_at = at;
         if (!spoken || at < track.position) continue;
-        plan.push_back({kind, first ? first_countdown_text(kind, m, to_outro) : std::to_string(m),
-                        at});
+        plan.push_back(
+            {kind, first ? first_countdown_text(kind, m, to_outro) : std::to_string(m), at, first});
     }
 }
 
@@ -70,7 +70,8 @@ std::vector<PlannedCall> plan_time_calls(const TimeCallOptions& options, const T
                       options.end_countdown, countdown_start);
         if (options.nothing_queued && !track.next_queued && countdown_start &&
             *countdown_start >= track.position) {
-            plan.push_back({TimeCallKind::nothing_queued, "Nothing queued.", *countdown_start});
+            plan.push_back(
+                {TimeCallKind::nothing_queued, "Nothing queued.", *countdown_start, true});
         }
     }
     std::stable_sort(plan.begin(), plan.end(),
@@ -86,7 +87,7 @@ std::optional<DueCall> next_due_call(const std::vector<PlannedCall>& plan, const
         if (call.at - due.at > SAME_POSITION) break;
         if (!due.text.empty()) due.text += due.text.back() == '.' ? " " : ". ";
         due.text += call.text;
-        due.kinds.push_back(call.kind);
+        due.calls.push_back(call);
     }
     if (!track.paused) {
         due.in_seconds = std::max(0.0, due.at - track.position) / semitones_to_ratio(track.pitch);

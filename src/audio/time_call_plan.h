@@ -46,6 +46,8 @@ struct PlannedCall {
     TimeCallKind kind = TimeCallKind::end;
     std::string text;
     double at = 0.0;  // file seconds
+    // The first call of its countdown, the one that carries its name.
+    bool opens = false;
     bool operator==(const PlannedCall&) const = default;
 };
 
@@ -61,8 +63,8 @@ struct DueCall {
     double at = 0.0;
     // The listener's seconds until it sounds; nothing while the track is paused.
     std::optional<double> in_seconds;
-    // The calls joined, by kind, in order.
-    std::vector<TimeCallKind> kinds;
+    // The calls joined, in order.
+    std::vector<PlannedCall> calls;
 };
 std::optional<DueCall> next_due_call(const std::vector<PlannedCall>& plan, const TrackView& track);
 

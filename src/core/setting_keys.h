@@ -47,6 +47,7 @@ inline constexpr std::string_view profiles = "profiles";
 inline constexpr std::string_view limits = "limits";
 inline constexpr std::string_view loudness = "loudness";
 inline constexpr std::string_view recording = "recording";
+inline constexpr std::string_view time_calls = "time_calls";
 }  // namespace section
 
 namespace audio {
@@ -146,6 +147,23 @@ inline constexpr SettingKey<std::string> folder{"recording", "folder"};
 inline constexpr SettingKey<bool> start_with_program{"recording", "start_with_program"};
 inline constexpr SettingKey<bool> log_carts{"recording", "log_carts"};
 }  // namespace recording
+
+namespace time_calls {
+// Spoken time calls in the headphones: on or off; which calls; the countdown marks as seconds
+// separated by commas ("30,10,5"); the synthesizer's voice and words per minute; the calls' level
+// (0.0 to 1.0); minutes between two microphone reminders.
+inline constexpr SettingKey<bool> enabled{"time_calls", "enabled"};
+inline constexpr SettingKey<bool> intro_countdown{"time_calls", "intro_countdown"};
+inline constexpr SettingKey<bool> end_countdown{"time_calls", "end_countdown"};
+inline constexpr SettingKey<bool> nothing_queued{"time_calls", "nothing_queued"};
+inline constexpr SettingKey<bool> mic_reminder{"time_calls", "mic_reminder"};
+inline constexpr SettingKey<std::string> intro_marks{"time_calls", "intro_marks"};
+inline constexpr SettingKey<std::string> end_marks{"time_calls", "end_marks"};
+inline constexpr SettingKey<std::string> voice{"time_calls", "voice"};
+inline constexpr SettingKey<int> rate{"time_calls", "rate"};
+inline constexpr SettingKey<double> level{"time_calls", "level"};
+inline constexpr SettingKey<int> mic_interval{"time_calls", "mic_interval"};
+}  // namespace time_calls
 
 }  // namespace keys
 }  // namespace quorvel

@@ -34,6 +34,7 @@
 #include "ui/controllers/session.h"
 #include "ui/controllers/song_actions.h"
 #include "ui/controllers/soundboard.h"
+#include "ui/controllers/time_calls.h"
 #include "ui/controllers/track_list.h"
 #include "ui/controllers/update_ui.h"
 #include "ui/panels/music_panel.h"
@@ -114,6 +115,9 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
     // Day logs beside the activity log, in the data folder.
     _recording = new Recording(_engine, _config, _announcer, _log, _seam, *this,
                                _log.path().parent_path() / "shows", this);
+    _time_calls = new TimeCalls(
+        _engine, _config, _announcer, make_speech_synth(),
+        [this] { return !_library.queue().empty() || !_library.next_queue().empty(); }, this);
     _tracks->rebuild();
     _level_loudness();
     _bind_commands();
@@ -217,6 +221,7 @@ void MainWindow::_bind_commands() {
     _performance->bind(c);
     _updater->bind(c);
     _recording->bind(c);
+    _time_calls->bind(c);
     HelpCommands{*this, _announcer, _log, _seam}.bind(c);
     SettingsDialog::ApplyHooks applied;
     applied.apply_performance_mode = [this] { _performance->apply(); };

@@ -34,6 +34,7 @@ class MusicDeck;
 class MusicPanel;
 class PerformanceMode;
 class Recording;
+class TimeCalls;
 class TrackListController;
 class Session;
 class SongActions;
@@ -132,6 +133,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     LoudnessLevels* _levels = nullptr;     // child QObject
     MediaPlayerBus* _media_bus = nullptr;  // child QObject; only with the media keys on
     Recording* _recording = nullptr;       // child QObject
+    TimeCalls* _time_calls = nullptr;      // child QObject
 };
 
 }  // namespace quorvel

@@ -135,9 +135,19 @@ const std::vector<PlanCase>& plan_cases() {
 TEST(TimeCallPlan, CallsAndPositionsForEachTrackState) {
     for (const PlanCase& c : plan_cases()) {
         Calls got;
-        for (const PlannedCall& call : plan_time_calls(c.options, c.track))
+        std::vector<std::string> opening;
+        for (const PlannedCall& call : plan_time_calls(c.options, c.track)) {
             got.emplace_back(call.text, call.at);
+            if (call.opens) opening.push_back(call.text);
+        }
         EXPECT_EQ(got, c.expected) << c.name;
+        // The calls that open a countdown are the named ones and "Nothing queued.".
+        std::vector<std::string> named;
+        for (const auto& [text, at] : c.expected) {
+            const bool number = text.find_first_not_of("0123456789") == std::string::npos;
+            if (!number) named.push_back(text);
+        }
+        EXPECT_EQ(opening, named) << c.name;
     }
 }
 

@@ -374,6 +374,10 @@ SONG ACTIONS (Application Key)
   Song Information ....... View track details
   Emergency Stop ......... Stop ALL audio immediately
 
+EXTRA KEYS
+  F7 ..................... Speak the time left in the headphones
+  Shift+F7 ............... Time calls in the headphones on / off
+
 MENUS
   File ................... Add Media, Backup Session, Exit
   Edit ................... Add media, remove track, assignments,

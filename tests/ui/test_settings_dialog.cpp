@@ -105,6 +105,7 @@ TEST(SettingsDialog, EachMenuItemOpensTheDialogOnItsTabWithTheFocusOnTheTabBar) 
         {CommandId::settings_accessibility, "Accessibility"},
         {CommandId::settings_profiles, "Profiles"},
         {CommandId::settings_loudness, "Loudness"},
+        {CommandId::settings_time_calls, "Time Calls"},
         {CommandId::audio_settings, "Audio"},
         {CommandId::audio_diagnostics, "Audio"},
     };

@@ -106,6 +106,7 @@ constexpr MenuItem MENU_ITEMS[] = {
     item(SETTINGS_MENU, C::settings_accessibility, "Ac&cessibility"),
     item(SETTINGS_MENU, C::settings_profiles, "Pr&ofiles"),
     item(SETTINGS_MENU, C::settings_loudness, "&Loudness"),
+    item(SETTINGS_MENU, C::settings_time_calls, "&Time Calls"),
     sep(SETTINGS_MENU),
     item(SETTINGS_MENU, C::shortcuts_reference, "Keyboard &Shortcuts Reference"),
 
@@ -145,6 +146,8 @@ constexpr KeyBinding WINDOW_KEYS[] = {
     {C::user_manual, Qt::Key_F1, NO_SHIFT, BARE, IN_ALL, false, false, "F1"},
     {C::performance_mode, Qt::Key_F8, NO_SHIFT, BARE, IN_ALL, false, false, "F8"},
     {C::toggle_recording, Qt::Key_F9, NO_SHIFT, BARE, IN_ALL, false, false, "F9"},
+    {C::speak_time_left, Qt::Key_F7, NO_SHIFT, BARE, IN_ALL, false, false, "F7"},
+    {C::toggle_time_calls, Qt::Key_F7, SHIFT, BARE, IN_ALL, false, false, "Shift+F7"},
 };
 
 // The slot keys by the names the reference uses for them, in SLOT_KEYS order.
@@ -357,6 +360,7 @@ constexpr CommandName COMMAND_NAMES[] = {
     {C::settings_accessibility, "Settings: Accessibility"},
     {C::settings_profiles, "Settings: Profiles"},
     {C::settings_loudness, "Settings: Loudness"},
+    {C::settings_time_calls, "Settings: Time Calls"},
     {C::user_manual, "User Manual"},
     {C::check_updates, "Check for Updates"},
     {C::about, "About"},
@@ -384,6 +388,8 @@ constexpr CommandName COMMAND_NAMES[] = {
     {C::next_region, "Next Region"},
     {C::previous_region, "Previous Region"},
     {C::toggle_recording, "Start or Stop Recording"},
+    {C::speak_time_left, "Time Left in Headphones"},
+    {C::toggle_time_calls, "Time Calls On/Off"},
 };
 
 const CommandName* name_row(CommandId id) {

@@ -84,6 +84,7 @@ enum class CommandId : std::uint8_t {
     settings_accessibility,
     settings_profiles,
     settings_loudness,
+    settings_time_calls,
     // Help
     user_manual,
     show_log,
@@ -113,6 +114,8 @@ enum class CommandId : std::uint8_t {
     song_actions,
     next_region,
     previous_region,
+    speak_time_left,
+    toggle_time_calls,
     // A key the window takes without doing anything (the left Control key, an auto-repeated
     // one-shot key), so that it reaches no other handler.
     swallow,

@@ -24,6 +24,7 @@ void SettingsLauncher::bind(CommandRegistry& commands) const {
         {CommandId::settings_accessibility, SettingsTabId::accessibility},
         {CommandId::settings_profiles, SettingsTabId::profiles},
         {CommandId::settings_loudness, SettingsTabId::loudness},
+        {CommandId::settings_time_calls, SettingsTabId::time_calls},
     };
     for (const auto& [id, tab] : TABS) {
         commands.bind(id, [s = *this, tab] {

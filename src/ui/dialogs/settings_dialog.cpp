@@ -47,11 +47,12 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     auto cue_monitor = make_cue_monitor_tab();
     auto accessibility = make_accessibility_tab();
     auto loudness = make_loudness_tab();
+    auto time_calls = make_time_calls_tab();
     // Apply stores the audio settings first (they decide the restart), then the rest in this
     // order, the font last.
     _store_order = {_audio,          sound_effects.get(), playback.get(),    fade.get(),
                     crossfade.get(), ducking.get(),       cue_monitor.get(), microphone.get(),
-                    general.get(),   accessibility.get(), loudness.get()};
+                    general.get(),   accessibility.get(), loudness.get(),    time_calls.get()};
 
     _tab_list.push_back(std::move(general));
     _tab_list.push_back(std::move(audio));
@@ -65,6 +66,7 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     _tab_list.push_back(std::move(accessibility));
     _tab_list.push_back(std::move(profiles));
     _tab_list.push_back(std::move(loudness));
+    _tab_list.push_back(std::move(time_calls));
 
     _tabs = new QTabWidget(this);
     _tabs->setObjectName(QStringLiteral("settings_tabs"));
@@ -73,7 +75,7 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     // (Qt passes the policy on to the tab bar, which keeps its own.)
     _tabs->setFocusPolicy(Qt::NoFocus);
     _tabs->tabBar()->setFocusPolicy(Qt::TabFocus);
-    // Twelve tabs do not fit, so the bar shows its scroll arrows; Tab would stop on them before
+    // Thirteen tabs do not fit, so the bar shows its scroll arrows; Tab would stop on them before
     // the page. The arrow keys and Ctrl+Tab already move between tabs.
     for (auto* arrow : _tabs->tabBar()->findChildren<QToolButton*>())
         arrow->setFocusPolicy(Qt::NoFocus);

@@ -16,5 +16,6 @@ std::unique_ptr<SettingsTab> make_ducking_tab();
 std::unique_ptr<SettingsTab> make_cue_monitor_tab();
 std::unique_ptr<SettingsTab> make_accessibility_tab();
 std::unique_ptr<SettingsTab> make_loudness_tab();
+std::unique_ptr<SettingsTab> make_time_calls_tab();
 
 }  // namespace quorvel

@@ -32,6 +32,7 @@ enum class SettingsTabId {
     accessibility,
     profiles,
     loudness,
+    time_calls,
 };
 
 // The text on the tab.
@@ -61,6 +62,8 @@ inline QString settings_tab_title(SettingsTabId id) {
             return QStringLiteral("Profiles");
         case SettingsTabId::loudness:
             return QStringLiteral("Loudness");
+        case SettingsTabId::time_calls:
+            return QStringLiteral("Time Calls");
     }
     return {};
 }
