@@ -305,6 +305,8 @@ void AudioEngine::emergency_stop() {
     std::vector<std::shared_ptr<MixVoice>> music;
     std::vector<std::unique_ptr<SfxVoice>> effects;
     std::unique_ptr<ReverbTail> tail;
+    std::shared_ptr<const std::vector<float>> call_armed;
+    std::shared_ptr<const std::vector<float>> call_sound;
     {
         std::lock_guard guard(_lock);
         for (auto& v : _music_voices) v->stop();
@@ -323,6 +325,11 @@ void AudioEngine::emergency_stop() {
         }
         _sfx_voices.clear();
         tail = std::move(_reverb);
+        // The headphones fall silent too.
+        call_armed = std::move(_call_armed.sound);
+        _call_armed = TimeCall{};
+        call_sound = std::move(_call_sound);
+        _call_sounding = false;
     }
     // Ending a music voice joins its reader thread, which may be stuck in a read.
     _reaper.hand_over(music);

@@ -56,6 +56,7 @@ bool AudioEngine::time_call_sounding() const {
 
 void AudioEngine::_render_time_call(std::size_t frames, const MixVoice* main_before,
                                     double heard_before, bool single) noexcept {
+    if (frames == 0) return;
     if (_call_armed.armed) {
         std::optional<std::size_t> start;
         if (!_call_armed.at) {

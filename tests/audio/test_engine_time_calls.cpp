@@ -142,6 +142,12 @@ TEST_F(EngineTimeCalls, StaleCallsAreDroppedAndPauseHoldsTheCall) {
     EXPECT_EQ(now.monitor_onset, std::optional<std::size_t>(0));
     rig.engine->cancel_time_call();
     EXPECT_EQ(render(2).monitor_peak, 0.0f);
+    // The emergency stop silences a call as well.
+    rig.engine->arm_time_call(call, std::nullopt, 1.0);
+    EXPECT_GT(render(1).monitor_peak, 0.0f);
+    rig.engine->emergency_stop();
+    EXPECT_FALSE(rig.engine->time_call_sounding());
+    EXPECT_EQ(render(2).monitor_peak, 0.0f);
 }
 
 TEST_F(EngineTimeCalls, WithoutAMonitorOutputACallIsMixedNowhere) {
