@@ -34,7 +34,8 @@ namespace {
 
 const QStringList TAB_TITLES = {"General",         "Audio",         "Microphone", "Sound Effects",
                                 "Playback",        "Fade",          "Crossfade",  "Ducking",
-                                "Cue and Monitor", "Accessibility", "Profiles",   "Loudness"};
+                                "Cue and Monitor", "Accessibility", "Profiles",   "Loudness",
+                                "Time Calls"};
 
 // Opens the settings with a menu command, runs `body` on the open dialog, then closes it.
 void with_settings(WindowRig& rig, CommandId command,
@@ -951,9 +952,9 @@ TEST(SettingsDialog, EveryControlOnEveryTabHasAnAccessibleName) {
         }
         // General 2, Audio 7 (with the diagnostics button), Microphone 11, Sound Effects 2,
         // Playback 8, Fade 4, Crossfade 1, Ducking 3, Cue and Monitor 1, Accessibility 1,
-        // Profiles 5, Loudness 4, the tab bar and the two buttons (not the tab bar's scroll
-        // arrows): none was skipped.
-        EXPECT_EQ(checked, 52);
+        // Profiles 5, Loudness 4, Time Calls 11, the tab bar and the two buttons (not the tab
+        // bar's scroll arrows): none was skipped.
+        EXPECT_EQ(checked, 63);
     });
 }
 
