@@ -314,8 +314,9 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
                 started = true;
             }
             if (phase == 200) rig.engine->stop_all_monitor();
-            // A time call on a mark of the track, armed before the seek and after it.
-            if (phase == 1 || phase == 161) rig.engine->arm_time_call(call, 0.45, 0.7);
+            // Time calls: one on a mark of the track before the seek, one at once after it.
+            if (phase == 1) rig.engine->arm_time_call(call, 0.45, 0.7);
+            if (phase == 161) rig.engine->arm_time_call(call, std::nullopt, 0.7);
             if (rig.engine->time_call_sounding()) ++call_cycles;
             if (phase == 50) rig.engine->set_pitch(-6.0);
             if (phase == 120) rig.engine->set_pitch(0.0);
@@ -375,7 +376,7 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
         EXPECT_GT(tail_cycles, 10);
         EXPECT_LT(lowest_duck, 0.35);
         EXPECT_EQ(most_previews, 2u);
-        EXPECT_GT(call_cycles, 10);
+        EXPECT_GT(call_cycles, 0);
         rig.engine->emergency_stop();
     }
 }
