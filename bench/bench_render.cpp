@@ -1,6 +1,7 @@
 // One render cycle of the engine: 64 effect voices with the limiter bending the sum; and the
 // full cycle with effects, two music voices in a crossfade under the pitch fade, a cue, a monitor
-// preview, the microphone with talkover and a reverb tail.
+// preview, the microphone with talkover and a reverb tail; the same with a separate monitor
+// output, without and with a spoken time call sounding in it.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
@@ -14,6 +15,8 @@
 #include "audio/engine.h"
 #include "audio/engine_test_access.h"
 #include "audio/scripted_backend.h"
+#include "audio/speech_synth.h"
+#include "audio/time_call_voices.h"
 #include "core/config.h"
 #include "temp_dir.h"
 
@@ -98,7 +101,10 @@ void write_noise(const std::filesystem::path& path, unsigned seed) {
     sf_close(file);
 }
 
-void render_full(benchmark::State& state) {
+// What the full cycle runs beside its voices.
+enum FullExtras : int { NO_EXTRAS = 0, MONITOR_OUTPUT = 1, TIME_CALL = 2 };
+
+void render_full_with(benchmark::State& state, int extras) {
     test::TempDir dir;
     Config config(dir / "config.json");
     config.set("sfx", "voice_limit", 64);
@@ -107,11 +113,25 @@ void render_full(benchmark::State& state) {
     auto backend = std::make_unique<test::ScriptedBackend>();
     const int api = backend->add_host_api("ALSA");
     const int dev = backend->add_device("Bench Card", api, 2, 1);
+    backend->add_device("Bench Headphones", api, 2, 0);
     backend->set_api_defaults(api, dev, dev);
+    if (extras & MONITOR_OUTPUT) config.set("audio", "monitor_device", "Bench Headphones");
     AudioEngine engine(config, nullptr, std::move(backend));
-    if (!engine.start().ok || !engine.mic_active()) {
-        state.SkipWithError("engine did not start with its microphone");
+    if (!engine.start().ok || !engine.mic_active() ||
+        engine.monitor_stream_active() != bool(extras & MONITOR_OUTPUT)) {
+        state.SkipWithError("engine did not start with its microphone and outputs");
         return;
+    }
+    // A real spoken call, as the worker renders it.
+    std::shared_ptr<const std::vector<float>> call;
+    if (extras & TIME_CALL) {
+        auto synth = make_speech_synth();
+        call = std::make_shared<const std::vector<float>>(
+            TimeCallVoices::render_call(*synth, "30 seconds. Nothing queued.", engine.rate()));
+        if (call->empty()) {
+            state.SkipWithError("the synthesizer gave no speech");
+            return;
+        }
     }
     engine.set_sfx_volume(100);
     const auto first = dir / "first.wav";
@@ -147,6 +167,8 @@ void render_full(benchmark::State& state) {
         }
         if (engine.monitor_voice_count() == 0) engine.start_monitor(cue, 2.0);
         if (!internals(engine)._reverb_tail_active()) internals(engine)._start_reverb_tail(0.8);
+        // The call is longer than a refill period, so one sounds all the time.
+        if (call) engine.arm_time_call(call, std::nullopt, 0.8);
     };
     // Readers may lag a busy machine; the cycle is timed only with every voice's audio ready.
     auto wait_ready = [&] {
@@ -159,9 +181,14 @@ void render_full(benchmark::State& state) {
     wait_ready();
     std::size_t blocks = 0;
     std::int64_t waits = 0;
+    std::int64_t calling = 0;
+    std::int64_t refills = 0;
     for (auto _ : state) {
         if (++blocks == FRAMES / 256) {
             state.PauseTiming();
+            // Looked at outside the timing: the engine's lock is no part of the cycle's cost.
+            calling += engine.time_call_sounding() ? 1 : 0;
+            ++refills;
             refill();
             wait_ready();
             blocks = 1;
@@ -175,6 +202,7 @@ void render_full(benchmark::State& state) {
         internals(engine)._input_callback(speech.data(), speech.size(), 0);
         internals(engine)._render(256);
         benchmark::DoNotOptimize(internals(engine)._master_bus().data());
+        benchmark::DoNotOptimize(internals(engine)._monitor_bus().data());
     }
     state.counters["budget_fraction"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * 256.0 / 44100.0,
@@ -183,10 +211,46 @@ void render_full(benchmark::State& state) {
     state.counters["reader_waits"] = static_cast<double>(waits);
     state.counters["duck_gain"] = internals(engine).duck_gain();
     state.counters["tail"] = internals(engine)._reverb_tail_active() ? 1.0 : 0.0;
+    if (call) {
+        state.counters["call_sounding_fraction"] =
+            refills ? static_cast<double>(calling) / static_cast<double>(refills) : 0.0;
+    }
     engine.stop();
+}
+
+void render_full(benchmark::State& state) {
+    render_full_with(state, NO_EXTRAS);
+}
+void render_full_monitor(benchmark::State& state) {
+    render_full_with(state, MONITOR_OUTPUT);
+}
+void render_full_monitor_call(benchmark::State& state) {
+    render_full_with(state, MONITOR_OUTPUT | TIME_CALL);
+}
+
+// The worker's part: every call of a track with an intro marker and nothing queued, spoken and
+// brought to the engine's rate.
+void render_track_calls(benchmark::State& state) {
+    auto synth = make_speech_synth();
+    if (!synth->ok()) {
+        state.SkipWithError("no speech synthesizer");
+        return;
+    }
+    const char* calls[] = {"Intro 10", "5", "30 seconds. Nothing queued.", "10", "5"};
+    std::size_t samples = 0;
+    for (auto _ : state) {
+        samples = 0;
+        for (const char* text : calls)
+            samples += TimeCallVoices::render_call(*synth, text, 48000).size();
+        benchmark::DoNotOptimize(samples);
+    }
+    state.counters["speech_seconds"] = static_cast<double>(samples) / 48000.0;
 }
 
 }  // namespace
 
 BENCHMARK(render_sfx64)->Name("render/sfx64");
 BENCHMARK(render_full)->Name("render/full");
+BENCHMARK(render_full_monitor)->Name("render/full_monitor");
+BENCHMARK(render_full_monitor_call)->Name("render/full_monitor_time_call");
+BENCHMARK(render_track_calls)->Name("time_calls/render_track")->Unit(benchmark::kMillisecond);

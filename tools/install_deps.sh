@@ -16,6 +16,8 @@ PACKAGES=(
   liblo-dev liblo-tools
   # MIDI controllers: RtMidi with the ALSA sequencer and JACK MIDI
   librtmidi-dev
+  # speech for the time calls in the headphones
+  libespeak-ng-dev
   # desktop installation and the Debian package
   desktop-file-utils appstream dpkg-dev
   # tests and benchmarks

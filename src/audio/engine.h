@@ -146,6 +146,12 @@ class AudioEngine {
         std::optional<double> main_length;
         std::size_t monitor_voices = 0;
         int underruns = 0;
+        // The main track's pitch in semitones and its markers.
+        double main_pitch = 0.0;
+        std::optional<double> main_intro;
+        std::optional<double> main_outro;
+        // Counts the main tracks started; a new number is a new track, even of the same file.
+        std::uint64_t main_serial = 0;
     };
 
     // Without a backend the engine uses PortAudio. Without a log nothing is logged.
@@ -254,6 +260,20 @@ class AudioEngine {
     void set_streamer(Streamer* streamer);
     // A second listener to the same starts, for the stream's titles (nullptr ends it).
     void set_stream_listener(std::function<void(const PlayStart&)> listener);
+
+    // ---- time calls in the headphones ----
+    // `sound` (mono, at the engine's rate) plays on the monitor output only, at `gain`: from the
+    // frame at which the main track reaches `at` (its own seconds), or at once when `at` is
+    // nothing. It replaces a call armed before that has not started; a call that sounds plays on
+    // until the next one starts. An armed call is dropped when another track becomes the main
+    // one, when the track ends, or when the track is taken past its mark (a seek). Without a
+    // separate monitor output a call is not mixed anywhere.
+    void arm_time_call(std::shared_ptr<const std::vector<float>> sound, std::optional<double> at,
+                       double gain);
+    // Ends the armed call and the one sounding.
+    void cancel_time_call();
+    bool time_call_armed() const;
+    bool time_call_sounding() const;
 
   private:
     friend struct test::EngineTestAccess;
@@ -376,6 +396,10 @@ class AudioEngine {
     void _count_status(unsigned status) noexcept;
     void _refresh_mix_settings();
     void _render_music(std::size_t frames, double dt, bool single) noexcept;
+    // Starts the armed time call in the block where the main track passed its mark (the main
+    // voice before the block, and where it was then), and adds the sounding one to the monitor.
+    void _render_time_call(std::size_t frames, const MixVoice* main_before, double heard_before,
+                           bool single) noexcept;
     void _render_monitor_voices(std::size_t frames, bool single) noexcept;
     void _record_finished(std::shared_ptr<MixVoice>& voice, bool is_main) noexcept;
     void _mic_push(const float* samples, std::size_t n, std::size_t stride) noexcept;
@@ -456,6 +480,7 @@ class AudioEngine {
     std::vector<std::shared_ptr<MixVoice>> _monitor_voices;
     std::vector<std::shared_ptr<MixVoice>> _mix_retired;
     std::shared_ptr<MixVoice> _main_voice;
+    std::uint64_t _main_serial = 0;
     std::shared_ptr<MixVoice> _cue_voice;
     // Finished voices whose event did not fit into the ring yet; retried every cycle.
     std::vector<EventRecord> _events_waiting;
@@ -480,6 +505,22 @@ class AudioEngine {
 
     std::unique_ptr<ReverbTail> _reverb;
     std::unique_ptr<ReverbTail> _reverb_retired;
+
+    // Time calls. The callback never drops a reference: starting a call swaps the armed sound
+    // with the one that sounded before, which the UI thread releases at its next arm or cancel.
+    struct TimeCall {
+        std::shared_ptr<const std::vector<float>> sound;
+        std::optional<double> at;
+        const MixVoice* track = nullptr;  // the main voice it was armed for; compared, not used
+        float gain = 1.0f;
+        bool armed = false;
+    };
+    TimeCall _call_armed;
+    std::shared_ptr<const std::vector<float>> _call_sound;
+    std::size_t _call_next = 0;   // next sample of the sounding call
+    std::size_t _call_delay = 0;  // frames of this block before it starts
+    float _call_gain = 1.0f;
+    bool _call_sounding = false;
 
     // What the main output plays goes here too, when set (not owned).
     Recorder* _recorder = nullptr;

@@ -94,6 +94,8 @@ void AudioEngine::_render(std::size_t frames) noexcept {
     _sfx_voices.resize(kept);
 
     // 4, 5. Music and cue voices, and their events.
+    const MixVoice* main_before = _main_voice.get();
+    const double heard_before = main_before ? main_before->played_seconds() : 0.0;
     _render_music(frames, dt, single);
     // 6. Monitor previews.
     _render_monitor_voices(frames, single);
@@ -117,6 +119,8 @@ void AudioEngine::_render(std::size_t frames) noexcept {
         add_into(_monitor, _sfx_bus, frames);
         add_into(_monitor, _music_monitor, frames);
     }
+    // The time call, into the monitor only: never the master, the recording or the reverb.
+    _render_time_call(frames, main_before, heard_before, single);
     // 12. Reverb tail over the whole master mix; a silent tail is handed back to the UI thread.
     if (_reverb) {
         _reverb->process(_master.data(), frames, 2);
@@ -261,7 +265,10 @@ std::size_t AudioEngine::_sfx_voice_count() const {
 void AudioEngine::_add_music_voice(std::shared_ptr<MixVoice> voice, bool main, bool cue) {
     std::lock_guard guard(_lock);
     ensure_room(_music_voices, 1);
-    if (main) _main_voice = voice;
+    if (main) {
+        _main_voice = voice;
+        ++_main_serial;
+    }
     if (cue) _cue_voice = voice;
     _music_voices.push_back(std::move(voice));
     ensure_room(_music_kept, _music_voices.size());
@@ -321,6 +328,8 @@ void AudioEngine::emergency_stop() {
     std::vector<std::shared_ptr<MixVoice>> music;
     std::vector<std::unique_ptr<SfxVoice>> effects;
     std::unique_ptr<ReverbTail> tail;
+    std::shared_ptr<const std::vector<float>> call_armed;
+    std::shared_ptr<const std::vector<float>> call_sound;
     {
         std::lock_guard guard(_lock);
         for (auto& v : _music_voices) v->stop();
@@ -339,6 +348,11 @@ void AudioEngine::emergency_stop() {
         }
         _sfx_voices.clear();
         tail = std::move(_reverb);
+        // The headphones fall silent too.
+        call_armed = std::move(_call_armed.sound);
+        _call_armed = TimeCall{};
+        call_sound = std::move(_call_sound);
+        _call_sounding = false;
     }
     // Ending a music voice joins its reader thread, which may be stuck in a read.
     _reaper.hand_over(music);

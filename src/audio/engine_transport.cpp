@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <system_error>
+#include <tuple>
 
 #include "audio/engine.h"
 #include "audio/file_check.h"
@@ -229,7 +230,10 @@ AudioEngine::Status AudioEngine::status() const {
         s.loop = _main_voice->loop();
         s.main_position = _main_voice->played_seconds();
         s.main_length = _main_voice->length_seconds();
+        s.main_pitch = _main_voice->pitch();
+        std::tie(s.main_intro, s.main_outro) = _main_voice->markers();
     }
+    s.main_serial = _main_serial;
     return s;
 }
 

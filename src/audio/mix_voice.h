@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace quorvel {
 
@@ -55,6 +56,8 @@ class MixVoice {
     virtual bool paused() const noexcept = 0;
     // Whether the voice loops (the whole file or between its markers).
     virtual bool loop() const { return false; }
+    // The intro and outro markers the voice plays with.
+    virtual std::pair<std::optional<double>, std::optional<double>> markers() const { return {}; }
     // The file's length in seconds, once known.
     virtual std::optional<double> length_seconds() const noexcept { return std::nullopt; }
     // Seconds of the file the listener has heard so far.

@@ -104,7 +104,7 @@ class MusicVoice : public MixVoice {
     double pitch() const noexcept override { return _pitch.load(std::memory_order_relaxed); }
     bool loop() const override;
     // The intro and outro markers the voice plays with now.
-    std::pair<std::optional<double>, std::optional<double>> markers() const;
+    std::pair<std::optional<double>, std::optional<double>> markers() const override;
     bool paused() const noexcept override { return _paused.load(std::memory_order_relaxed); }
     double route_master() const noexcept { return _route_master.load(std::memory_order_relaxed); }
     double route_monitor() const noexcept { return _route_monitor.load(std::memory_order_relaxed); }

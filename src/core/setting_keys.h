@@ -49,6 +49,7 @@ inline constexpr std::string_view loudness = "loudness";
 inline constexpr std::string_view recording = "recording";
 inline constexpr std::string_view midi = "midi";
 inline constexpr std::string_view streaming = "streaming";
+inline constexpr std::string_view time_calls = "time_calls";
 }  // namespace section
 
 namespace audio {
@@ -177,6 +178,23 @@ inline constexpr SettingKey<int> bitrate{"streaming", "bitrate"};
 inline constexpr SettingKey<std::string> station{"streaming", "station"};
 inline constexpr SettingKey<std::string> idle_text{"streaming", "idle_text"};
 }  // namespace streaming
+
+namespace time_calls {
+// Spoken time calls in the headphones: on or off; which calls; the countdown marks as seconds
+// separated by commas ("30,10,5"); the synthesizer's voice and words per minute; the calls' level
+// (0.0 to 1.0); minutes between two microphone reminders.
+inline constexpr SettingKey<bool> enabled{"time_calls", "enabled"};
+inline constexpr SettingKey<bool> intro_countdown{"time_calls", "intro_countdown"};
+inline constexpr SettingKey<bool> end_countdown{"time_calls", "end_countdown"};
+inline constexpr SettingKey<bool> nothing_queued{"time_calls", "nothing_queued"};
+inline constexpr SettingKey<bool> mic_reminder{"time_calls", "mic_reminder"};
+inline constexpr SettingKey<std::string> intro_marks{"time_calls", "intro_marks"};
+inline constexpr SettingKey<std::string> end_marks{"time_calls", "end_marks"};
+inline constexpr SettingKey<std::string> voice{"time_calls", "voice"};
+inline constexpr SettingKey<int> rate{"time_calls", "rate"};
+inline constexpr SettingKey<double> level{"time_calls", "level"};
+inline constexpr SettingKey<int> mic_interval{"time_calls", "mic_interval"};
+}  // namespace time_calls
 
 }  // namespace keys
 }  // namespace quorvel

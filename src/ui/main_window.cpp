@@ -37,6 +37,7 @@
 #include "ui/controllers/soundboard.h"
 #include "ui/controllers/stream_password.h"
 #include "ui/controllers/streaming.h"
+#include "ui/controllers/time_calls.h"
 #include "ui/controllers/track_list.h"
 #include "ui/controllers/update_ui.h"
 #include "ui/panels/music_panel.h"
@@ -131,6 +132,9 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
                                           StreamPassword::store_runs(), this);
     _streaming = new Streaming(_engine, _config, _library, _announcer, _log, _seam, *this,
                                *_stream_password, {}, this);
+    _time_calls = new TimeCalls(
+        _engine, _config, _announcer, make_speech_synth(),
+        [this] { return !_library.queue().empty() || !_library.next_queue().empty(); }, this);
     _tracks->rebuild();
     _level_loudness();
     _bind_commands();
@@ -215,6 +219,7 @@ void MainWindow::_bind_commands() {
     _recording->bind(c);
     _midi->bind(c);
     _streaming->bind(c);
+    _time_calls->bind(c);
     HelpCommands{*this, _announcer, _log, _seam}.bind(c);
     SettingsDialog::ApplyHooks applied;
     applied.apply_performance_mode = [this] { _performance->apply(); };

@@ -37,6 +37,7 @@ class PerformanceMode;
 class Recording;
 class StreamPassword;
 class Streaming;
+class TimeCalls;
 class TrackListController;
 class Session;
 class SongActions;
@@ -139,6 +140,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     MidiControl* _midi = nullptr;          // child QObject
     StreamPassword* _stream_password = nullptr;  // child QObject
     Streaming* _streaming = nullptr;             // child QObject
+    TimeCalls* _time_calls = nullptr;      // child QObject
 };
 
 }  // namespace quorvel

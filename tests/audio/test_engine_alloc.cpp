@@ -2,8 +2,8 @@
 // replaced with counting ones, armed only while a callback runs, across many render cycles with
 // effects starting and finishing, the voice limit retiring voices, volumes changing, music,
 // cue and monitor voices ending with events, a reverb tail alive, the output being recorded and
-// streamed, and (second test) the music transport, the pitch fade, the microphone queue and
-// ducking driven by the engine's operations.
+// streamed, and (second test) the music transport, time calls starting on their marks in the
+// headphones, the pitch fade, the microphone queue and ducking driven by the engine's operations.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -143,6 +143,8 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
         ASSERT_EQ(streamer.start(target, rig.engine->rate()), std::nullopt);
         rig.engine->set_streamer(&streamer);
 
+        int call_cycles = 0;
+
         g_allocations = 0;
         g_frees = 0;
         int cycles = 0;
@@ -201,6 +203,17 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
                 main_music->set_pitch(3.0);
             }
             if (main_music) music_heard = std::max(music_heard, main_music->played_seconds());
+            // Time calls: at once, or at a mark just ahead of the main track.
+            if (i % 40 == 5) {
+                const auto at = main_music && i % 80 == 45
+                                    ? std::optional<double>(main_music->played_seconds() + 0.02)
+                                    : std::nullopt;
+                // A fresh sound each time, so the engine holds the last reference to the one
+                // that sounded before.
+                rig.engine->arm_time_call(std::make_shared<const std::vector<float>>(3000, 0.3f),
+                                          at, 0.7);
+            }
+            if (rig.engine->time_call_sounding()) ++call_cycles;
             if (i % 300 == 0) internals(*rig.engine)._start_reverb_tail(0.8);
             if (i % 97 == 0) rig.engine->stop_all_sfx();
             if (i % 17 == 0) events += static_cast<int>(rig.engine->drain_events().size());
@@ -237,6 +250,7 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
         EXPECT_GT(events, 50);
         EXPECT_GT(rig.engine->underrun_count(), 0);
         EXPECT_GT(music_heard, 0.0);
+        EXPECT_GT(call_cycles, 100);
     }
 }
 
@@ -270,6 +284,8 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
         const std::vector<float> flood(12 * 256, 0.1f);
         std::vector<float> out(2 * 256);
         std::vector<float> monitor_out(2 * 256);
+        const auto call = std::make_shared<const std::vector<float>>(2000, 0.3f);
+        int call_cycles = 0;
 
         g_allocations = 0;
         g_frees = 0;
@@ -309,6 +325,10 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
                 started = true;
             }
             if (phase == 200) rig.engine->stop_all_monitor();
+            // Time calls: one on a mark of the track before the seek, one at once after it.
+            if (phase == 1) rig.engine->arm_time_call(call, 0.45, 0.7);
+            if (phase == 161) rig.engine->arm_time_call(call, std::nullopt, 0.7);
+            if (rig.engine->time_call_sounding()) ++call_cycles;
             if (phase == 50) rig.engine->set_pitch(-6.0);
             if (phase == 120) rig.engine->set_pitch(0.0);
             if (phase == 150) rig.engine->set_paused(true);
@@ -367,6 +387,7 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
         EXPECT_GT(tail_cycles, 10);
         EXPECT_LT(lowest_duck, 0.35);
         EXPECT_EQ(most_previews, 2u);
+        EXPECT_GT(call_cycles, 0);
         rig.engine->emergency_stop();
     }
 }

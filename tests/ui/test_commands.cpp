@@ -109,6 +109,12 @@ TEST(KeyRouter, KeysMeanWhatTheTableSays) {
         {"F9 records in the controls", CTL, Qt::Key_F9, NONE, cmd(C::toggle_recording)},
         {"held F9 toggles once", CTL, Qt::Key_F9, NONE, cmd(C::swallow), true},
         {"shift F9 is no shortcut", SFX, Qt::Key_F9, SHIFT, std::nullopt},
+        {"F7 time left in sfx", SFX, Qt::Key_F7, NONE, cmd(C::speak_time_left)},
+        {"F7 time left in the list", LIST, Qt::Key_F7, NONE, cmd(C::speak_time_left)},
+        {"shift F7 time calls in the controls", CTL, Qt::Key_F7, SHIFT, cmd(C::toggle_time_calls)},
+        {"shift F7 time calls in sfx", SFX, Qt::Key_F7, SHIFT, cmd(C::toggle_time_calls)},
+        {"held shift F7 switches once", LIST, Qt::Key_F7, SHIFT, cmd(C::swallow), true},
+        {"ctrl F7 is no shortcut", LIST, Qt::Key_F7, CTRL, std::nullopt},
         // Tab is for the focused widget's own use once it has passed it on.
         {"tab after the widgets", LIST, Qt::Key_Tab, NONE, std::nullopt},
     };

@@ -186,7 +186,7 @@ TEST(ShortcutReference, HasItsHeadingSectionsAndClosingParagraph) {
         headings,
         QStringList({"GLOBAL", "SOUND EFFECTS WORKSPACE", "MUSIC WORKSPACE " + DASH + " TRACK LIST",
                      "MUSIC WORKSPACE " + DASH + " PLAYBACK CONTROLS",
-                     "SONG ACTIONS (Application Key)", "MENUS",
+                     "SONG ACTIONS (Application Key)", "EXTRA KEYS", "MENUS",
                      "Press Alt, then Left/Right to move between menus, Down/Enter to open"}));
 
     // It ends with an empty line and the paragraph on the menus, word for word.
@@ -225,7 +225,7 @@ TEST(ShortcutReference, EveryActionStartsInTheTwentyEighthColumn) {
         EXPECT_EQ(line[dots_start - 1], u' ');
         for (qsizetype c = dots_start; c <= dots_end; ++c) EXPECT_EQ(line[c], u'.');
     }
-    EXPECT_EQ(shortcut_lines, 8 + 3 + 16 + 9 + 9 + 8);
+    EXPECT_EQ(shortcut_lines, 8 + 3 + 16 + 9 + 9 + 2 + 8);
     EXPECT_EQ(continuations, 1 + 1 + 2 + 2);
 
     // Two lines as the user reads them.
@@ -276,6 +276,11 @@ TEST(ShortcutReference, EveryKeyItListsDoesThatInItsWorkspace) {
             if (auto it = regions.find(line.section); it != regions.end()) {
                 if (it->second == Region::music_list && is_list_navigation(key)) continue;
                 EXPECT_TRUE(routed(key, it->second).has_value()) << key.toStdString();
+            } else if (line.section == "EXTRA KEYS") {
+                // Keys added beside the reference's own sections act in every region.
+                EXPECT_TRUE(routed(key, Region::sfx) && routed(key, Region::music_list) &&
+                            routed(key, Region::music_controls))
+                    << key.toStdString();
             } else {
                 ASSERT_EQ(line.section, "GLOBAL");
                 const bool some_region = routed(key, Region::sfx) ||
@@ -373,6 +378,10 @@ SONG ACTIONS (Application Key)
   Delete ................. Remove from the music list
   Song Information ....... View track details
   Emergency Stop ......... Stop ALL audio immediately
+
+EXTRA KEYS
+  F7 ..................... Speak the time left in the headphones
+  Shift+F7 ............... Time calls in the headphones on / off
 
 MENUS
   File ................... Add Media, Backup Session, Exit
@@ -605,7 +614,7 @@ TEST(UserManual, ItsShortKeyListSaysWhatEachKeyDoesWhere) {
             }
         }
     }
-    EXPECT_EQ(per_block["Both workspaces:"], 11);
+    EXPECT_EQ(per_block["Both workspaces:"], 13);
     EXPECT_EQ(per_block["Sound Effects window:"], 36 + 2);
     EXPECT_EQ(per_block["Track list:"], 22);
     EXPECT_EQ(per_block["Playback controls:"], 22);

@@ -197,8 +197,8 @@ TEST(MainWindow, MenuBarHoldsTheBoundCommandsInOrder) {
         texts("&Settings"),
         QStringList({"&General", "Aud&io", "&Sound Effects", "&Microphone", "&Playback", "&Fade",
                      "C&rossfade", "&Ducking", "&Cue and Monitor", "Ac&cessibility", "Pr&ofiles",
-                     "&Loudness", "Remote Co&ntrol", "MIDI Con&trollers...", "Str&eaming", "-",
-                     "Keyboard &Shortcuts Reference"}));
+                     "&Loudness", "Remote Co&ntrol", "MIDI Con&trollers...", "Str&eaming",
+                     "Time C&alls", "-", "Keyboard &Shortcuts Reference"}));
     EXPECT_TRUE(texts("&Edit").contains("Sound Effect &Assignments..."));
     EXPECT_TRUE(texts("P&layback").contains("Stop &All Sound Effects"));
 }

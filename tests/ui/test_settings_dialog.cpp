@@ -38,7 +38,7 @@ namespace {
 const QStringList TAB_TITLES = {"General",         "Audio",         "Microphone", "Sound Effects",
                                 "Playback",        "Fade",          "Crossfade",  "Ducking",
                                 "Cue and Monitor", "Accessibility", "Profiles",   "Loudness",
-                                "Remote Control", "Streaming"};
+                                "Remote Control", "Streaming", "Time Calls"};
 
 // Opens the settings with a menu command, runs `body` on the open dialog, then closes it.
 void with_settings(WindowRig& rig, CommandId command,
@@ -111,6 +111,7 @@ TEST(SettingsDialog, EachMenuItemOpensTheDialogOnItsTabWithTheFocusOnTheTabBar) 
         {CommandId::settings_loudness, "Loudness"},
         {CommandId::settings_remote_control, "Remote Control"},
         {CommandId::settings_streaming, "Streaming"},
+        {CommandId::settings_time_calls, "Time Calls"},
         {CommandId::audio_settings, "Audio"},
         {CommandId::audio_diagnostics, "Audio"},
     };
@@ -1015,9 +1016,9 @@ TEST(SettingsDialog, EveryControlOnEveryTabHasAnAccessibleName) {
         }
         // General 2, Audio 7 (with the diagnostics button), Microphone 11, Sound Effects 2,
         // Playback 8, Fade 4, Crossfade 1, Ducking 3, Cue and Monitor 1, Accessibility 1,
-        // Profiles 5, Loudness 4, Remote Control 4, Streaming 9, the tab bar and the two buttons
-        // (not the tab bar's scroll arrows): none was skipped.
-        EXPECT_EQ(checked, 65);
+        // Profiles 5, Loudness 4, Remote Control 4, Streaming 9, Time Calls 11, the tab bar and the
+        // two buttons (not the tab bar's scroll arrows): none was skipped.
+        EXPECT_EQ(checked, 76);
     });
 }
 

@@ -115,6 +115,7 @@ constexpr MenuItem MENU_ITEMS[] = {
     item(SETTINGS_MENU, C::midi_controllers, "MIDI Con&trollers...", {},
          "Map pads, keys and knobs of a MIDI controller to commands"),
     item(SETTINGS_MENU, C::settings_streaming, "Str&eaming"),
+    item(SETTINGS_MENU, C::settings_time_calls, "Time C&alls"),
     sep(SETTINGS_MENU),
     item(SETTINGS_MENU, C::shortcuts_reference, "Keyboard &Shortcuts Reference"),
 
@@ -155,6 +156,8 @@ constexpr KeyBinding WINDOW_KEYS[] = {
     {C::performance_mode, Qt::Key_F8, NO_SHIFT, BARE, IN_ALL, false, false, "F8"},
     {C::toggle_recording, Qt::Key_F9, NO_SHIFT, BARE, IN_ALL, false, false, "F9"},
     {C::toggle_stream, Qt::Key_F11, NO_SHIFT, BARE, IN_ALL, false, false, "F11"},
+    {C::speak_time_left, Qt::Key_F7, NO_SHIFT, BARE, IN_ALL, false, false, "F7"},
+    {C::toggle_time_calls, Qt::Key_F7, SHIFT, BARE, IN_ALL, false, false, "Shift+F7"},
 };
 
 // The slot keys by the names the reference uses for them, in SLOT_KEYS order.
@@ -369,6 +372,7 @@ constexpr CommandName COMMAND_NAMES[] = {
     {C::settings_loudness, "Settings: Loudness"},
     {C::settings_remote_control, "Settings: Remote Control"},
     {C::midi_controllers, "MIDI Controllers"},
+    {C::settings_time_calls, "Settings: Time Calls"},
     {C::user_manual, "User Manual"},
     {C::check_updates, "Check for Updates"},
     {C::about, "About"},
@@ -401,6 +405,8 @@ constexpr CommandName COMMAND_NAMES[] = {
     {C::toggle_stream, "Go Live or End Stream"},
     {C::stream_password, "Stream Password"},
     {C::settings_streaming, "Settings: Streaming"},
+    {C::speak_time_left, "Time Left in Headphones"},
+    {C::toggle_time_calls, "Time Calls On/Off"},
 };
 
 const CommandName* name_row(CommandId id) {

@@ -86,6 +86,7 @@ enum class CommandId : std::uint8_t {
     settings_loudness,
     settings_remote_control,
     midi_controllers,
+    settings_time_calls,
     // Help
     user_manual,
     show_log,
@@ -121,6 +122,8 @@ enum class CommandId : std::uint8_t {
     toggle_stream,
     stream_password,
     settings_streaming,
+    speak_time_left,
+    toggle_time_calls,
     // A key the window takes without doing anything (the left Control key, an auto-repeated
     // one-shot key), so that it reaches no other handler.
     swallow,

@@ -26,6 +26,7 @@ void SettingsLauncher::bind(CommandRegistry& commands) const {
         {CommandId::settings_loudness, SettingsTabId::loudness},
         {CommandId::settings_remote_control, SettingsTabId::remote_control},
         {CommandId::settings_streaming, SettingsTabId::streaming},
+        {CommandId::settings_time_calls, SettingsTabId::time_calls},
     };
     for (const auto& [id, tab] : TABS) {
         commands.bind(id, [s = *this, tab] {

@@ -49,11 +49,13 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     auto loudness = make_loudness_tab();
     auto remote_control = make_remote_control_tab();
     auto streaming = make_streaming_tab();
+    auto time_calls = make_time_calls_tab();
     // Apply stores the audio settings first (they decide the restart), then the rest in this
     // order, the font last.
     _store_order = {_audio,          sound_effects.get(), playback.get(),    fade.get(),
                     crossfade.get(), ducking.get(),       cue_monitor.get(), microphone.get(),
-                    general.get(),   accessibility.get(), loudness.get(),    remote_control.get(), streaming.get()};
+                    general.get(),   accessibility.get(), loudness.get(),    remote_control.get(), streaming.get(),
+                    time_calls.get()};
 
     _tab_list.push_back(std::move(general));
     _tab_list.push_back(std::move(audio));
@@ -69,6 +71,7 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     _tab_list.push_back(std::move(loudness));
     _tab_list.push_back(std::move(remote_control));
     _tab_list.push_back(std::move(streaming));
+    _tab_list.push_back(std::move(time_calls));
 
     _tabs = new QTabWidget(this);
     _tabs->setObjectName(QStringLiteral("settings_tabs"));
@@ -77,7 +80,7 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     // (Qt passes the policy on to the tab bar, which keeps its own.)
     _tabs->setFocusPolicy(Qt::NoFocus);
     _tabs->tabBar()->setFocusPolicy(Qt::TabFocus);
-    // Twelve tabs do not fit, so the bar shows its scroll arrows; Tab would stop on them before
+    // Thirteen tabs do not fit, so the bar shows its scroll arrows; Tab would stop on them before
     // the page. The arrow keys and Ctrl+Tab already move between tabs.
     for (auto* arrow : _tabs->tabBar()->findChildren<QToolButton*>())
         arrow->setFocusPolicy(Qt::NoFocus);

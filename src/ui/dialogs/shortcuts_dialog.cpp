@@ -114,6 +114,11 @@ QString build_reference() {
              {"Song Information", {"View track details"}},
              {"Emergency Stop", {"Stop ALL audio immediately"}},
          }},
+        {"EXTRA KEYS",
+         {
+             {"F7", {"Speak the time left in the headphones"}},
+             {"Shift+F7", {"Time calls in the headphones on / off"}},
+         }},
         {"MENUS",
          {
              {"File", {"Add Media, Backup Session, Exit"}},

@@ -260,6 +260,9 @@ buffer size restarts the audio when you press Apply.
   programs (see OSC FROM OTHER PROGRAMS).
   Streaming: the server the show goes live to, its encoder and bit
   rate, the station name and the title shown while no track plays.
+  Time Calls: spoken time calls in the headphones, which calls, their
+  countdown marks, voice, speaking rate and level, and the microphone
+  reminder.
 
 Quorvel measures the loudness of every track and sound effect in the
 background and keeps what it found in loudness.json in its data folder;
@@ -299,6 +302,7 @@ Both workspaces:
   F8: performance mode on or off
   F9: start or stop recording
   F11: go live or end the stream
+  F7: time left in the headphones; Shift+F7: time calls on or off
   Alt+F4: exit safely
 
 Sound Effects window:
@@ -477,7 +481,24 @@ If the connection breaks, the music plays on: Quorvel says "The stream
 was lost. Reconnecting.", tries again every few seconds and says
 "Streaming again." once it is back. When the server turns the password
 down, Quorvel says "The server refused the password." and the stream
-ends.)MANUAL";
+ends.
+
+TIME CALLS IN THE HEADPHONES
+Quorvel can speak the time of the playing track into the monitor output
+(your headphones), never into the main output the audience hears.
+Shift+F7 switches time calls on and off: "Time calls on." They count
+down to the intro marker ("Intro 10", "5"), when the track has one, and
+to the end of the track ("30 seconds", "10", "5") or to its outro marker
+("Outro in 30"). When the end countdown starts and no track is queued,
+you hear "Nothing queued." While the microphone stays on, you hear
+"Microphone still on." every few minutes. Each call starts on its
+second, and the calls follow pause, seek, pitch and a new track.
+F7 speaks the time left of the playing track into the headphones; T
+still says it through the screen reader. Without a monitor output the
+calls are not played; the first call of the end countdown and "Nothing
+queued." are then said through the screen reader. Settings, Time Calls
+chooses the calls, the countdown marks, the voice, the speaking rate,
+the level and the microphone reminder interval.)MANUAL";
 
 constexpr const char* TROUBLESHOOTING = R"MANUAL(AUDIO TROUBLESHOOTING
 Crackling or clicks:

@@ -18,5 +18,6 @@ std::unique_ptr<SettingsTab> make_accessibility_tab();
 std::unique_ptr<SettingsTab> make_loudness_tab();
 std::unique_ptr<SettingsTab> make_remote_control_tab();
 std::unique_ptr<SettingsTab> make_streaming_tab();
+std::unique_ptr<SettingsTab> make_time_calls_tab();
 
 }  // namespace quorvel

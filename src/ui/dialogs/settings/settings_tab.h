@@ -34,6 +34,7 @@ enum class SettingsTabId {
     loudness,
     remote_control,
     streaming,
+    time_calls,
 };
 
 // The text on the tab.
@@ -67,6 +68,8 @@ inline QString settings_tab_title(SettingsTabId id) {
             return QStringLiteral("Remote Control");
         case SettingsTabId::streaming:
             return QStringLiteral("Streaming");
+        case SettingsTabId::time_calls:
+            return QStringLiteral("Time Calls");
     }
     return {};
 }
