@@ -8,7 +8,12 @@ if [ -z "${A11Y_SESSION_INNER:-}" ]; then rm -rf "$work"; fi
 mkdir -p "$work"
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -z "${A11Y_SESSION_INNER:-}" ]; then
   export A11Y_SESSION_INNER=1
-  exec dbus-run-session -- "$0" "$work" "$@"
+  # The session's output goes to a file, shown when it ends: a service the bus started and left
+  # behind then holds that file, not the test runner's output.
+  status=0
+  dbus-run-session -- "$0" "$work" "$@" >"$work/session.out" 2>&1 || status=$?
+  cat "$work/session.out"
+  exit $status
 fi
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
@@ -20,7 +25,21 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=1
 
 pids=()
 cleanup() {
+  local n
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # SIGKILL after 10 s: a server hanging in its own shutdown must not hold the run.
+  for ((n = 0; n < 50; n++)); do
+    local alive=0
+    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    [ $alive = 0 ] && break
+    sleep 0.2
+  done
+  for pid in "${pids[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "cleanup: $(ps -o comm= -p "$pid" 2>/dev/null) ($pid) did not end on SIGTERM; killed"
+      kill -9 "$pid" 2>/dev/null || true
+    fi
+  done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
 trap cleanup EXIT

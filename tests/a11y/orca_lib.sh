@@ -16,9 +16,20 @@ cleanup() {
     echo "--- end of program.log ---"; tail -n 20 "$work/program.log" 2>/dev/null || true
   fi
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[$i]}" 2>/dev/null || true
-    wait "${pids[$i]}" 2>/dev/null || true
+    stop_pid "${pids[$i]}"
   done
+}
+
+# SIGTERM, then SIGKILL after 10 s: a server hanging in its own shutdown must not hold the run.
+stop_pid() {  # <pid>
+  local n
+  kill "$1" 2>/dev/null || true
+  for ((n = 0; n < 50; n++)); do kill -0 "$1" 2>/dev/null || break; sleep 0.2; done
+  if kill -0 "$1" 2>/dev/null; then
+    echo "cleanup: $(ps -o comm= -p "$1" 2>/dev/null) ($1) did not end on SIGTERM; killed"
+    kill -9 "$1" 2>/dev/null || true
+  fi
+  wait "$1" 2>/dev/null || true
 }
 trap cleanup EXIT
 

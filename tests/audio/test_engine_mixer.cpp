@@ -730,6 +730,8 @@ TEST(Mixer, EffectsFromAnotherThreadPlayWhileTheCallbackRuns) {
     bool sounded = false;
     while (!done) sounded = !all_equal(m.pump_master(), 0.0f) || sounded;
     pads.join();
+    // The pads may have finished before the first block: the last effects are still to be heard.
+    sounded = !all_equal(m.pump_master(), 0.0f) || sounded;
     EXPECT_EQ(played, TRIGGERS);
     EXPECT_TRUE(heard.empty());
     EXPECT_TRUE(sounded);

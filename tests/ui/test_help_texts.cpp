@@ -551,7 +551,7 @@ TEST(UserManual, NamesOnlyKeysTheProgramHasAndEveryOneOfThem) {
 
 TEST(UserManual, ItsShortKeyListSaysWhatEachKeyDoesWhere) {
     const QStringList sections = manual_sections();
-    ASSERT_EQ(sections.size(), 20);
+    ASSERT_EQ(sections.size(), 21);
     const QStringList lines = sections[14].split(u'\n');
     ASSERT_EQ(lines.value(0), "KEYBOARD SHORTCUTS REFERENCE");
 

@@ -38,7 +38,7 @@ namespace {
 const QStringList TAB_TITLES = {"General",         "Audio",         "Microphone", "Sound Effects",
                                 "Playback",        "Fade",          "Crossfade",  "Ducking",
                                 "Cue and Monitor", "Accessibility", "Profiles",   "Loudness",
-                                "Remote Control", "Streaming", "Time Calls"};
+                                "Remote Control",  "Streaming",     "Time Calls"};
 
 // Opens the settings with a menu command, runs `body` on the open dialog, then closes it.
 void with_settings(WindowRig& rig, CommandId command,
@@ -339,8 +339,7 @@ TEST(SettingsDialog, RemoteControlRowsAreWrittenOnlyOnceChangedAndApplyStartsOsc
         control<QSpinBox>(dialog, "control/osc_port")->setValue(port);
         press_apply(dialog);
         EXPECT_TRUE(process_until([&] {
-            return rig.said.contains(
-                QString("OSC could not listen on port %1.").arg(port));
+            return rig.said.contains(QString("OSC could not listen on port %1.").arg(port));
         }));
         taken.close();
         press_apply(dialog);

@@ -54,8 +54,8 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     // order, the font last.
     _store_order = {_audio,          sound_effects.get(), playback.get(),    fade.get(),
                     crossfade.get(), ducking.get(),       cue_monitor.get(), microphone.get(),
-                    general.get(),   accessibility.get(), loudness.get(),    remote_control.get(), streaming.get(),
-                    time_calls.get()};
+                    general.get(),   accessibility.get(), loudness.get(),    remote_control.get(),
+                    streaming.get(), time_calls.get()};
 
     _tab_list.push_back(std::move(general));
     _tab_list.push_back(std::move(audio));
