@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
 
     const int code = QApplication::exec();
     server.stop();
-    services.window->_shutdown();
+    services.window->shutdown();
     return code;
 }
 

@@ -95,7 +95,7 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
     _build_ui();
     _add_media = std::make_unique<AddMedia>(
         *this, _seam, _commands, [this] { return _focus_region; },
-        [this](Region region) { _focus_workspace(region); });
+        [this](Region region) { focus_workspace(region); });
     auto restore_add_media_focus = [this] { _add_media->restore_focus(); };
     _soundboard = new Soundboard(_engine, _config, _announcer, _log, *_sfx_panel, _seam, this,
                                  restore_add_media_focus);
@@ -199,8 +199,8 @@ void MainWindow::_level_loudness() {
 
 void MainWindow::_bind_commands() {
     auto& c = _commands;
-    c.bind(CommandId::view_sfx, [this] { _focus_workspace(Region::sfx); });
-    c.bind(CommandId::view_music, [this] { _focus_workspace(Region::music_list); });
+    c.bind(CommandId::view_sfx, [this] { focus_workspace(Region::sfx); });
+    c.bind(CommandId::view_music, [this] { focus_workspace(Region::music_list); });
     c.bind(CommandId::next_region, [this] { navigate_tab(false); });
     c.bind(CommandId::previous_region, [this] { navigate_tab(true); });
     c.bind(CommandId::exit, [this] { close(); });
@@ -250,10 +250,10 @@ void MainWindow::_announce_region(Region region) {
 void MainWindow::navigate_tab(bool reverse) {
     const int n = static_cast<int>(std::size(REGION_CYCLE));
     const int at = static_cast<int>(_focus_region);
-    _focus_workspace(REGION_CYCLE[(at + (reverse ? n - 1 : 1)) % n]);
+    focus_workspace(REGION_CYCLE[(at + (reverse ? n - 1 : 1)) % n]);
 }
 
-void MainWindow::_focus_workspace(Region region) {
+void MainWindow::focus_workspace(Region region) {
     _focus_region = region;
     _switching = true;
     QWidget* page = region == Region::sfx ? static_cast<QWidget*>(_sfx_panel) : _music_panel;
@@ -271,11 +271,11 @@ void MainWindow::on_region_focus(Region region) {
 
 // ---- operations carried out by the controllers ----
 
-void MainWindow::_context_play_main(const TrackEntry& entry) {
+void MainWindow::play_on_main(const TrackEntry& entry) {
     _song_actions->play_on_main(entry);
 }
 
-void MainWindow::_apply_performance_mode() {
+void MainWindow::apply_performance_mode() {
     _performance->apply();
 }
 
@@ -325,11 +325,11 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 // ---- close and shutdown ----
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    _shutdown();
+    shutdown();
     event->accept();
 }
 
-void MainWindow::_shutdown() {
+void MainWindow::shutdown() {
     if (_shutdown_done) return;
     _shutdown_done = true;
     // A signal from here on ends the process: nothing would turn it into a quit any more.

@@ -56,7 +56,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     // ---- focus regions ----
     void navigate_tab(bool reverse = false);
     // Shows the region's page, focuses its widget and says where the user is now.
-    void _focus_workspace(Region region);
+    void focus_workspace(Region region);
     void on_region_focus(Region region) override;
     Region focus_region() const { return _focus_region; }
 
@@ -64,12 +64,12 @@ class MainWindow : public QMainWindow, public RegionHost {
     // Decodes every assigned effect again (after an audio restart at another rate).
     void reload_sound_effects();
     // Brings the window in line with the stored performance mode.
-    void _apply_performance_mode();
+    void apply_performance_mode();
     // Plays a track on the main output as Enter in the list does (song actions, next queue).
-    void _context_play_main(const TrackEntry& entry);
+    void play_on_main(const TrackEntry& entry);
     // Runs once: stops the engine, saves the settings and the library, logs the clean close and
     // says goodbye.
-    void _shutdown();
+    void shutdown();
 
     // ---- the parts, for tests ----
     CommandRegistry& commands() { return _commands; }

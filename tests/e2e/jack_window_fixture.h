@@ -44,7 +44,7 @@ class JackWindowTest : public JackEngineTest {
     }
 
     void close_program() override {
-        if (window) window->_shutdown();
+        if (window) window->shutdown();
         window.reset();
     }
     void print_logs() override {

@@ -49,7 +49,7 @@ TEST_F(JackWindowDeviceLoss, ActionsDuringTheLossNeverHoldTheInterface) {
         }
         return int(QDialog::Rejected);
     };
-    window->_focus_workspace(Region::music_list);
+    window->focus_workspace(Region::music_list);
     Clock::duration slowest{};
     int actions = 0;
     const auto timed = [&](const std::function<void()>& action) {

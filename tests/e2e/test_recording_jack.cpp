@@ -85,11 +85,11 @@ void JackRecording::record_and_compare(std::uint64_t xruns_before, bool& compare
     ASSERT_NO_FATAL_FAILURE(wait_cycles(50));
     // Q fires the cart only from the effects region (in the track list it queues the track),
     // and an attempt made again starts where the previous one left the focus.
-    window->_focus_workspace(Region::sfx);
+    window->focus_workspace(Region::sfx);
     const auto t_cart = Clock::now();
     press(Qt::Key_Q);
     ASSERT_NO_FATAL_FAILURE(wait_cycles(60));
-    window->_focus_workspace(Region::music_list);
+    window->focus_workspace(Region::music_list);
     window->music_panel().track_list()->setCurrentRow(0);
     const auto t_track = Clock::now();
     press(Qt::Key_Return);

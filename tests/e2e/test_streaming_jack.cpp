@@ -197,7 +197,7 @@ TEST_F(JackStreaming, TheToneAndTheTitleReachListenersAndTheStreamComesBackAfter
         ASSERT_TRUE(
             wait_processing([&] { return listener.size() >= RATE || listener.done(); }, 20000ms));
         const std::size_t before_key = listener.size();
-        window->_focus_workspace(Region::sfx);
+        window->focus_workspace(Region::sfx);
         const auto key_at = Clock::now();
         press(Qt::Key_Q);
         ASSERT_TRUE(wait_processing([&] { return listener.done(); }, 30000ms));
@@ -214,7 +214,7 @@ TEST_F(JackStreaming, TheToneAndTheTitleReachListenersAndTheStreamComesBackAfter
     }
 
     // A track: its tags become the title on the server.
-    window->_focus_workspace(Region::music_list);
+    window->focus_workspace(Region::music_list);
     window->music_panel().track_list()->setCurrentRow(0);
     press(Qt::Key_Return);
     EXPECT_TRUE(wait_processing(
@@ -246,7 +246,7 @@ TEST_F(JackStreaming, TheToneAndTheTitleReachListenersAndTheStreamComesBackAfter
     press(Qt::Key_F11);
     EXPECT_TRUE(heard("Stream ended."));
     EXPECT_FALSE(window->streaming().active());
-    window->_shutdown();  // settings saved
+    window->shutdown();  // settings saved
     EXPECT_EQ(read_text(dir / "config.json").find(password), std::string::npos);
     EXPECT_EQ(read_text(log.path()).find(password), std::string::npos);
     EXPECT_NE(read_text(log.path()).find("Stream started: " + server_name.toStdString()),
@@ -325,7 +325,7 @@ TEST_F(JackStreaming, AWrongPasswordIsSaidAndBadServersNeverHoldUpTheWindow) {
     close(noisy);
     garbage.join();
     close(silent);
-    window->_shutdown();
+    window->shutdown();
     EXPECT_EQ(read_text(dir / "config.json").find("a-wrong-one"), std::string::npos);
     EXPECT_EQ(read_text(log.path()).find("a-wrong-one"), std::string::npos);
 }

@@ -212,7 +212,7 @@ TEST(HelpDialogs, F1OpensTheManualFromEveryRegion) {
         // window manager would; window shortcuts need an active window.
         QApplication::setActiveWindow(rig.window.get());
         ASSERT_TRUE(process_until([&] { return rig.window->isActiveWindow(); }));
-        rig.window->_focus_workspace(region);
+        rig.window->focus_workspace(region);
         rig.said.clear();
         QString title;
         rig.dialogs.push_back([&](QDialog& d) {

@@ -47,7 +47,7 @@ TEST(MainWindow, StartsOnTheSoundEffectsAndTabCyclesTheRegionsAnnouncingEachOnce
 
 TEST(MainWindow, FocusArrivingByClickIsAnnouncedOnceAndOnlyOnChange) {
     WindowRig rig;
-    rig.window->_focus_workspace(Region::music_controls);
+    rig.window->focus_workspace(Region::music_controls);
     rig.said.clear();
     rig.window->music_panel().track_list()->setFocus(Qt::MouseFocusReason);
     rig.window->music_panel().track_list()->setFocus(Qt::MouseFocusReason);
@@ -113,7 +113,7 @@ TEST(MainWindow, AnAltPressHeldBackFromBeforeAMenuOpenedLeavesTheMenuOpen) {
 
 TEST(MainWindow, TabFromTheSearchBoxGoesToTheRegionAfterTheCurrentOne) {
     WindowRig rig;
-    rig.window->_focus_workspace(Region::music_list);
+    rig.window->focus_workspace(Region::music_list);
     rig.window->music_panel().set_search_visible(true);
     ASSERT_TRUE(rig.window->music_panel().search_box()->hasFocus());
     rig.said.clear();
@@ -142,7 +142,7 @@ TEST(MainWindow, OnlyTheRightControlKeyStopsTheEffects) {
         SCOPED_TRACE(c.name);
         WindowRig rig;
         for (Region region : REGION_CYCLE) {
-            rig.window->_focus_workspace(region);
+            rig.window->focus_workspace(region);
             rig.said.clear();
             press_control(c.keysym);
             EXPECT_EQ(rig.said,
@@ -153,7 +153,7 @@ TEST(MainWindow, OnlyTheRightControlKeyStopsTheEffects) {
 
 TEST(MainWindow, LeftControlWithALetterIsNotAStop) {
     WindowRig rig;
-    rig.window->_focus_workspace(Region::music_list);
+    rig.window->focus_workspace(Region::music_list);
     rig.said.clear();
     press_control(0xffe3);
     // The letter with the modifier held, as the platform sends it after the Control key itself.
@@ -264,7 +264,7 @@ TEST(MainWindow, AddMediaPopupGivesTheFocusBackToWhereItWasOpened) {
     };
     for (const Case& c : cases) {
         WindowRig rig;
-        rig.window->_focus_workspace(c.from);
+        rig.window->focus_workspace(c.from);
         rig.said.clear();
         QStringList offered;
         rig.popup_choice = [&](QMenu& menu) -> QAction* {
@@ -289,7 +289,7 @@ TEST(MainWindow, ShutdownRunsOnceAndSavesEverything) {
     WindowRig rig;
     rig.config.set(keys::sfx::volume, 42);
     rig.window->close();
-    rig.window->_shutdown();
+    rig.window->shutdown();
     EXPECT_EQ(Config(rig.dir / "config.json").get(keys::sfx::volume), 42);
     EXPECT_TRUE(std::filesystem::exists(rig.dir / "library.json"));
     int closed = 0;
@@ -306,13 +306,13 @@ TEST(MainWindow, ShutdownRunsOnceAndSavesEverything) {
 TEST(MainWindow, ExitEndsWithinSecondsWhileAMusicReaderIsStuck) {
     StalledDisk disk;
     auto rig = std::make_unique<WindowRig>([](WindowRig& r) { r.add_tracks({"stalled"}); });
-    rig->window->_focus_workspace(Region::music_list);
+    rig->window->focus_workspace(Region::music_list);
     rig->window->music_panel().track_list()->setCurrentRow(0);
     rig->press(Qt::Key_Return);
     ASSERT_TRUE(process_until([&] { return disk.stuck() == 1; }));
 
     const auto began = std::chrono::steady_clock::now();
-    rig->window->_shutdown();
+    rig->window->shutdown();
     const std::vector<std::string> lines = rig->log.tail();
     rig.reset();
     const auto took = std::chrono::steady_clock::now() - began;

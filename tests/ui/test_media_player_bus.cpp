@@ -65,7 +65,7 @@ class MediaKeys : public ::testing::Test {
 };
 
 TEST_F(MediaKeys, PlayPauseStopAndNextRunTheDecksCommandsAndTheTitleIsShown) {
-    rig->window->_focus_workspace(Region::music_list);
+    rig->window->focus_workspace(Region::music_list);
     EXPECT_EQ(playerctl({"status"}), "Stopped");
 
     playerctl({"play"});  // the selected track, as Enter plays it

@@ -112,7 +112,7 @@ TEST(MicrophoneSwitch, NeverReopensTheOutputs) {
 
 TEST(MicrophoneSwitch, F5InTheMusicWorkspaceIsStoredAndApplied) {
     WindowRig rig;
-    rig.window->_focus_workspace(Region::music_list);
+    rig.window->focus_workspace(Region::music_list);
     rig.said.clear();
     EXPECT_FALSE(rig.window->microphone().on());
     rig.press(Qt::Key_F5);
@@ -122,7 +122,7 @@ TEST(MicrophoneSwitch, F5InTheMusicWorkspaceIsStoredAndApplied) {
     EXPECT_EQ(Config(rig.dir / "config.json").get(keys::mic::enabled), true);
     rig.press(Qt::Key_F5);
     EXPECT_EQ(rig.said.back(), "Microphone OFF.");
-    rig.window->_focus_workspace(Region::sfx);
+    rig.window->focus_workspace(Region::sfx);
     rig.said.clear();
     rig.press(Qt::Key_F5);  // not a sound-effects key
     EXPECT_TRUE(rig.said.isEmpty());

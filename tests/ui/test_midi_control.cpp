@@ -129,7 +129,7 @@ TEST(MidiDialog, TheSettingsMenuOpensItAndAnUnchangedVisitWritesNothing) {
     });
     item->trigger();
     EXPECT_TRUE(opened);
-    rig.window->_shutdown();
+    rig.window->shutdown();
     EXPECT_FALSE(Json::parse(read_text(rig.config.path)).contains("midi"));
 }
 

@@ -46,7 +46,7 @@ struct DeckRig : ControllerRig {
 // The same tracks in the real window, the focus in the track list.
 struct DeckWindowRig : WindowRig {
     DeckWindowRig() : WindowRig(three_tracks) {
-        window->_focus_workspace(Region::music_list);
+        window->focus_workspace(Region::music_list);
         said.clear();
     }
     void select(int row) { window->music_panel().track_list()->setCurrentRow(row); }
@@ -246,7 +246,7 @@ TEST(MusicDeck, MarkersAreSetFromTheControlsAndKeptOnTheEntry) {
     rig.select(0);
     rig.press(Qt::Key_Return);
     rig.press(Qt::Key_H);  // the track list: not a marker key
-    rig.window->_focus_workspace(Region::music_controls);
+    rig.window->focus_workspace(Region::music_controls);
     for (int i = 0; i < 260; ++i) rig.pump();  // 1.5 s
     rig.said.clear();
     rig.press(Qt::Key_H);
@@ -392,7 +392,7 @@ TEST(MusicDeck, PerformanceModeClosesTheSearchAndIsSpoken) {
     // Turned on in the settings: applying it moves the check mark, which announces it.
     rig.said.clear();
     rig.config.set(keys::ui::performance_mode, true);
-    rig.window->_apply_performance_mode();
+    rig.window->apply_performance_mode();
     EXPECT_EQ(rig.said, QStringList({"Performance mode on."}));
 }
 

@@ -62,7 +62,7 @@ TEST_F(OscControl, KeyAndCommandPathsRunTheTablesCommandsAndStatusIsAnsweredToTh
     oscsend({"/quorvel/key", "s", "q"});
     EXPECT_TRUE(process_until([&] { return effects() == 1; }));
 
-    rig->window->_focus_workspace(Region::music_list);
+    rig->window->focus_workspace(Region::music_list);
     oscsend({"/quorvel/command", "s", "Play Selected Track"});
     EXPECT_TRUE(process_until([&] { return rig->said.contains("Playing: Opener."); }));
 

@@ -56,7 +56,7 @@ TEST(Recording, F9StartsAndStopsItAndTheLogHasTheCartAndTheTrackAtTheirOffsets) 
     rig.pump_blocks(20);
     rig.press(Qt::Key_Q);  // the cart, 20 blocks in
     rig.pump_blocks(40);
-    rig.window->_focus_workspace(Region::music_list);
+    rig.window->focus_workspace(Region::music_list);
     rig.window->music_panel().track_list()->setCurrentRow(0);
     rig.press(Qt::Key_Return);  // the track, 60 blocks in
     rig.pump_blocks(140);
@@ -138,7 +138,7 @@ TEST(Recording, SettingsChooseTheFormatWhatIsLoggedAndAStartWithTheFirstSound) {
         EXPECT_EQ(rig.said,
                   c.recording_after_cart ? QStringList({"Recording started."}) : QStringList());
         rig.pump_blocks(10);
-        rig.window->_focus_workspace(Region::music_list);
+        rig.window->focus_workspace(Region::music_list);
         rig.window->music_panel().track_list()->setCurrentRow(0);
         rig.press(Qt::Key_Return);
         rig.pump_blocks(10);

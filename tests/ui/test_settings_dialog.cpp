@@ -840,7 +840,7 @@ TEST(SettingsDialog, NothingWaitsForAReconnectionInProgress) {
             press_apply(dialog);
         });
     });
-    rig.window->_focus_workspace(Region::music_list);
+    rig.window->focus_workspace(Region::music_list);
     timed([&] { rig.press(Qt::Key_F5); });
     std::printf("slowest interface-thread action while reconnecting: %.1f ms\n",
                 std::chrono::duration<double, std::milli>(slowest).count());

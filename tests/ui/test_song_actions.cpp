@@ -48,7 +48,7 @@ QAction* find_item(const QMenu& menu, const QString& text) {
 
 struct ActionsRig : WindowRig {
     ActionsRig() : WindowRig([](WindowRig& r) { r.add_tracks({"One", "Two"}); }) {
-        window->_focus_workspace(Region::music_list);
+        window->focus_workspace(Region::music_list);
         said.clear();
     }
     // Opens the menu with the Application key and picks the item with `text` (or none).

@@ -313,7 +313,7 @@ TEST(Soundboard, AStalledDiskHoldsUpNoInterfaceCall) {
     EXPECT_EQ(rig.said, QStringList({"stalled assigned to Key Q.", "Key Q is still loading."}));
     EXPECT_EQ(internals(*rig.engine)._sfx_voice_count(), 1u);
 
-    rig.window->_focus_workspace(Region::music_list);
+    rig.window->focus_workspace(Region::music_list);
     rig.said.clear();
     rig.window->music_panel().track_list()->setCurrentRow(0);
     timed("starting a track", [&] { rig.press(Qt::Key_Return); });
@@ -338,7 +338,7 @@ TEST(Soundboard, AStalledDiskHoldsUpNoInterfaceCall) {
     disk.release();
     ASSERT_TRUE(rig.wait_for_loads());
     EXPECT_EQ(board.cache().count("q"), 1u);
-    rig.window->_focus_workspace(Region::sfx);
+    rig.window->focus_workspace(Region::sfx);
     rig.said.clear();
     rig.press(Qt::Key_Q);
     EXPECT_FALSE(rig.said.join('\n').contains("Key Q")) << rig.said.join('\n').toStdString();

@@ -105,8 +105,8 @@ TEST(Startup, ServicesWindowLogAndShutdownOnce) {
 
     s.config->set(keys::sfx::volume, 42);
     s.library->add("/music/Song.mp3");
-    s.window->close();      // closing runs the shutdown...
-    s.window->_shutdown();  // ...and the call after the event loop does nothing more
+    s.window->close();     // closing runs the shutdown...
+    s.window->shutdown();  // ...and the call after the event loop does nothing more
     lines = s.log->tail();
     EXPECT_EQ(count_lines_with(lines, "Application closed cleanly."), 1);
     EXPECT_EQ(s.announcer->last_announcement(), "Quorvel shutting down.");

@@ -55,7 +55,7 @@ TEST(TrackDialogs, TrackSettingsSavesThroughTheLibraryAndTheMarkersReachThePlayi
         f.outro = 90.0;
         r.library.set_entry_fields(0, f);
     });
-    rig.window->_focus_workspace(Region::music_list);
+    rig.window->focus_workspace(Region::music_list);
     rig.press(Qt::Key_Return);
     rig.said.clear();
     rig.dialogs.push_back([](QDialog& d) {
@@ -167,7 +167,7 @@ TEST(TrackDialogs, NextQueueMovesRemovesClearsAndPlays) {
         r.library.next_queue_add((r.dir / "Unlisted.mp3").string());
     });
     NextQueueDialog dialog(
-        rig.library, rig.announcer, [&](const TrackEntry& e) { rig.window->_context_play_main(e); },
+        rig.library, rig.announcer, [&](const TrackEntry& e) { rig.window->play_on_main(e); },
         rig.window.get());
     auto rows = [&] {
         QStringList out;

@@ -32,7 +32,7 @@ struct ListRig : ControllerRig {
 
 struct ListWindowRig : WindowRig {
     ListWindowRig() : WindowRig(three_tracks) {
-        window->_focus_workspace(Region::music_list);
+        window->focus_workspace(Region::music_list);
         said.clear();
     }
 };

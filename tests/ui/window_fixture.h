@@ -30,7 +30,7 @@ struct WindowRig : ServiceRig {
     }
 
     ~WindowRig() {
-        if (window) window->_shutdown();
+        if (window) window->shutdown();
     }
 
     // The key goes to whatever has the focus, as a real key press would.
