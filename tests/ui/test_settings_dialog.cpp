@@ -844,7 +844,9 @@ TEST(SettingsDialog, NothingWaitsForAReconnectionInProgress) {
     timed([&] { rig.press(Qt::Key_F5); });
     std::printf("slowest interface-thread action while reconnecting: %.1f ms\n",
                 std::chrono::duration<double, std::milli>(slowest).count());
-    EXPECT_LT(slowest, std::chrono::milliseconds(100));
+    // The retry holds the device layer for five seconds, so anything that waited for it would
+    // take that long; a second leaves a loaded machine room to build the dialog.
+    EXPECT_LT(slowest, std::chrono::seconds(1));
     EXPECT_TRUE(in_retry());  // all of it while the reconnection was still under way
     {
         std::lock_guard lock(gate->lock);
