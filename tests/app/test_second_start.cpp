@@ -8,25 +8,17 @@
 #include <QProcessEnvironment>
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "app/instance.h"
 #include "temp_dir.h"
+#include "text_file.h"
 #include "ui/commands/commands.h"
 
 namespace quorvel::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 int count(const std::string& text, const std::string& part) {
     int n = 0;

@@ -6,6 +6,7 @@
 
 #include "core/hotkeys.h"
 #include "stalled_disk.h"
+#include "text_file.h"
 #include "ui/controllers/session.h"
 #include "ui/controllers/soundboard.h"
 #include "ui/panels/music_panel.h"
@@ -14,11 +15,6 @@
 
 namespace quorvel::test {
 namespace {
-
-std::string read_text(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(Session, StartRestoresEveryLoadableSlotAndSaysReadyAfterTheWindow) {
     struct Case {

@@ -7,21 +7,13 @@
 #include <QProcessEnvironment>
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "temp_dir.h"
+#include "text_file.h"
 
 namespace quorvel::test {
 namespace {
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool wait_for_text(const std::filesystem::path& path, const std::string& text,
                    std::chrono::seconds timeout) {
