@@ -75,6 +75,12 @@ TABLE = [
      "Choose a backup folder"),
     ("MIDI Controllers", [menu_item("alt+s", "MIDI Controllers...")], "dialog",
      "MIDI Controllers"),
+    ("Recording folder picker", [menu_item("alt+f", "Recording Folder...")], "dialog",
+     "Recording Folder"),
+    ("Recording Settings", [menu_item("alt+f", "Recording Settings...")], "dialog",
+     "Recording Settings"),
+    ("Stream Password", [menu_item("alt+f", "Stream Password...")], "dialog", "Stream Password"),
+    ("Show Log", [menu_item("alt+h", "View Show Log...")], "dialog", "Show Log"),
 ]
 
 events = []
