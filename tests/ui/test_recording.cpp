@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 
@@ -273,11 +274,15 @@ TEST(Recording, TheSettingsDialogStoresOnlyWhatChanged) {
         rig.wait_until_ready();
         rig.config.save();
         rig.said.clear();
+        QString where;
         rig.dialogs.push_back([&](QDialog& d) {
+            where = d.findChild<QLabel*>("recording/where")->text();
             c.fill(d);
             return c.result;
         });
         rig.window->commands().run(CommandId::recording_settings);
+        EXPECT_EQ(where, "Recordings are saved in " + QString::fromStdString(rig.folder.string()) +
+                             ". File, Recording Folder changes it.");
         EXPECT_EQ(rig.said, c.said);
         // The rig's own folder setting aside, what the dialog wrote.
         Json section = Json::parse(read_text(rig.dir / "config.json")).value("recording", Json());

@@ -68,7 +68,7 @@ void Recording::bind(CommandRegistry& c) {
     c.bind(CommandId::toggle_recording, [this] { toggle(); });
     c.bind(CommandId::recording_folder, [this] { choose_folder(); });
     c.bind(CommandId::recording_settings, [this] {
-        RecordingSettingsDialog dialog(_config, &_window);
+        RecordingSettingsDialog dialog(_config, folder(), &_window);
         if (_seam.run(dialog) != QDialog::Accepted) return;
         if (dialog.store(_config)) {
             _config.save();

@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include "core/config.h"
@@ -17,19 +18,29 @@ const std::vector<Row>& rows() {
         check(keys::recording::start_with_program,
               "Start recording with the first sound of the program", false),
         check(keys::recording::log_carts, "Write sound effects into the show log", true),
-        note("File, Recording Folder chooses where recordings are saved."),
     };
     return table;
 }
 
 }  // namespace
 
-RecordingSettingsDialog::RecordingSettingsDialog(const Config& config, QWidget* parent)
+RecordingSettingsDialog::RecordingSettingsDialog(const Config& config,
+                                                 const std::filesystem::path& folder,
+                                                 QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("Recording Settings"));
     auto* form = new QFormLayout;
     _rows.add_all(*form, *this, rows());
     _rows.load(config, LoadMode::build);
+    // Where the files go is the first thing asked after a show; the dialog says it.
+    auto* where =
+        new QLabel(QStringLiteral("Recordings are saved in %1. File, Recording Folder changes it.")
+                       .arg(QString::fromStdString(folder.string())),
+                   this);
+    where->setObjectName(QStringLiteral("recording/where"));
+    where->setWordWrap(true);
+    where->setTextFormat(Qt::PlainText);
+    form->addRow(where);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

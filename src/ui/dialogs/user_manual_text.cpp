@@ -434,7 +434,7 @@ recording are a plain text log and a CUE sheet with the same entries at
 their time into the recording. Help, View Show Log shows today's log.
 File, Recording Settings chooses FLAC or WAV, whether the first sound
 of the program starts a recording, and whether sound effects go into
-the show log.
+the show log; it also says which folder recordings are saved in.
 
 MIDI CONTROLLERS
 Pads, keyboards, foot switches and knobs of a MIDI controller can run
