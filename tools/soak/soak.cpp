@@ -77,7 +77,6 @@ class Calibration {
         for (std::size_t i = 0; i < _sources.size(); ++i) {
             _sources[i] = 0.01f * static_cast<float>(i % 101) - 0.5f;
         }
-        _pieces.reserve(1 << 20);
         _thread = std::thread([this] { _run(); });
     }
     ~Calibration() { stop(); }
@@ -97,12 +96,17 @@ class Calibration {
     // After stop().
     Figures figures() {
         Figures f;
-        f.pieces = _pieces.size();
-        if (_pieces.empty()) return f;
-        std::vector<std::int64_t> sorted = _pieces;
-        std::sort(sorted.begin(), sorted.end());
-        f.typical_ms = static_cast<double>(sorted[sorted.size() / 2]) * 1e-6;
-        f.slowest_ms = static_cast<double>(sorted.back()) * 1e-6;
+        f.pieces = _count;
+        if (_count == 0) return f;
+        std::size_t seen = 0;
+        for (std::size_t b = 0; b < _buckets.size(); ++b) {
+            seen += _buckets[b];
+            if (seen * 2 > _count) {
+                f.typical_ms = (static_cast<double>(b) + 0.5) * BUCKET_NS * 1e-6;
+                break;
+            }
+        }
+        f.slowest_ms = static_cast<double>(_slowest_ns) * 1e-6;
         return f;
     }
 
@@ -111,7 +115,11 @@ class Calibration {
         float kept = 0.0f;
         auto next = Clock::now();
         while (!_stop) {
-            if (_restart.exchange(false)) _pieces.clear();
+            if (_restart.exchange(false)) {
+                std::fill(_buckets.begin(), _buckets.end(), 0u);
+                _count = 0;
+                _slowest_ns = 0;
+            }
             const std::int64_t began = thread_cpu_ns();
             for (int round = 0; round < 8; ++round) {
                 std::fill(_bus.begin(), _bus.end(), 0.0f);
@@ -122,7 +130,11 @@ class Calibration {
                 for (float& sample : _bus) sample = std::tanh(sample * 0.8f);
                 kept += _bus[static_cast<std::size_t>(round) * 61 % 512];
             }
-            _pieces.push_back(thread_cpu_ns() - began);
+            const std::int64_t took = std::max<std::int64_t>(thread_cpu_ns() - began, 0);
+            const auto bucket = static_cast<std::size_t>(took / BUCKET_NS);
+            ++_buckets[std::min(bucket, _buckets.size() - 1)];
+            ++_count;
+            _slowest_ns = std::max(_slowest_ns, took);
             next += 2ms;
             std::this_thread::sleep_until(next);
         }
@@ -131,7 +143,12 @@ class Calibration {
 
     std::vector<float> _sources;
     std::vector<float> _bus;
-    std::vector<std::int64_t> _pieces;
+    // A histogram, not a list of every piece: the soak measures this process's memory, and a
+    // list growing by 4 KiB a second would read as a leak.
+    static constexpr std::int64_t BUCKET_NS = 10000;  // 10 us; the last bucket takes the rest
+    std::vector<std::uint32_t> _buckets = std::vector<std::uint32_t>(10000);
+    std::size_t _count = 0;
+    std::int64_t _slowest_ns = 0;
     std::atomic<bool> _stop{false};
     std::atomic<bool> _restart{false};
     std::atomic<float> _sink{0.0f};
@@ -371,6 +388,7 @@ int run(const Options& options) {
                 const auto end = warm + std::chrono::duration_cast<Clock::duration>(
                                             std::chrono::duration<double>(options.seconds));
                 auto next_poll = begin;
+                auto next_memory_print = warm + 60s;
                 auto next_crossfade = begin + 3s;
                 long start_kib = -1;
                 int start_underruns = 0;
@@ -404,6 +422,14 @@ int run(const Options& options) {
                             std::printf("soak: recorder said: %s\n", notice.c_str());
                         }
                         next_poll += 100ms;
+                    }
+                    if (start_kib >= 0 && now >= next_memory_print) {
+                        // A leak grows steadily; a one-off allocation shows as a single step.
+                        std::printf("soak: memory at %.0f s: %ld KiB\n",
+                                    std::chrono::duration<double>(now - warm).count(),
+                                    resident_kib());
+                        std::fflush(stdout);
+                        next_memory_print += 60s;
                     }
                     if (start_kib < 0 && now >= warm) {
                         start_kib = resident_kib();
