@@ -404,7 +404,9 @@ shortens long device names. The
 Audio Connection Kit. Choose the audio system first on the Audio tab of
 Settings; the device lists then show only its devices. ALSA also lists
 the devices of the sound server where your system has them (for example
-pulse or pipewire). JACK is offered while a JACK server is running. The
+pulse or pipewire). JACK is offered while a JACK server is running. If
+the JACK server itself is restarted while Quorvel plays through the JACK
+audio system, Quorvel cannot take up the new server: restart Quorvel. The
 )MANUAL"
 #endif
     R"MANUAL(main output, the monitor output and the microphone can each be on a
