@@ -387,6 +387,9 @@ class AudioEngine {
     void _notify(std::string sentence);
     std::optional<StreamId> _open_output(std::optional<int> device, bool monitor,
                                          BackendError& error);
+    // Whether a stream on `device` (nullopt: the library's default for the direction) could be
+    // opened again after its audio system's server went away.
+    bool _reconnects(std::optional<int> device, bool output) const;
     void _allocate_buses(std::size_t frames);
     // Brings every voice and the reverb tail to a new rate (UI thread, engine lock held, no
     // stream running).
@@ -447,6 +450,10 @@ class AudioEngine {
     // name, or the chosen audio system's default, or the library's default (device lock).
     enum class MainTarget { stored_name, api_default, library_default };
     MainTarget _main_target = MainTarget::api_default;
+    // Per stream kind, as last opened: its audio system cannot open it again once lost, and the
+    // performer is told to restart, once per loss (device lock).
+    std::array<bool, STREAM_KINDS> _no_reconnect{};
+    bool _told_restart = false;
     // The monitor stream is gone: the master callback stops feeding its ring.
     bool _monitor_lost = false;
     bool _monitor_active = false;

@@ -361,7 +361,22 @@ std::optional<StreamId> AudioEngine::_open_output(std::optional<int> device, boo
         error = *failed;
         return std::nullopt;
     }
+    _no_reconnect[monitor ? MONITOR_STREAM : MAIN_STREAM] = !_reconnects(device, true);
+    _told_restart = false;
     return opened.stream;
+}
+
+bool AudioEngine::_reconnects(std::optional<int> device, bool output) const {
+    std::optional<int> index = device;
+    if (!index)
+        index = output ? _backend->default_output_device() : _backend->default_input_device();
+    if (!index || *index < 0) return true;
+    const auto info = _backend->device(*index);
+    const auto apis = _backend->host_apis();
+    if (!info || !apis || info->hostapi < 0 || info->hostapi >= static_cast<int>(apis->size())) {
+        return true;
+    }
+    return host_api_reconnects((*apis)[static_cast<std::size_t>(info->hostapi)].name);
 }
 
 std::optional<StreamId> AudioEngine::_open_input(int device, BackendError& error) {
@@ -390,6 +405,8 @@ std::optional<StreamId> AudioEngine::_open_input(int device, BackendError& error
         error = *failed;
         return std::nullopt;
     }
+    _no_reconnect[INPUT_STREAM] = !_reconnects(device, false);
+    _told_restart = false;
     return result.stream;
 }
 

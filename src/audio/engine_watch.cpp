@@ -113,6 +113,14 @@ void AudioEngine::_drop_lost(StreamKind kind) {
     const std::string sentence = lost_sentence(kind);
     _log(sentence);
     _notify(sentence);
+    if (_no_reconnect[kind] && !_told_restart) {
+        // The watch goes on trying, but the performer would otherwise wait for nothing.
+        _told_restart = true;
+        const std::string restart = std::string("Through the JACK audio system ") + APP_NAME +
+                                    " cannot reconnect: restart " + APP_NAME + ".";
+        _log(restart);
+        _notify(restart);
+    }
 }
 
 void AudioEngine::_retry_lost() {

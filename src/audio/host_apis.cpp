@@ -27,4 +27,8 @@ bool host_api_wants_auto_convert(std::string_view host_api_name) {
     return host_api_name.find("WASAPI") != std::string_view::npos;
 }
 
+bool host_api_reconnects(std::string_view host_api_name) {
+    return host_api_name != "JACK Audio Connection Kit";
+}
+
 }  // namespace quorvel

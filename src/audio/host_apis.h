@@ -18,4 +18,10 @@ std::string_view default_host_api();
 // convert (WASAPI); such streams get the automatic-conversion setting.
 bool host_api_wants_auto_convert(std::string_view host_api_name);
 
+// False for host APIs whose lost streams cannot be opened again without restarting the program:
+// PortAudio's JACK layer keeps the one JACK client it made at initialisation, no stream opens on
+// it once the server went away, and initialising the library again with streams open aborts or
+// hangs.
+bool host_api_reconnects(std::string_view host_api_name);
+
 }  // namespace quorvel

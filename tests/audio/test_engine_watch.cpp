@@ -223,6 +223,56 @@ TEST(DeviceWatchUnderruns, ALostMainOutputIsNotCountedAsUnderruns) {
     }
 }
 
+// Through PortAudio's JACK system nothing reopens after the server went away, so the performer is
+// told to restart the program: once for the outputs and the microphone lost together, and no
+// more while the watch goes on trying. On ALSA it is never said.
+TEST(DeviceWatchJack, ALossThroughTheJackSystemAsksForARestartOnce) {
+    const std::string restart =
+        "Through the JACK audio system Quorvel cannot reconnect: "
+        "restart Quorvel.";
+    const std::string main_lost =
+        "The audio output was lost. Quorvel will reconnect when it is back.";
+    EngineRig rig(usual_machine);
+    rig.config.set(keys::audio::host_api, "JACK Audio Connection Kit");
+    rig.config.set(keys::mic::enabled, true);
+    ASSERT_TRUE(rig.engine->start().ok);
+    const auto running = rig.backend->running();
+    ASSERT_EQ(running.size(), 2u);  // the main output and the microphone, both on "system"
+    for (const auto& stream : running) ASSERT_EQ(stream.request.device, 2);
+
+    const auto step = [&](Clock::time_point at) { internals(*rig.engine)._watch_step(at); };
+    const auto t0 = Clock::now();
+    step(t0);
+    rig.backend->open_failures[2] = "Insufficient memory";
+    for (const auto& stream : running) rig.backend->fail_stream(stream.id);
+    step(t0 + 100ms);
+    EXPECT_EQ(rig.engine->drain_notices(),
+              (std::vector<std::string>{
+                  main_lost, restart,
+                  "The microphone was lost. Quorvel will reconnect when it is back."}));
+    for (int retry = 1; retry <= 3; ++retry) {
+        step(t0 + 100ms + retry * internals(*rig.engine).RETRY_INTERVAL);
+    }
+    EXPECT_TRUE(rig.engine->drain_notices().empty());
+    const auto lines = rig.log_messages();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), restart), 1);
+
+    // The performer switches to ALSA: a later loss there is only the loss.
+    rig.config.set(keys::audio::host_api, "ALSA");
+    ASSERT_TRUE(rig.engine->restart().ok);
+    rig.engine->drain_notices();
+    std::optional<StreamId> main;
+    for (const auto& stream : rig.backend->running()) {
+        if (stream.request.output) main = stream.id;
+    }
+    ASSERT_TRUE(main);
+    const auto t1 = t0 + 10s;
+    step(t1);
+    rig.backend->fail_stream(*main);
+    step(t1 + 100ms);
+    EXPECT_EQ(rig.engine->drain_notices(), std::vector<std::string>{main_lost});
+}
+
 // A stage with a named interface for the show and named headphones, beside the machine's own
 // card, which stays healthy throughout.
 void stage_machine(ScriptedBackend& b) {
