@@ -228,8 +228,7 @@ TEST(DeviceWatchUnderruns, ALostMainOutputIsNotCountedAsUnderruns) {
 // more while the watch goes on trying. On ALSA it is never said.
 TEST(DeviceWatchJack, ALossThroughTheJackSystemAsksForARestartOnce) {
     const std::string restart =
-        "Through the JACK audio system Quorvel cannot reconnect: "
-        "restart Quorvel.";
+        "Through the JACK audio system Quorvel cannot reconnect: restart Quorvel.";
     const std::string main_lost =
         "The audio output was lost. Quorvel will reconnect when it is back.";
     EngineRig rig(usual_machine);

@@ -58,8 +58,8 @@ TEST_F(JackWindowDeviceLoss, ActionsDuringTheLossNeverHoldTheInterface) {
         return int(QDialog::Rejected);
     };
     window->focus_workspace(Region::music_list);
-    // Building the dialog reads only the device list as last read, but takes a loaded machine a
-    // few hundred milliseconds of its own: it is bounded apart from Apply and F5.
+    // Building the dialog reads only the device list as last read, but on a loaded machine it
+    // takes its own time: it is bounded apart from Apply and F5, which reach the device layer.
     Clock::duration slowest_opening{};
     // Past two tries of the watch thread, two seconds apart.
     const auto until = Clock::now() + 4500ms;

@@ -9,9 +9,9 @@ namespace quorvel {
 class Config;
 
 // File, Recording Settings: the format, whether the first sound of the program starts a
-// recording, and whether carts go into the show log, as rows of a form, and the folder
-// recordings go into. OK stores only the
-// settings that changed, so the recording section appears in the settings file only then.
+// recording and whether carts go into the show log, as rows of a form, with the folder the
+// recordings go into. OK stores only the settings that changed, so the recording section appears
+// in the settings file only then.
 // UI thread only.
 class RecordingSettingsDialog : public QDialog {
     Q_OBJECT
