@@ -18,6 +18,8 @@ PACKAGES=(
   librtmidi-dev
   # speech for the time calls in the headphones
   libespeak-ng-dev
+  # the Windows type check of every source
+  g++-mingw-w64-x86-64-posix
   # desktop installation and the Debian package
   desktop-file-utils appstream dpkg-dev
   # tests and benchmarks

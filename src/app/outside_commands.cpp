@@ -17,18 +17,18 @@ void OutsideCommands::attach(Target target) {
 void OutsideCommands::set_ready() {
     _ready = _target.commands != nullptr;
     if (!_ready) return;
-    for (const OutsideRequest& request : std::exchange(_waiting, {})) _run(request);
+    for (const Waiting& waiting : std::exchange(_waiting, {})) _run(waiting.request, waiting.door);
 }
 
-void OutsideCommands::take(const OutsideRequest& request) {
+void OutsideCommands::take(const OutsideRequest& request, Door door) {
     if (_ready) {
-        _run(request);
+        _run(request, door);
     } else if (_waiting.size() < MAX_WAITING) {
-        _waiting.push_back(request);
+        _waiting.push_back({request, door});
     }
 }
 
-void OutsideCommands::_run(const OutsideRequest& request) {
+void OutsideCommands::_run(const OutsideRequest& request, Door door) {
     if (request.kind == OutsideRequest::Kind::show) {
         if (_target.bring_to_front) _target.bring_to_front();
         _target.log->write("Started again: window brought to the front");
@@ -36,7 +36,14 @@ void OutsideCommands::_run(const OutsideRequest& request) {
         return;
     }
     const std::string name = command_name(request.command);
-    if (!is_sounding(request.command) && _target.dialog_open && _target.dialog_open()) {
+    const bool dialog_open = _target.dialog_open && _target.dialog_open();
+    if (dialog_open && door == Door::media_keys) {
+        _target.log->write("Media key not run while a dialog is open: " + name);
+        _target.announcer->announce(
+            fill("{0} was not run: a dialog is open.", {QString::fromStdString(name)}));
+        return;
+    }
+    if (!is_sounding(request.command) && dialog_open) {
         _target.log->write("Command from outside not run while a dialog is open: " + name);
         _target.announcer->announce(
             fill("{0} was not run: a dialog is open.", {QString::fromStdString(name)}));
@@ -44,7 +51,8 @@ void OutsideCommands::_run(const OutsideRequest& request) {
     }
     // The command first: a sound must not wait for the log.
     _target.commands->run(request.command);
-    _target.log->write("Command from outside: " + name);
+    _target.log->write((door == Door::media_keys ? "Media key: " : "Command from outside: ") +
+                       name);
 }
 
 }  // namespace quorvel

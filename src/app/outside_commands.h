@@ -5,6 +5,7 @@
 // dialog or a menu is open only commands that start or stop sound run; the others are refused
 // aloud, since they could change what the open dialog is working on. UI thread only.
 #include <QObject>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -18,6 +19,10 @@ class CommandRegistry;
 
 class OutsideCommands : public QObject {
   public:
+    // Where a request came in. The media keys are refused whole while a dialog is open: a
+    // headset's "play" is no reason to touch the show while the performer works in a dialog.
+    enum class Door : std::uint8_t { second_start, osc, media_keys };
+
     struct Target {
         CommandRegistry* commands = nullptr;  // not owned
         Announcer* announcer = nullptr;       // not owned
@@ -35,14 +40,18 @@ class OutsideCommands : public QObject {
     void attach(Target target);
     // Runs the requests that waited, in order, and every later one at once.
     void set_ready();
-    void take(const OutsideRequest& request);
+    void take(const OutsideRequest& request, Door door = Door::second_start);
 
   private:
-    void _run(const OutsideRequest& request);
+    struct Waiting {
+        OutsideRequest request;
+        Door door;
+    };
+    void _run(const OutsideRequest& request, Door door);
 
     Target _target;
     bool _ready = false;
-    std::vector<OutsideRequest> _waiting;
+    std::vector<Waiting> _waiting;
 };
 
 }  // namespace quorvel

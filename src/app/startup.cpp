@@ -181,7 +181,12 @@ int main(int argc, char** argv) {
                     }});
     // Media keys and OSC pass the same gate as a second start's commands.
     window.remote().set_run([&outside](const RoutedKey& command) {
-        outside.take(OutsideRequest{OutsideRequest::Kind::command, command});
+        outside.take(OutsideRequest{OutsideRequest::Kind::command, command},
+                     OutsideCommands::Door::osc);
+    });
+    window.remote().set_media_run([&outside](const RoutedKey& command) {
+        outside.take(OutsideRequest{OutsideRequest::Kind::command, command},
+                     OutsideCommands::Door::media_keys);
     });
     if (window.session().restoring()) {
         QObject::connect(&window.session(), &Session::restored, &outside,

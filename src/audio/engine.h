@@ -197,6 +197,9 @@ class AudioEngine {
     // The slot labels of the effects playing now, once each.
     std::vector<std::string> playing_effects() const;
     void stop_all_sfx();
+    // Fades every music voice (main, cue, previews) and every effect to silence over `seconds`;
+    // a paused track stops at once. The music ends as if stopped by the user.
+    void fade_out_everything(double seconds);
     int sfx_volume() const;
     int music_volume() const;
     int set_sfx_volume(double percent);

@@ -257,6 +257,24 @@ void AudioEngine::stop_all_sfx() {
     for (auto& voice : _sfx_voices) voice->done = true;
 }
 
+void AudioEngine::fade_out_everything(double seconds) {
+    std::lock_guard guard(_lock);
+    const double length = std::max(seconds, 0.05);  // the shortest fade a music voice takes
+    const auto fade = [&](const std::shared_ptr<MixVoice>& voice) {
+        if (!voice || voice->finished()) return;
+        voice->mark_user_stopped();
+        if (voice->paused()) {
+            voice->stop();  // silent already: a fade would wait for the resume
+        } else {
+            voice->start_fade_out(length);
+        }
+    };
+    for (const auto& voice : _music_voices) fade(voice);
+    for (const auto& voice : _monitor_voices) fade(voice);
+    const auto frames = static_cast<std::size_t>(length * _rate);
+    for (auto& voice : _sfx_voices) voice->fade_out(frames);
+}
+
 std::size_t AudioEngine::_sfx_voice_count() const {
     std::lock_guard guard(_lock);
     return _sfx_voices.size();

@@ -1,20 +1,13 @@
 // MusicVoice: construction, the requested settings and the reader thread.
+#include "audio/music_voice.h"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <system_error>
 #include <utility>
 
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
-
-#include "audio/music_voice.h"
+#include "core/thread_name.h"
 
 namespace quorvel {
 
@@ -23,18 +16,6 @@ namespace {
 std::string label_of(const std::filesystem::path& path) {
     const std::u8string stem = path.stem().u8string();
     return std::string(stem.begin(), stem.end());
-}
-
-// Thread names are short on most systems (15 bytes on Linux); cut on a character boundary.
-std::string thread_name(const std::string& label) {
-    std::string name = "music-" + label;
-    constexpr std::size_t kMax = 15;
-    if (name.size() > kMax) {
-        std::size_t cut = kMax;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        name.resize(cut);
-    }
-    return name;
 }
 
 constexpr std::chrono::milliseconds kPauseSlice{10};
@@ -207,19 +188,7 @@ void MusicVoice::_set_error(std::string message) {
 // ---- reader thread ----
 
 void MusicVoice::_name_reader_thread() {
-    const std::string name = thread_name(_label);
-#if defined(_WIN32)
-    const int n = MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, nullptr, 0);
-    if (n > 0) {
-        std::wstring wide(static_cast<std::size_t>(n), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, wide.data(), n);
-        SetThreadDescription(GetCurrentThread(), wide.c_str());
-    }
-#elif defined(__APPLE__)
-    pthread_setname_np(name.c_str());
-#else
-    pthread_setname_np(pthread_self(), name.c_str());
-#endif
+    name_this_thread("music-" + _label);
 }
 
 bool MusicVoice::_should_end() const noexcept {

@@ -24,6 +24,15 @@ constexpr std::size_t WRITE_FRAMES = 4096;
 // writable but unreachable, so writes alone would never notice).
 constexpr std::chrono::milliseconds PRESENCE_INTERVAL{500};
 
+// The write errors that mean the disk (or the user's share of it) is full. Windows has no quota
+// error of its own: a full quota is ENOSPC there.
+bool disk_full(int error) {
+#if defined(EDQUOT)
+    if (error == EDQUOT) return true;
+#endif
+    return error == ENOSPC || error == EFBIG;
+}
+
 }  // namespace
 
 Recorder::Recorder() : Recorder(Options{}) {}
@@ -42,7 +51,12 @@ std::optional<std::string> Recorder::start(const std::filesystem::path& path, Fo
     info.channels = channels;
     info.format = format == Format::flac ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_24)
                                          : (SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+#if defined(_WIN32)
+    // Windows paths are wide: the narrow call would lose every name outside the code page.
+    SNDFILE* file = sf_wchar_open(path.c_str(), SFM_WRITE, &info);
+#else
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+#endif
     if (file == nullptr) return "The recording could not start: the file could not be created.";
     // Float to integer conversion clips instead of wrapping round.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -131,7 +145,7 @@ bool Recorder::_write_ready() {
         if (done > 0) _written.fetch_add(static_cast<std::uint64_t>(done));
         if (done < static_cast<sf_count_t>(n)) {
             std::error_code ec;
-            if (error == ENOSPC || error == EFBIG || error == EDQUOT) {
+            if (disk_full(error)) {
                 _fail(DISK_FULL);
             } else if (!std::filesystem::exists(_path, ec)) {
                 _fail(FOLDER_GONE);

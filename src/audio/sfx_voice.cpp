@@ -32,12 +32,33 @@ SfxVoice::SfxVoice(std::shared_ptr<const StereoBuffer> data_, std::string label_
       label(std::move(label_)),
       gain(std::isfinite(gain_) && gain_ >= 0.0f ? gain_ : 1.0f) {}
 
+void SfxVoice::fade_out(std::size_t frames) noexcept {
+    frames = std::max<std::size_t>(frames, 1);
+    if (fade_total != 0 && fade_left <= frames) return;
+    fade_total = frames;
+    fade_left = frames;
+}
+
 void SfxVoice::render(float* bus, std::size_t frames) noexcept {
     const std::size_t length = data ? data->frames() : 0;
     const std::size_t left = length > pos ? length - pos : 0;
-    const std::size_t n = std::min(frames, left);
+    std::size_t n = std::min(frames, left);
     if (n == 0) {
         done = true;
+        return;
+    }
+    if (fade_total != 0) {
+        n = std::min(n, fade_left);
+        const float* src = data->data() + 2 * pos;
+        const float step = gain / static_cast<float>(fade_total);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float g = step * static_cast<float>(fade_left - i);
+            bus[2 * i] += src[2 * i] * g;
+            bus[2 * i + 1] += src[2 * i + 1] * g;
+        }
+        fade_left -= n;
+        pos += n;
+        if (fade_left == 0 || pos >= length) done = true;
         return;
     }
     // The bus never overlaps the shared data; saying so lets the compiler vectorise the sum.

@@ -23,6 +23,13 @@ class SfxVoice {
     std::string label;
     float gain = 1.0f;
     static constexpr const char* kind = "sfx";
+    // A fade to silence in progress: frames it has left and its whole length (0: none).
+    std::size_t fade_left = 0;
+    std::size_t fade_total = 0;
+
+    // Starts a linear fade to silence over `frames`; the voice is done when it ends. A fade that
+    // runs already keeps going unless the new one ends sooner. Under the engine lock.
+    void fade_out(std::size_t frames) noexcept;
 
     // Adds the next frames to the first frames of `bus` (interleaved stereo, `frames` long);
     // sets `done` when the data is used up. `done` itself does not stop the rendering, so a voice

@@ -6,4 +6,4 @@ target_sources(quorvel_audio PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/stream_encoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stream_link.cpp
   ${CMAKE_CURRENT_LIST_DIR}/track_tags.cpp)
-target_link_libraries(quorvel_audio PRIVATE PkgConfig::SHOUT ${MP3LAME_LIBRARY} PkgConfig::LIBAV)
+target_link_libraries(quorvel_audio PRIVATE PkgConfig::SHOUT ${MP3LAME_LIBRARY} PkgConfig::LIBAV CURL::libcurl)

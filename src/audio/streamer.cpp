@@ -1,23 +1,18 @@
 #include "audio/streamer.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
+#include <curl/curl.h>
 #include <shout/shout.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <mutex>
 
 #include "audio/stream_link.h"
-#if defined(__linux__)
-#include <pthread.h>
+#include "core/thread_name.h"
+#if !defined(_WIN32)
+#include <csignal>
 #endif
 
 namespace quorvel {
@@ -85,65 +80,59 @@ bool send_side_title(shout_t* s, const StreamTitle& title) {
     return sent;
 }
 
-std::string base64(const std::string& in) {
-    static constexpr char digits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
-                           (static_cast<unsigned char>(in[i + 1]) << 8) |
-                           static_cast<unsigned char>(in[i + 2]);
-        for (int k = 18; k >= 0; k -= 6) out += digits[(v >> k) & 63];
-    }
-    if (i < in.size()) {
-        unsigned v = static_cast<unsigned char>(in[i]) << 16;
-        if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-        out += digits[(v >> 18) & 63];
-        out += digits[(v >> 12) & 63];
-        out += i + 1 < in.size() ? digits[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 // The HTTP status an Icecast server gives our source request, 0 when it gives none within
 // `limit` (or `quit` turns true). libshout reports every answer but success as a failed login,
 // garbage from some other service included; only a real 401 means the password was refused.
+// libcurl resolves the name on a thread of its own and reads only the status line.
 int source_status(const Streamer::Target& t, std::chrono::milliseconds limit,
                   const std::function<bool()>& quit) {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(t.host.c_str(), std::to_string(t.port).c_str(), &hints, &found) != 0) return 0;
-    const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    int status = 0;
-    const auto until = std::chrono::steady_clock::now() + limit;
-    // Waits in short steps for `events`, so that stopping is never held up.
-    const auto wait_for = [&](short events) {
-        while (std::chrono::steady_clock::now() < until && !quit()) {
-            pollfd p{fd, events, 0};
-            if (poll(&p, 1, 20) > 0) return (p.revents & events) != 0;
-        }
-        return false;
+    static std::once_flag curl_ready;
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURL* curl = curl_easy_init();
+    if (!curl) return 0;
+    const bool literal_v6 = t.host.find(':') != std::string::npos;
+    const std::string url = "http://" + (literal_v6 ? "[" + t.host + "]" : t.host) + ":" +
+                            std::to_string(t.port) + t.mount;
+    const std::string content_type =
+        std::string("Content-Type: ") +
+        (t.encoder == StreamEncoder::Kind::mp3 ? "audio/mpeg" : "application/ogg");
+    curl_slist* headers = curl_slist_append(nullptr, content_type.c_str());
+    struct Reply {
+        int status = 0;
+        const std::function<bool()>* quit = nullptr;
+    } reply;
+    reply.quit = &quit;
+    // The first line says it all; stopping there ends the request before any stream is due.
+    const auto on_header = +[](char* data, std::size_t size, std::size_t count, void* user) {
+        auto* r = static_cast<Reply*>(user);
+        const std::string line(data, size * count);
+        int code = 0;
+        if (std::sscanf(line.c_str(), "HTTP/%*d.%*d %d", &code) == 1) r->status = code;
+        return std::size_t{0};
     };
-    if (fd >= 0 && (connect(fd, found->ai_addr, found->ai_addrlen) == 0 || errno == EINPROGRESS) &&
-        wait_for(POLLOUT)) {
-        const std::string request =
-            "SOURCE " + t.mount + " HTTP/1.0\r\nAuthorization: Basic " +
-            base64(t.user + ":" + t.password) + "\r\nContent-Type: " +
-            (t.encoder == StreamEncoder::Kind::mp3 ? "audio/mpeg" : "application/ogg") + "\r\n\r\n";
-        char reply[64] = {};
-        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-                static_cast<ssize_t>(request.size()) &&
-            wait_for(POLLIN) && recv(fd, reply, sizeof reply - 1, 0) > 0) {
-            int code = 0;
-            if (std::sscanf(reply, "HTTP/%*d.%*d %d", &code) == 1) status = code;
-        }
-    }
-    if (fd >= 0) close(fd);
-    freeaddrinfo(found);
-    return status;
+    const auto on_progress = +[](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return (*static_cast<Reply*>(user)->quit)() ? 1 : 0;
+    };
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "SOURCE");
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl_easy_setopt(curl, CURLOPT_USERNAME, t.user.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, t.password.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quorvel");
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &reply);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_perform(curl);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return reply.status;
 }
 
 }  // namespace
@@ -223,8 +212,8 @@ void Streamer::_notify(std::string sentence) {
 }
 
 void Streamer::_run() {
-#if defined(__linux__)
-    pthread_setname_np(pthread_self(), "quorvel-stream");
+    name_this_thread("quorvel-stream");
+#if !defined(_WIN32)
     // A server that goes away turns the next send into SIGPIPE; this thread takes it as an error.
     sigset_t pipe;
     sigemptyset(&pipe);
@@ -246,7 +235,7 @@ void Streamer::_run() {
     // names no codec and passes nothing on to listeners) while it takes a chained one at once;
     // so a second stream starts a moment after each connection.
     std::optional<Clock::time_point> restart_at;
-    const auto stall_bytes = static_cast<ssize_t>(_options.stall_seconds * _target.kbps * 125.0);
+    const auto stall_bytes = static_cast<long long>(_options.stall_seconds * _target.kbps * 125.0);
 
     const auto say = [this](std::optional<std::string> sentence) {
         if (sentence) _notify(std::move(*sentence));

@@ -626,6 +626,30 @@ std::optional<TrackEntry> MediaLibrary::remove(Index index) {
     return removed;
 }
 
+std::optional<TrackRemoval> MediaLibrary::take(Index index) {
+    std::lock_guard guard(_lock);
+    if (index < 0 || static_cast<std::size_t>(index) >= _tracks.size()) return std::nullopt;
+    TrackRemoval removal;
+    removal.index = index;
+    removal.entry = _tracks[static_cast<std::size_t>(index)];
+    removal.play = _take_locked(QueueKind::play, removal.entry.path);
+    removal.next = _take_locked(QueueKind::next, removal.entry.path);
+    remove(index);  // saves
+    return removal;
+}
+
+std::optional<MediaLibrary::Index> MediaLibrary::put_back(const TrackRemoval& removal) {
+    std::lock_guard guard(_lock);
+    if (_find_locked(removal.entry.path)) return std::nullopt;
+    const auto at =
+        std::min(static_cast<std::size_t>(std::max<Index>(removal.index, 0)), _tracks.size());
+    _tracks.insert(_tracks.begin() + static_cast<Index>(at), removal.entry);
+    _put_back_locked(removal.play);
+    _put_back_locked(removal.next);
+    save();
+    return static_cast<Index>(at);
+}
+
 std::optional<TrackEntry> MediaLibrary::set_entry_fields(Index index, const TrackFields& fields) {
     std::lock_guard guard(_lock);
     if (index < 0 || static_cast<std::size_t>(index) >= _tracks.size()) return std::nullopt;
@@ -688,11 +712,24 @@ std::optional<TrackEntry> MediaLibrary::queue_next() {
 }
 
 bool MediaLibrary::next_queue_move_up(std::string_view path) {
+    return queue_move(QueueKind::next, path, -1);
+}
+
+bool MediaLibrary::next_queue_move_down(std::string_view path) {
+    return queue_move(QueueKind::next, path, +1);
+}
+
+bool MediaLibrary::queue_move(QueueKind kind, std::string_view path, int step) {
     std::lock_guard guard(_lock);
+    std::vector<std::string>& queue = _queue_of(kind);
+    if (step == 0 || queue.size() < 2) return false;
     SameFile same(path, _rule);
-    for (std::size_t i = 1; i < _next_queue.size(); ++i) {
-        if (same(_next_queue[i])) {
-            std::swap(_next_queue[i], _next_queue[i - 1]);
+    // The first path of the file that has a neighbour on that side.
+    const std::size_t first = step < 0 ? 1 : 0;
+    const std::size_t end = step < 0 ? queue.size() : queue.size() - 1;
+    for (std::size_t i = first; i < end; ++i) {
+        if (same(queue[i])) {
+            std::swap(queue[i], queue[step < 0 ? i - 1 : i + 1]);
             save();
             return true;
         }
@@ -700,17 +737,47 @@ bool MediaLibrary::next_queue_move_up(std::string_view path) {
     return false;
 }
 
-bool MediaLibrary::next_queue_move_down(std::string_view path) {
-    std::lock_guard guard(_lock);
+QueueRemoval MediaLibrary::_take_locked(QueueKind kind, std::string_view path) {
+    std::vector<std::string>& queue = _queue_of(kind);
+    QueueRemoval removal{kind, {}};
     SameFile same(path, _rule);
-    for (std::size_t i = 0; i + 1 < _next_queue.size(); ++i) {
-        if (same(_next_queue[i])) {
-            std::swap(_next_queue[i], _next_queue[i + 1]);
-            save();
-            return true;
-        }
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        if (same(queue[i])) removal.places.emplace_back(i, queue[i]);
     }
-    return false;
+    std::erase_if(queue, same);
+    return removal;
+}
+
+QueueRemoval MediaLibrary::queue_take(QueueKind kind, std::string_view path) {
+    std::lock_guard guard(_lock);
+    QueueRemoval removal = _take_locked(kind, path);
+    if (!removal.empty()) save();
+    return removal;
+}
+
+QueueRemoval MediaLibrary::queue_take_all(QueueKind kind) {
+    std::lock_guard guard(_lock);
+    std::vector<std::string>& queue = _queue_of(kind);
+    QueueRemoval removal{kind, {}};
+    for (std::size_t i = 0; i < queue.size(); ++i) removal.places.emplace_back(i, queue[i]);
+    queue.clear();
+    save();
+    return removal;
+}
+
+void MediaLibrary::_put_back_locked(const QueueRemoval& removal) {
+    std::vector<std::string>& queue = _queue_of(removal.kind);
+    for (const auto& [place, path] : removal.places) {
+        if (std::any_of(queue.begin(), queue.end(), SameFile(path, _rule))) continue;
+        const std::size_t at = std::min(place, queue.size());
+        queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(at), path);
+    }
+}
+
+void MediaLibrary::queue_put_back(const QueueRemoval& removal) {
+    std::lock_guard guard(_lock);
+    _put_back_locked(removal);
+    save();
 }
 
 void MediaLibrary::next_queue_clear() {

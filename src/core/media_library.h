@@ -1,12 +1,14 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/config.h"
@@ -70,6 +72,25 @@ struct TrackFields {
     std::optional<Json> hot_cues;
 };
 
+// The two queues: the play queue the automatic advance works through, and the next queue that
+// goes before it.
+enum class QueueKind : std::uint8_t { play, next };
+
+// Paths taken out of a queue with the places they held, so that an undo puts them back there.
+struct QueueRemoval {
+    QueueKind kind = QueueKind::next;
+    std::vector<std::pair<std::size_t, std::string>> places;  // ascending positions
+    bool empty() const { return places.empty(); }
+};
+
+// A track taken out of the list, with its places in both queues.
+struct TrackRemoval {
+    std::ptrdiff_t index = 0;
+    TrackEntry entry;
+    QueueRemoval play{QueueKind::play, {}};
+    QueueRemoval next{QueueKind::next, {}};
+};
+
 // The music library: tracks, play queue, next queue and recently-played history, kept in one
 // JSON file that is rewritten after every change.
 // Thread use: meant for the UI thread. Every change and every save runs under one re-entrant
@@ -105,6 +126,11 @@ class MediaLibrary {
     std::optional<TrackEntry> find_entry(std::string_view path) const;
     // Drops the entry and every path of the same file from both queues; the history stays.
     std::optional<TrackEntry> remove(Index index);
+    // remove() that also says where the track and its queued paths were.
+    std::optional<TrackRemoval> take(Index index);
+    // Lists the track again at its old place, and its queued paths at theirs. Nothing when the
+    // same file was listed again meanwhile.
+    std::optional<Index> put_back(const TrackRemoval& removal);
     // Saves whenever the index is valid, even when `fields` holds nothing.
     std::optional<TrackEntry> set_entry_fields(Index index, const TrackFields& fields);
 
@@ -119,6 +145,20 @@ class MediaLibrary {
     bool next_queue_move_down(std::string_view path);
     void next_queue_clear();
     std::vector<TrackEntry> next_queue_entries() const;
+
+    // Either queue by its kind.
+    const std::vector<std::string>& queue_of(QueueKind kind) const {
+        return kind == QueueKind::play ? _queue : _next_queue;
+    }
+    // Swaps the first path of the same file with its neighbour (`step` -1: before, +1: after).
+    bool queue_move(QueueKind kind, std::string_view path, int step);
+    // Takes every path of the same file out of the queue; empty when none was queued.
+    QueueRemoval queue_take(QueueKind kind, std::string_view path);
+    // Empties the queue.
+    QueueRemoval queue_take_all(QueueKind kind);
+    // Puts taken paths back at their places (or the end, when the queue got shorter); a path
+    // whose file is queued again meanwhile stays where that one is.
+    void queue_put_back(const QueueRemoval& removal);
 
     // Puts {"path", "name", "when"} at the front of the history, replacing older records of
     // the same file, and keeps at most RECENTLY_PLAYED_LIMIT records.
@@ -139,6 +179,11 @@ class MediaLibrary {
     std::optional<Index> _find_locked(std::string_view path) const;
     bool _queue_add(std::vector<std::string>& queue, std::string_view path);
     bool _queue_remove(std::vector<std::string>& queue, std::string_view path);
+    std::vector<std::string>& _queue_of(QueueKind kind) {
+        return kind == QueueKind::play ? _queue : _next_queue;
+    }
+    QueueRemoval _take_locked(QueueKind kind, std::string_view path);
+    void _put_back_locked(const QueueRemoval& removal);
     std::string _serialise_locked() const;
 
     std::filesystem::path _path;

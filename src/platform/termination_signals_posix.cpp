@@ -36,7 +36,9 @@ void quit_on_termination_signals(QCoreApplication& app) {
         char buffer[16];
         while (::read(g_signal_pipe[1], buffer, sizeof buffer) > 0) {
         }
-        QCoreApplication::quit();
+        // exit, not quit: a quit first asks every window to close, and an on-air window asks
+        // the performer, who may not be there.
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = on_termination_signal;

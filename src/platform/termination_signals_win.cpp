@@ -18,7 +18,10 @@ BOOL WINAPI on_console_event(DWORD kind) {
         case CTRL_SHUTDOWN_EVENT:
             // This runs on a thread of its own: the quit is queued to the UI thread.
             if (auto* app = QCoreApplication::instance()) {
-                QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+                // exit, not quit: a quit first asks every window to close, and an on-air
+                // window asks the performer, who may not be there.
+                QMetaObject::invokeMethod(
+                    app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
             }
             return TRUE;
         default:

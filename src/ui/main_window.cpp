@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStringList>
 #include <QWindow>
 #include <utility>
 
@@ -29,6 +30,7 @@
 #include "ui/controllers/microphone_switch.h"
 #include "ui/controllers/midi_control.h"
 #include "ui/controllers/music_deck.h"
+#include "ui/controllers/on_air_status.h"
 #include "ui/controllers/performance_mode.h"
 #include "ui/controllers/recording.h"
 #include "ui/controllers/remote_control.h"
@@ -135,6 +137,26 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
     _time_calls = new TimeCalls(
         _engine, _config, _announcer, make_speech_synth(),
         [this] { return !_library.queue().empty() || !_library.next_queue().empty(); }, this);
+    _status = std::make_unique<OnAirStatus>(
+        [this] {
+            OnAirFacts facts;
+            facts.now = _deck->now_playing();
+            const auto& next = _library.next_queue();
+            const auto& queue = _library.queue();
+            if (!next.empty() || !queue.empty()) {
+                const std::string& first = next.empty() ? queue.front() : next.front();
+                const auto entry = _library.find_entry(first);
+                facts.next = qs(entry ? entry->name : track_name_for(first, _library.path_rule()));
+            }
+            facts.stop_after = _deck->stop_after();
+            facts.microphone = _microphone->on();
+            facts.recording = _recording->active();
+            facts.streaming = _streaming->active();
+            facts.stream_connected = _streaming->connected();
+            facts.performance_mode = _config.read(keys::ui::performance_mode, false);
+            return facts;
+        },
+        _announcer);
     _tracks->rebuild();
     _level_loudness();
     _bind_commands();
@@ -220,6 +242,7 @@ void MainWindow::_bind_commands() {
     _midi->bind(c);
     _streaming->bind(c);
     _time_calls->bind(c);
+    _status->bind(c);
     HelpCommands{*this, _announcer, _log, _seam}.bind(c);
     SettingsDialog::ApplyHooks applied;
     applied.apply_performance_mode = [this] { _performance->apply(); };
@@ -288,10 +311,18 @@ void MainWindow::reload_sound_effects() {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (is_held_back_alt(watched, *event)) return true;
     // Tab moves between the regions before the focused widget could move the focus inside one.
-    if (event->type() == QEvent::KeyPress && !QApplication::activePopupWidget()) {
+    if (event->type() == QEvent::KeyPress) {
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->window() == this) {
-            if (auto routed = _route(*static_cast<QKeyEvent*>(event), KeyStage::before_widgets)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (widget && widget->window() == this && !QApplication::activePopupWidget()) {
+            if (auto routed = _route(*key, KeyStage::before_widgets)) {
+                _commands.run(*routed);
+                return true;
+            }
+        } else if (widget) {
+            // A dialog, a question or an open menu of ours: only the keys of every window.
+            if (auto routed =
+                    route_key_elsewhere(key->key(), key->modifiers(), key->isAutoRepeat())) {
                 _commands.run(*routed);
                 return true;
             }
@@ -325,8 +356,40 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 // ---- close and shutdown ----
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!_shutdown_done && !_may_close()) {
+        event->ignore();
+        return;
+    }
     shutdown();
     event->accept();
+}
+
+bool MainWindow::_may_close() {
+    QStringList on_air;
+    const AudioEngine::Status status = _engine.status();
+    if (status.playing) {
+        on_air << (status.paused ? QStringLiteral("music is paused")
+                                 : QStringLiteral("music is playing"));
+    }
+    if (_recording->active()) on_air << QStringLiteral("a recording is running");
+    if (_streaming->active()) on_air << QStringLiteral("the stream is live");
+    if (on_air.isEmpty()) return true;
+    // A second Alt+F4 while the question is open is no answer to it.
+    if (_asking_to_close) return false;
+    QString what = on_air.size() == 1
+                       ? on_air.front()
+                       : on_air.mid(0, on_air.size() - 1).join(QStringLiteral(", ")) +
+                             QStringLiteral(" and ") + on_air.back();
+    what[0] = what[0].toUpper();
+    _asking_to_close = true;
+    const auto answer =
+        _seam.ask_yes_no(this, fill("Exit {0}", {qs(APP_DISPLAY_NAME)}),
+                         fill("{0}. Exit {1} anyway?", {what, qs(APP_DISPLAY_NAME)}));
+    _asking_to_close = false;
+    if (answer == QMessageBox::Yes) return true;
+    _log.write("Exit cancelled: the show is on air");
+    _announcer.announce(QStringLiteral("Exit cancelled."));
+    return false;
 }
 
 void MainWindow::shutdown() {

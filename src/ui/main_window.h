@@ -33,6 +33,7 @@ class MenuBar;
 class MicrophoneSwitch;
 class MusicDeck;
 class MusicPanel;
+class OnAirStatus;
 class PerformanceMode;
 class Recording;
 class StreamPassword;
@@ -96,6 +97,9 @@ class MainWindow : public QMainWindow, public RegionHost {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // While music, a recording or a stream is on air, asks before the window closes; true when
+    // it may close.
+    bool _may_close();
     void _build_ui();
     // Every start takes its levelled gain; new files are measured first.
     void _level_loudness();
@@ -115,6 +119,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     Region _focus_region = Region::sfx;
     bool _switching = false;
     bool _shutdown_done = false;
+    bool _asking_to_close = false;
 
     DialogSeam _seam;
     CommandRegistry _commands;
@@ -141,6 +146,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     StreamPassword* _stream_password = nullptr;  // child QObject
     Streaming* _streaming = nullptr;             // child QObject
     TimeCalls* _time_calls = nullptr;            // child QObject
+    std::unique_ptr<OnAirStatus> _status;
 };
 
 }  // namespace quorvel

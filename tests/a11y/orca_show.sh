@@ -145,6 +145,13 @@ atspi_wait active "Next Queue" || status=1
 heard_in "$mark" "Now playing: Closing Theme." "Next Queue" || status=1
 xdotool key Escape
 atspi_wait active "$TITLE" || status=1
+# The status key: what plays with its time left, what is next and the microphone, in one line.
+mark=$(wc -l <"$spoken")
+xdotool key F2
+wait_until 30 "the status" said_after "$mark" "Playing: Closing Theme, " || status=1
+wait_until 30 "the status's end" said_after "$mark" " left. Queue empty. Microphone off." ||
+  status=1
+status_line=$(tail -n +$((mark + 1)) "$spoken" | grep -oE 'Playing: Closing Theme, [0-9:]+ left\. Queue empty\. Microphone off\.' | head -n 1)
 mark=$(wc -l <"$spoken")
 xdotool key s
 wait_until 30 "the music to stop" said_after "$mark" "Music stopped." || status=1
@@ -185,6 +192,7 @@ atspi_wait active "$TITLE" || status=1
 heard_or_cut "$mark" "Track list." "the track list" || status=1
 
 DIALOG_PART=("Now playing: Closing Theme." "Music stopped." "Settings applied." "Key Q cleared.")
+[ -n "$status_line" ] && DIALOG_PART+=("$status_line")
 
 # 5. Alt+F4 closes the program, which shuts down cleanly.
 xdotool key alt+F4
@@ -197,7 +205,7 @@ echo "--- Orca transcript of the show ---"; tail -n +$((show_start + 1)) "$spoke
 # Nothing from the program that the show did not ask for: every line Orca said is a step's
 # sentence, a key it echoed, or its own reading of the focus (a dialog's reading is its title and
 # its description, the Settings dialog's runs over two lines).
-ORCA_OWN='^(tab|return|down|up|q|w|g|s|d|a|y|delete|page down|escape|S|((left|right) )?(shift|control|alt)|list\.|List with [0-9]+ items\.|Opening Theme\.?|Closing Theme\.?|Search tracks.*|General\.|Quorvel Settings dialog .*| ?and library\.|(General|Ducking) page tab list\.|(Quorvel 2\.0\.1 )?frame\.|layered pane|)$'
+ORCA_OWN='^(tab|return|down|up|q|w|g|s|d|a|y|delete|page down|escape|S|F2|((left|right) )?(shift|control|alt)|list\.|List with [0-9]+ items\.|Opening Theme\.?|Closing Theme\.?|Search tracks.*|General\.|Quorvel Settings dialog .*| ?and library\.|(General|Ducking) page tab list\.|(Quorvel 2\.0\.1 )?frame\.|layered pane|)$'
 ORCA_DIALOGS='^(Play on Main Output|Play on Monitor / Headphones|Add to Next Queue|Monitor & Queue as Next|Open Next Queue dot dot dot|Add Background Music / Music dot dot dot|Next Queue dialog Next Queue — [0-9]+ tracks?|Next Queue track list|Lower the music level.*|Ducking amount.*|Ducking recovery time.*|Apply push button|Close push button|[0-9.]+( %)?|Sound Effect Assignments dialog All 36 slots .*|Sound effect assignments|Key [0-9A-Z] — .*|alert Clear Slot|Remove the sound effect from Key Q\? The file on disk will not be deleted|No push button|Yes push button)\.?$'
 # Sentences said in the moment a window is being presented are spoken together, in one line.
 known=("${heard[@]}" "${DIALOG_PART[@]}" "$UNDERRUNS" "Sound effect assignments updated.")

@@ -130,6 +130,23 @@ TEST_F(Outside, WhileADialogIsOpenOnlySoundCommandsRun) {
     EXPECT_EQ(ran, QStringList({"slot w", "settings"}));
 }
 
+TEST_F(Outside, MediaKeysAreRefusedWholeWhileADialogIsOpen) {
+    bool paused = false;
+    registry.bind(C::toggle_pause, [&] { paused = !paused; });
+    attach();
+    outside.set_ready();
+    dialog_open = true;
+    outside.take(command(C::toggle_pause), OutsideCommands::Door::media_keys);
+    EXPECT_FALSE(paused);  // a sound command, and still refused
+    EXPECT_EQ(said, QStringList({"Play/Pause was not run: a dialog is open."}));
+    EXPECT_TRUE(
+        log.tail().back().ends_with("Media key not run while a dialog is open: Play/Pause"));
+    dialog_open = false;
+    outside.take(command(C::toggle_pause), OutsideCommands::Door::media_keys);
+    EXPECT_TRUE(paused);
+    EXPECT_TRUE(log.tail().back().ends_with("Media key: Play/Pause"));
+}
+
 TEST_F(Outside, TheSocketRunsWhatItTakesOnTheInterfaceThreadAndRefusesTheRest) {
     attach();
     outside.set_ready();

@@ -518,6 +518,35 @@ TEST(MixerEvents, EmergencyStopSilencesEverythingWithoutEvents) {
     EXPECT_EQ(m.engine->sfx_volume(), 100);
 }
 
+TEST(MixerEvents, FadingOutEverythingRampsEffectsToSilenceAndEndsMusicAsStopped) {
+    Mixer m;
+    m.engine->set_sfx_volume(100);
+    auto track = std::make_shared<FakeVoice>("Song", 0.0f, 44100);
+    auto paused = std::make_shared<FakeVoice>("Held", 0.0f, 44100, 0.0, 1.0, true);
+    paused->set_paused(true);
+    internals(*m.engine)._add_music_voice(track, true, false);
+    internals(*m.engine)._add_monitor_voice(paused);
+    m.engine->trigger_sfx(constant(0.3f, 44100), "q");
+    m.render();
+    m.engine->fade_out_everything(0.1);  // 4410 frames
+    EXPECT_TRUE(track->user_stopped());
+    EXPECT_DOUBLE_EQ(track->fade_out_total(), 0.1);
+    EXPECT_TRUE(paused->finished());  // silent already: stopped, not faded
+    float last = 0.3f;
+    std::size_t sounding = 0;
+    for (int block = 0; block < 20; ++block) {
+        const auto out = m.render();
+        for (std::size_t i = 0; i < out.size(); i += 2) {
+            EXPECT_LE(out[i], last + 1e-7f) << "block " << block;
+            last = out[i];
+            if (out[i] > 0.0f) ++sounding;
+        }
+    }
+    EXPECT_EQ(last, 0.0f);
+    EXPECT_NEAR(static_cast<double>(sounding), 4410.0, 2.0);
+    EXPECT_EQ(internals(*m.engine)._sfx_voice_count(), 0u);
+}
+
 TEST(MixerReverb, TailRunsOverTheMasterMixAndEndsInSilence) {
     Mixer m;
     m.engine->set_sfx_volume(100);

@@ -96,6 +96,10 @@ std::optional<CommandId> routed(const QString& name, Region region) {
     in.modifiers = key->mods;
     in.search_open = key->key == Qt::Key_Escape;  // Escape acts only on an open search
     auto r = route_key(in);
+    if (!r) {
+        in.stage = KeyStage::before_widgets;  // the panic key is taken before any widget
+        r = route_key(in);
+    }
     if (!r || r->id == CommandId::swallow) return std::nullopt;
     return r->id;
 }
@@ -225,7 +229,7 @@ TEST(ShortcutReference, EveryActionStartsInTheTwentyEighthColumn) {
         EXPECT_EQ(line[dots_start - 1], u' ');
         for (qsizetype c = dots_start; c <= dots_end; ++c) EXPECT_EQ(line[c], u'.');
     }
-    EXPECT_EQ(shortcut_lines, 8 + 3 + 16 + 9 + 9 + 2 + 8);
+    EXPECT_EQ(shortcut_lines, 8 + 3 + 16 + 9 + 9 + 12 + 8);
     EXPECT_EQ(continuations, 1 + 1 + 2 + 2);
 
     // Two lines as the user reads them.
@@ -277,10 +281,17 @@ TEST(ShortcutReference, EveryKeyItListsDoesThatInItsWorkspace) {
                 if (it->second == Region::music_list && is_list_navigation(key)) continue;
                 EXPECT_TRUE(routed(key, it->second).has_value()) << key.toStdString();
             } else if (line.section == "EXTRA KEYS") {
-                // Keys added beside the reference's own sections act in every region.
-                EXPECT_TRUE(routed(key, Region::sfx) && routed(key, Region::music_list) &&
-                            routed(key, Region::music_controls))
-                    << key.toStdString();
+                // Keys added beside the reference's own sections say where they act.
+                const auto in_list = routed(key, Region::music_list);
+                const bool music = in_list && routed(key, Region::music_controls) == in_list;
+                const bool everywhere = music && routed(key, Region::sfx) == in_list;
+                const QString where = line.action.section(u'(', -1).chopped(1);
+                if (where.startsWith("Music")) {
+                    EXPECT_TRUE(music && !everywhere) << key.toStdString();
+                } else {
+                    EXPECT_TRUE(everywhere) << key.toStdString();
+                    EXPECT_TRUE(where == "everywhere" || where == "every window");
+                }
             } else {
                 ASSERT_EQ(line.section, "GLOBAL");
                 const bool some_region = routed(key, Region::sfx) ||
@@ -302,12 +313,8 @@ TEST(ShortcutReference, ListsEveryKeyOfTheProgramAndEveryMenu) {
         if (line.section == "MENUS") menus << line.key;
         for (const QString& key : line.key.split(QStringLiteral(" / "))) listed.insert(key);
     }
-    // The reference is a fixed text that predates two keys of the track list: T (the time) and
-    // Escape (closing the search), and F9 (start or stop recording) and F11 (go live or end the
-    // stream) of both workspaces. The manual names them; here they are the only ones missing, so
-    // a key added later shows up as missing until it is listed or added to this set.
-    const std::set<QString> not_in_reference = {QStringLiteral("T"), QStringLiteral("Escape"),
-                                                QStringLiteral("F9"), QStringLiteral("F11")};
+    // The extra keys are generated from the command table, so none is ever missing.
+    const std::set<QString> not_in_reference;
     std::set<QString> missing;
     for (QString key : program_keys()) {
         if (key == "Comma") key = ",";
@@ -380,8 +387,18 @@ SONG ACTIONS (Application Key)
   Emergency Stop ......... Stop ALL audio immediately
 
 EXTRA KEYS
-  F7 ..................... Speak the time left in the headphones
-  Shift+F7 ............... Time calls in the headphones on / off
+  F9 ..................... Start or Stop Recording (everywhere)
+  F11 .................... Go Live or End Stream (everywhere)
+  F7 ..................... Time Left in Headphones (everywhere)
+  Shift+F7 ............... Time Calls On/Off (everywhere)
+  F12 .................... Panic (every window)
+  F2 ..................... Status (everywhere)
+  F3 ..................... Play Queue (everywhere)
+  Shift+F3 ............... Next Queue (everywhere)
+  F4 ..................... Stop After This Track (everywhere)
+  Escape ................. Close Search (Music, while searching)
+  Ctrl+Z ................. Undo Remove (Music)
+  T ...................... Elapsed and Remaining Time (Music)
 
 MENUS
   File ................... Add Media, Backup Session, Exit
@@ -614,10 +631,10 @@ TEST(UserManual, ItsShortKeyListSaysWhatEachKeyDoesWhere) {
             }
         }
     }
-    EXPECT_EQ(per_block["Both workspaces:"], 13);
+    EXPECT_EQ(per_block["Both workspaces:"], 18);
     EXPECT_EQ(per_block["Sound Effects window:"], 36 + 2);
-    EXPECT_EQ(per_block["Track list:"], 22);
-    EXPECT_EQ(per_block["Playback controls:"], 22);
+    EXPECT_EQ(per_block["Track list:"], 23);
+    EXPECT_EQ(per_block["Playback controls:"], 23);
 }
 
 // ---- About ----

@@ -38,7 +38,10 @@ class MediaKeys : public ::testing::Test {
         ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon gave no address";
         // Read when the program first connects, which is when the window offers the player.
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address.toUtf8());
-        rig = std::make_unique<WindowRig>([](WindowRig& r) { r.add_tracks({"Opener", "Closer"}); });
+        rig = std::make_unique<WindowRig>([](WindowRig& r) {
+            r.add_tracks({"Opener", "Closer"});
+            r.config.set(keys::control::media_keys, true);  // off unless switched on
+        });
     }
     void TearDown() override { rig.reset(); }
 

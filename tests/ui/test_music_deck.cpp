@@ -292,14 +292,27 @@ TEST(MusicDeck, EventsThatDoNotAdvance) {
     rig.deck->handle_event({EngineEvent::Type::music_finished, "Two", true, std::nullopt, true});
     rig.deck->handle_event(
         {EngineEvent::Type::music_finished, "Old", true, std::nullopt, false});  // replaced: silent
+    // A preview that failed is no reason to touch the queue.
     rig.deck->handle_event(
-        {EngineEvent::Type::music_finished, "Two", false, "The file is damaged.", true});
-    rig.deck->handle_event({EngineEvent::Type::music_finished, "", false, "Bad.", true});
+        {EngineEvent::Type::music_finished, "Two", false, "The file is damaged.", false});
     rig.deck->handle_event(
         {EngineEvent::Type::cue_finished, "Cue", false, std::nullopt, false});  // no cue active
-    EXPECT_EQ(rig.said, QStringList({"Music stopped.", "Could not play: Two. The file is damaged.",
-                                     "Could not play: track. Bad."}));
+    EXPECT_EQ(rig.said,
+              QStringList({"Music stopped.", "Could not play: Two. The file is damaged."}));
     EXPECT_EQ(rig.library.queue().size(), 1u);
+}
+
+TEST(MusicDeck, AMainTrackThatFailsGoesOnWithTheQueueAndSaysWhyOnce) {
+    DeckRig rig;
+    rig.library.queue_add(rig.library.tracks()[0].path);
+    rig.deck->handle_event(
+        {EngineEvent::Type::music_finished, "Two", false, "The file is damaged.", true});
+    EXPECT_EQ(rig.said,
+              QStringList({"Could not play: Two. The file is damaged. Now playing: One."}));
+    // With nothing queued the failure alone is said.
+    rig.said.clear();
+    rig.deck->handle_event({EngineEvent::Type::music_finished, "", false, "Bad.", true});
+    EXPECT_EQ(rig.said, QStringList({"Could not play: track. Bad."}));
 }
 
 TEST(MusicDeck, AnAutomaticStartEndsAPendingFadeStop) {
@@ -315,16 +328,53 @@ TEST(MusicDeck, AnAutomaticStartEndsAPendingFadeStop) {
     EXPECT_EQ(rig.said, QStringList({"Music stopped."}));
 }
 
-TEST(MusicDeck, AQueuedFileThatVanishedIsTakenOffAndNothingElseTried) {
+TEST(MusicDeck, BadQueuedFilesArePassedOverUntilOneStartsAndStayOutOfTheQueue) {
     DeckRig rig;
-    const auto& t = rig.library.tracks();
-    rig.library.queue_add(t[0].path);
-    rig.library.queue_add(t[1].path);
-    std::filesystem::remove(t[0].path);
+    const auto good = rig.library.tracks();
+    const std::string missing = (rig.dir / "Gone.wav").string();
+    write_tone(missing);
+    rig.library.add(missing);
+    const std::string junk = write_junk(rig.dir / "Junk.wav").string();
+    rig.library.add(junk);
+    for (const std::string& path : {good[0].path, missing, junk, good[1].path})
+        rig.library.queue_add(path);
+    std::filesystem::remove(missing);
+
+    const EngineEvent natural_end{EngineEvent::Type::music_finished, "Earlier", false, std::nullopt,
+                                  true};
+    rig.deck->handle_event(natural_end);
+    ASSERT_EQ(rig.said, QStringList({"Now playing: One. 3 tracks in the queue."}));
+    rig.said.clear();
+    // The missing file is known at once; the unreadable one only once its reader tried it.
+    rig.deck->handle_event(natural_end);
+    EXPECT_EQ(rig.said, QStringList({"Could not play: Gone. The audio file was not found. Now "
+                                     "playing: Junk. 1 track in the queue."}));
+    for (int i = 0; i < 200 && rig.said.size() < 2; ++i) {
+        rig.pump();
+        rig.deck->poll();
+    }
+    ASSERT_EQ(rig.said.size(), 2);
+    EXPECT_TRUE(rig.said[1].startsWith("Could not play: Junk. ")) << rig.said[1].toStdString();
+    EXPECT_TRUE(rig.said[1].endsWith(". Now playing: Two.")) << rig.said[1].toStdString();
+    EXPECT_TRUE(rig.engine->is_playing());
+    EXPECT_TRUE(rig.library.queue().empty());  // the bad files stay out of it
+}
+
+TEST(MusicDeck, AfterThreeFailuresInARowTheQueueStopsAndSaysSo) {
+    DeckRig rig;
+    for (const char* name : {"G1", "G2", "G3", "G4"}) {
+        const std::string gone = write_tone(rig.dir / (std::string(name) + ".wav")).string();
+        rig.library.add(gone);
+        rig.library.queue_add(gone);
+        std::filesystem::remove(gone);
+    }
     rig.deck->handle_event(
         {EngineEvent::Type::music_finished, "Earlier", false, std::nullopt, true});
-    EXPECT_EQ(rig.said, QStringList({"The audio file was not found."}));
-    EXPECT_EQ(rig.library.queue().size(), 1u);
+    ASSERT_EQ(rig.said.size(), 1);
+    EXPECT_TRUE(rig.said.front().startsWith("Could not play: G1. The audio file was not found."));
+    EXPECT_TRUE(rig.said.front().endsWith("3 tracks in a row could not play. The queue stopped."))
+        << rig.said.front().toStdString();
+    EXPECT_EQ(rig.library.queue().size(), 1u);  // G4 waits for the presenter
     EXPECT_FALSE(rig.engine->is_playing());
 }
 

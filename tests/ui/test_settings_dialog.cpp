@@ -330,7 +330,7 @@ TEST(SettingsDialog, RemoteControlRowsAreWrittenOnlyOnceChangedAndApplyStartsOsc
     ASSERT_TRUE(taken.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
     const int port = taken.localPort();
     with_settings(rig, CommandId::settings_remote_control, [&](SettingsDialog& dialog) {
-        EXPECT_TRUE(control<QCheckBox>(dialog, "control/media_keys")->isChecked());
+        EXPECT_FALSE(control<QCheckBox>(dialog, "control/media_keys")->isChecked());
         EXPECT_EQ(control<QComboBox>(dialog, "control/osc_address")->currentText(),
                   "This computer only");
         press_apply(dialog);

@@ -79,13 +79,14 @@ TEST(SongActions, TheMenuFollowsTheStateOfTheSelectedTrack) {
     const Case cases[] = {
         {"nothing going on", false, false, false, false,
          QStringList{"Play on Main Output", "Play on Monitor / Headphones", "-",
-                     "Add to Next Queue", "Monitor & Queue as Next", "Open Next Queue...", "-",
-                     cues, "-", "Loop: OFF (press L to enable)"} +
+                     "Add to Next Queue", "Monitor & Queue as Next", "Open Next Queue...",
+                     "Open Play Queue...", "-", cues, "-", "Loop: OFF (press L to enable)"} +
              tail},
         {"playing, queued, monitor, loop", true, true, true, true,
          QStringList{"Playing on Main Output (disabled)", "Play on Monitor / Headphones",
                      "Stop Monitor", "-", "Remove from Next Queue", "Monitor & Queue as Next",
-                     "Open Next Queue...", "-", cues, "-", "Loop: ON (press L to disable)"} +
+                     "Open Next Queue...", "Open Play Queue...", "-", cues, "-",
+                     "Loop: ON (press L to disable)"} +
              tail},
     };
     for (const Case& c : cases) {

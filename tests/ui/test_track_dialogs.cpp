@@ -11,7 +11,7 @@
 #include "core/loudness_cache.h"
 #include "ui/controllers/music_deck.h"
 #include "ui/controllers/song_actions.h"
-#include "ui/dialogs/next_queue_dialog.h"
+#include "ui/dialogs/queue_dialog.h"
 #include "ui/dialogs/recently_played_dialog.h"
 #include "ui/dialogs/song_info_dialog.h"
 #include "ui/dialogs/track_dialogs_text.h"
@@ -184,7 +184,8 @@ TEST(TrackDialogs, NextQueueMovesRemovesClearsAndPlays) {
     dialog.rows()->setCurrentRow(0);
     dialog.move_down();
     EXPECT_EQ(rows(), QStringList({"1. B", "2. A", "3. C", "4. Unlisted"}));
-    EXPECT_EQ(dialog.rows()->currentRow(), -1);
+    EXPECT_EQ(dialog.rows()->currentRow(), 1);  // still on A
+    dialog.rows()->setCurrentRow(-1);
     dialog.move_up();  // no current row: nothing
     dialog.rows()->setCurrentRow(3);
     dialog.play_on_main();  // not in the library: stays open

@@ -61,6 +61,8 @@ constexpr MenuItem MENU_ITEMS[] = {
     item(EDIT_MENU, C::add_sound_effect, "Add &Sound Effect..."),
     sep(EDIT_MENU),
     item(EDIT_MENU, C::delete_selected, "&Remove Selected Track from List"),
+    item(EDIT_MENU, C::undo_remove, "&Undo Remove", "Ctrl+Z",
+         "Put the last removed track back in the list"),
     item(EDIT_MENU, C::show_assignments, "Sound Effect &Assignments..."),
     item(EDIT_MENU, C::recently_played, "&Recently Played..."),
     sep(EDIT_MENU),
@@ -72,6 +74,9 @@ constexpr MenuItem MENU_ITEMS[] = {
     item(VIEW_MENU, C::performance_mode, "Performance &Mode", "F8", {}, true),
     sep(VIEW_MENU),
     item(VIEW_MENU, C::activity_log, "&Activity Log..."),
+    sep(VIEW_MENU),
+    item(VIEW_MENU, C::speak_status, "Spea&k Status (F2)", {},
+         "Say what plays, what is next and what is on"),
 
     item(PLAYBACK_MENU, C::play_selected, "&Play Selected Track"),
     item(PLAYBACK_MENU, C::stop_music, "&Stop Music"),
@@ -82,6 +87,11 @@ constexpr MenuItem MENU_ITEMS[] = {
     item(PLAYBACK_MENU, C::toggle_loop, "Toggle &Loop"),
     item(PLAYBACK_MENU, C::toggle_cue, "Toggle &Cue Preview"),
     item(PLAYBACK_MENU, C::announce_time, "Elapsed and Remaining T&ime (T)"),
+    item(PLAYBACK_MENU, C::stop_after_track, "Stop A&fter This Track (F4)", {},
+         "The queue does not go on when the playing track ends", true),
+    item(PLAYBACK_MENU, C::play_queue, "Play Q&ueue... (F3)", {}, "See and change the play queue"),
+    item(PLAYBACK_MENU, C::next_queue, "Ne&xt Queue... (Shift+F3)", {},
+         "See and change the next queue"),
     sep(PLAYBACK_MENU),
     routing(C::routing_monitor_only, "Monitor only"),
     routing(C::routing_master_monitor, "Master and Monitor"),
@@ -90,6 +100,8 @@ constexpr MenuItem MENU_ITEMS[] = {
     item(PLAYBACK_MENU, C::stop_all_sfx, "Stop &All Sound Effects"),
     item(PLAYBACK_MENU, C::stop_everything, "Stop E&verything"),
     sep(PLAYBACK_MENU),
+    item(PLAYBACK_MENU, C::panic, "Fade Out Ever&ything (F12)", {},
+         "Fade all music and effects out; press again to stop at once"),
     item(PLAYBACK_MENU, C::emergency_stop, "&Emergency Stop \u2014 Stop All Audio"),
 
     item(AUDIO_MENU, C::audio_settings, "&Audio Settings..."),
@@ -158,6 +170,24 @@ constexpr KeyBinding WINDOW_KEYS[] = {
     {C::toggle_stream, Qt::Key_F11, NO_SHIFT, BARE, IN_ALL, false, false, "F11"},
     {C::speak_time_left, Qt::Key_F7, NO_SHIFT, BARE, IN_ALL, false, false, "F7"},
     {C::toggle_time_calls, Qt::Key_F7, SHIFT, BARE, IN_ALL, false, false, "Shift+F7"},
+    // F12 is used by no screen reader and sits at the end of the function row, where a hand
+    // finds it blind; it acts in every window, dialogs and open menus included.
+    {C::panic,
+     Qt::Key_F12,
+     ANY,
+     FREE,
+     IN_ALL,
+     false,
+     false,
+     "F12",
+     {},
+     false,
+     KeyStage::before_widgets,
+     true},
+    {C::speak_status, Qt::Key_F2, NO_SHIFT, BARE, IN_ALL, false, false, "F2"},
+    {C::play_queue, Qt::Key_F3, NO_SHIFT, BARE, IN_ALL, false, false, "F3"},
+    {C::next_queue, Qt::Key_F3, SHIFT, BARE, IN_ALL, false, false, "Shift+F3"},
+    {C::stop_after_track, Qt::Key_F4, NO_SHIFT, BARE, IN_ALL, false, false, "F4"},
 };
 
 // The slot keys by the names the reference uses for them, in SLOT_KEYS order.
@@ -200,6 +230,7 @@ constexpr KeyBinding MUSIC_KEYS[] = {
     {C::play_selected, Qt::Key_Return, ANY, FREE, IN_LIST, false, false, "Enter"},
     {C::play_selected, Qt::Key_Enter, ANY, FREE, IN_LIST, false, false, "Enter"},
     {C::delete_selected, Qt::Key_Delete, ANY, FREE, IN_LIST, false, false, "Delete"},
+    {C::undo_remove, Qt::Key_Z, ANY, CTRL, IN_MUSIC, false, false, "Ctrl+Z"},
     {C::pitch_up, Qt::Key_PageUp, ANY, FREE, IN_MUSIC, true, false, "Page Up"},
     {C::pitch_down, Qt::Key_PageDown, ANY, FREE, IN_MUSIC, true, false, "Page Down"},
     {C::announce_time, Qt::Key_T, ANY, FREE, IN_MUSIC, false, false, "T"},
@@ -299,6 +330,22 @@ std::optional<RoutedKey> route_key(const KeyInput& in) {
         if (!matches(row, in)) continue;
         if (in.auto_repeat && !row.repeats) return RoutedKey{C::swallow, {}};
         return RoutedKey{row.id, std::string(row.slot)};
+    }
+    return std::nullopt;
+}
+
+std::optional<RoutedKey> route_key_elsewhere(int key, Qt::KeyboardModifiers modifiers,
+                                             bool auto_repeat) {
+    for (const KeyBinding& row : ALL_KEYS) {
+        if (!row.every_window) continue;
+        KeyInput in;
+        in.key = key;
+        in.modifiers = modifiers;
+        in.stage = row.stage;
+        in.region = Region::sfx;
+        if (!matches(row, in)) continue;
+        if (auto_repeat && !row.repeats) return RoutedKey{C::swallow, {}};
+        return RoutedKey{row.id, {}};
     }
     return std::nullopt;
 }
@@ -407,6 +454,12 @@ constexpr CommandName COMMAND_NAMES[] = {
     {C::settings_streaming, "Settings: Streaming"},
     {C::speak_time_left, "Time Left in Headphones"},
     {C::toggle_time_calls, "Time Calls On/Off"},
+    {C::panic, "Panic", SOUNDING},
+    {C::speak_status, "Status"},
+    {C::play_queue, "Play Queue"},
+    {C::next_queue, "Next Queue"},
+    {C::stop_after_track, "Stop After This Track", SOUNDING},
+    {C::undo_remove, "Undo Remove"},
 };
 
 const CommandName* name_row(CommandId id) {

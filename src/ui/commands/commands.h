@@ -124,6 +124,13 @@ enum class CommandId : std::uint8_t {
     settings_streaming,
     speak_time_left,
     toggle_time_calls,
+    // On air
+    panic,
+    speak_status,
+    play_queue,
+    next_queue,
+    stop_after_track,
+    undo_remove,
     // A key the window takes without doing anything (the left Control key, an auto-repeated
     // one-shot key), so that it reaches no other handler.
     swallow,
@@ -189,6 +196,8 @@ struct KeyBinding {
     std::string_view slot = {};  // the slot a slot key triggers
     bool right_control = false;  // only the right Control key
     KeyStage stage = KeyStage::after_widgets;
+    // Also acts in every other window of the program (dialogs, message boxes, open menus).
+    bool every_window = false;
 };
 
 std::span<const KeyBinding> key_bindings();
@@ -216,6 +225,11 @@ struct RoutedKey {
 // regions. An auto-repeated press of a key that does not repeat is swallowed, so a held key never
 // fires a sound or a toggle twice.
 std::optional<RoutedKey> route_key(const KeyInput& input);
+
+// What a key press means in a window of the program other than the main one (a dialog, a
+// question, an open menu): only the rows that act in every window, whatever the region.
+std::optional<RoutedKey> route_key_elsewhere(int key, Qt::KeyboardModifiers modifiers,
+                                             bool auto_repeat);
 
 }  // namespace quorvel
 

@@ -13,6 +13,8 @@ class DeckView {
     // How many tracks wait and the name of the next one.
     virtual void set_queue_status(int count,
                                   const std::optional<QString>& next_name = std::nullopt) = 0;
+    // Whether the queue waits when the playing track ends.
+    virtual void set_stop_after(bool on) = 0;
 
   protected:
     ~DeckView() = default;

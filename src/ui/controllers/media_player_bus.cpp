@@ -95,9 +95,9 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
 
 }  // namespace
 
-MediaPlayerBus::MediaPlayerBus(const CommandRegistry& commands, Read read,
+MediaPlayerBus::MediaPlayerBus(std::function<void(CommandId)> run, Read read,
                                std::function<void()> raise, QObject* parent)
-    : QObject(parent), _commands(commands), _read(std::move(read)), _raise(std::move(raise)) {
+    : QObject(parent), _run(std::move(run)), _read(std::move(read)), _raise(std::move(raise)) {
     _watch.setInterval(WATCH_MS);
     connect(&_watch, &QTimer::timeout, this, &MediaPlayerBus::refresh);
     new RootAdaptor(*this);
@@ -151,27 +151,27 @@ void MediaPlayerBus::refresh() {
 void MediaPlayerBus::play() {
     const Now now = _read();
     if (!now.playing) {
-        _commands.run(CommandId::play_selected);
+        _run(CommandId::play_selected);
     } else if (now.paused) {
-        _commands.run(CommandId::toggle_pause);
+        _run(CommandId::toggle_pause);
     }
 }
 
 void MediaPlayerBus::pause() {
     const Now now = _read();
-    if (now.playing && !now.paused) _commands.run(CommandId::toggle_pause);
+    if (now.playing && !now.paused) _run(CommandId::toggle_pause);
 }
 
 void MediaPlayerBus::play_pause() {
-    _commands.run(_read().playing ? CommandId::toggle_pause : CommandId::play_selected);
+    _run(_read().playing ? CommandId::toggle_pause : CommandId::play_selected);
 }
 
 void MediaPlayerBus::stop() {
-    if (_read().playing) _commands.run(CommandId::stop_music);
+    if (_read().playing) _run(CommandId::stop_music);
 }
 
 void MediaPlayerBus::next() {
-    _commands.run(CommandId::play_next);
+    _run(CommandId::play_next);
 }
 
 QString MediaPlayerBus::status_text(const Now& now) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "ui/commands/commands.h"
 #include "ui/controllers/now_playing.h"
 
 namespace quorvel {
@@ -30,7 +31,7 @@ class MediaPlayerBus : public QObject {
     using Read = std::function<Now()>;
 
     // `commands` runs what the desktop asks for; `raise` brings the window to the front.
-    MediaPlayerBus(const CommandRegistry& commands, Read read, std::function<void()> raise,
+    MediaPlayerBus(std::function<void(CommandId)> run, Read read, std::function<void()> raise,
                    QObject* parent = nullptr);
     ~MediaPlayerBus() override;
 
@@ -52,7 +53,7 @@ class MediaPlayerBus : public QObject {
     static QVariantMap metadata(const Now& now);
 
   private:
-    const CommandRegistry& _commands;
+    std::function<void(CommandId)> _run;
     Read _read;
     std::function<void()> _raise;
     bool _registered = false;

@@ -11,6 +11,7 @@
 #include "audio/time_format.h"
 #include "core/activity_log.h"
 #include "core/config.h"
+#include "core/media_library.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
 #include "ui/controllers/deck_view.h"
@@ -87,6 +88,9 @@ void MusicDeck::bind(CommandRegistry& c) {
     c.bind(CommandId::cycle_routing, [this] { cycle_routing(); });
     c.bind(CommandId::stop_everything, [this] { stop_everything(); });
     c.bind(CommandId::emergency_stop, [this] { emergency_stop(); });
+    c.bind(CommandId::panic, [this] { panic(); });
+    c.bind(CommandId::stop_after_track, [this] { toggle_stop_after(); });
+    c.bind_checked(CommandId::stop_after_track, [this] { return _stop_after; });
     c.bind(CommandId::toggle_pause, [this] { toggle_pause(); });
     c.bind(CommandId::music_volume_down, [this] { change_volume(-1); });
     c.bind(CommandId::music_volume_up, [this] { change_volume(+1); });
@@ -122,6 +126,15 @@ double MusicDeck::default_fade_out() const {
 
 bool MusicDeck::start_track(const TrackEntry& entry, StartReason reason,
                             std::optional<double> cue_position) {
+    if (auto problem = _start(entry, reason, cue_position)) {
+        _announcer.announce(QString::fromStdString(*problem));
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> MusicDeck::_start(const TrackEntry& entry, StartReason reason,
+                                             std::optional<double> cue_position) {
     StartSituation situation{
         .reason = reason,
         .entry = entry,
@@ -135,16 +148,14 @@ bool MusicDeck::start_track(const TrackEntry& entry, StartReason reason,
     }
     MusicStart start = plan_start(situation);
     if (_gain) start.gain = _gain(entry.path);
-    if (auto problem = _engine.start_music(entry.path, start)) {
-        _announcer.announce(QString::fromStdString(*problem));
-        return false;
-    }
+    if (auto problem = _engine.start_music(entry.path, start)) return problem;
+    _last_panic.reset();  // a panic key pressed after this is a new panic
     _pitch = 0.0;
     _paused = false;
     _fade_stop_pending = false;
     _view.set_now_playing(name_of(entry));
     _library.record_played(entry);
-    return true;
+    return std::nullopt;
 }
 
 void MusicDeck::play_next() {
@@ -164,7 +175,23 @@ void MusicDeck::play_next() {
 }
 
 void MusicDeck::play_selected() {
-    if (auto entry = _tracks.selected_entry()) play_path(entry->path);
+    const auto entry = _tracks.selected_entry();
+    if (!entry) return;
+    // Enter on the track that is on air would restart it in front of the audience: the first
+    // press only says so.
+    if (_is_playing() && is_main_track(_engine.main_track(), entry->path)) {
+        const double now = _clock();
+        const bool asked = _restart_asked && same_file(_restart_asked->second, entry->path) &&
+                           now - _restart_asked->first <= RESTART_CONFIRM_SECONDS;
+        if (!asked) {
+            _restart_asked = std::make_pair(now, entry->path);
+            _announcer.announce(fill("{0} is already playing. Press Enter again to restart it.",
+                                     {name_of(*entry)}));
+            return;
+        }
+    }
+    _restart_asked.reset();
+    play_path(entry->path);
 }
 
 void MusicDeck::play_path(const std::string& path) {
@@ -186,6 +213,7 @@ void MusicDeck::stop_music() {
         _announcer.announce(NO_MUSIC);
         return;
     }
+    _set_stop_after(false);
     _engine.stop_music();
     _paused = false;
     _reset_now_playing();
@@ -213,6 +241,7 @@ void MusicDeck::reverb_stop_music() {
         _announcer.announce(NO_MUSIC);
         return;
     }
+    _set_stop_after(false);
     _engine.reverb_stop_music(REVERB_TAIL_TIME);
     _paused = false;
     _reset_now_playing();
@@ -222,6 +251,7 @@ void MusicDeck::reverb_stop_music() {
 
 void MusicDeck::stop_everything() {
     const bool playing = _is_playing();
+    _set_stop_after(false);
     _engine.stop_music();
     _engine.stop_all_sfx();
     if (playing) _reset_now_playing();
@@ -232,6 +262,8 @@ void MusicDeck::stop_everything() {
 void MusicDeck::emergency_stop() {
     _engine.emergency_stop();
     _reset_now_playing();
+    _set_stop_after(false);
+    _last_panic.reset();
     _view.set_queue_status(0);  // the queues stay; the label shows them at its next refresh
     _cue_active = false;
     _loop_enabled = false;
@@ -239,6 +271,36 @@ void MusicDeck::emergency_stop() {
     _pitch = 0.0;
     _log.write("EMERGENCY STOP: all audio stopped");
     _announcer.announce(QStringLiteral("Emergency stop. All audio stopped."));
+}
+
+void MusicDeck::panic() {
+    const double now = _clock();
+    if (_last_panic && now - *_last_panic <= PANIC_REPEAT_SECONDS) {
+        emergency_stop();
+        return;
+    }
+    _last_panic = now;
+    _engine.fade_out_everything(PANIC_FADE_SECONDS);
+    // The fades end the voices as stops by the user: nothing more is said when they end.
+    _fade_stop_pending = false;
+    _cue_active = false;
+    _paused = false;
+    _set_stop_after(false);
+    _reset_now_playing();
+    _log.write("Panic: all audio fading out");
+    _announcer.announce(QStringLiteral("All audio fading out."));
+}
+
+void MusicDeck::_set_stop_after(bool on) {
+    _stop_after = on;
+    _view.set_stop_after(on);
+}
+
+void MusicDeck::toggle_stop_after() {
+    _set_stop_after(!_stop_after);
+    _log.write(_stop_after ? "Stop after this track: on" : "Stop after this track: off");
+    _announcer.announce(_stop_after ? QStringLiteral("Stop after this track on.")
+                                    : QStringLiteral("Stop after this track off."));
 }
 
 // ---- transport ----
@@ -406,11 +468,18 @@ void MusicDeck::handle_event(const EngineEvent& event) {
         _reset_now_playing();
         _paused = false;
     }
+    const QString label =
+        event.label.empty() ? QStringLiteral("track") : QString::fromStdString(event.label);
     if (event.error) {
-        const QString label =
-            event.label.empty() ? QStringLiteral("track") : QString::fromStdString(event.label);
-        _announcer.announce(
-            fill("Could not play: {0}. {1}", {label, QString::fromStdString(*event.error)}));
+        const QString failed =
+            fill("Could not play: {0}. {1}", {label, QString::fromStdString(*event.error)});
+        // One bad file must not silence the hour: the queue goes on past the main track.
+        if (!event.is_main) {
+            _announcer.announce(failed);
+            return;
+        }
+        ++_advance_failures;
+        _advance({failed});
         return;
     }
     if (event.user_stopped) {
@@ -420,25 +489,78 @@ void MusicDeck::handle_event(const EngineEvent& event) {
         }
         return;
     }
-    // A natural end: the next queued track starts by itself.
-    const auto next = _library.queue_next();
-    if (!next) {
-        _announcer.announce(QStringLiteral("Music finished."));
+    // A natural end: the next queued track starts by itself, unless the presenter asked to stop.
+    _advance_failures = 0;
+    if (_stop_after) {
+        _set_stop_after(false);
+        _log.write("Stopped after: " + event.label);
+        const std::vector<std::string>& next = _library.next_queue();
+        const std::vector<std::string>& queue = _library.queue();
+        QString sentence = fill("Stopped after {0}.", {label});
+        if (!next.empty() || !queue.empty()) {
+            const std::string& first = next.empty() ? queue.front() : next.front();
+            const auto entry = _library.find_entry(first);
+            const QString name =
+                entry ? name_of(*entry) : qs(track_name_for(first, _library.path_rule()));
+            sentence += fill(" {0} is next.", {name});
+        }
         _tracks.refresh_queue_status();
+        _announcer.announce(sentence);
         return;
     }
-    if (!start_track(*next, StartReason::advance)) {
+    _advance({});
+}
+
+void MusicDeck::_advance(QStringList said) {
+    const auto speak = [&](const QString& last) {
+        said << last;
+        _announcer.announce(said.join(u' '));
+    };
+    for (;;) {
+        if (_advance_failures >= ADVANCE_ATTEMPTS) {
+            _log.write("Queue stopped after " + std::to_string(_advance_failures) +
+                       " tracks could not play");
+            _tracks.refresh_queue_status();
+            speak(fill("{0} tracks in a row could not play. The queue stopped.",
+                       {QString::number(_advance_failures)}));
+            _advance_failures = 0;
+            return;
+        }
+        const auto next = _library.queue_next();
+        if (!next) {
+            _tracks.refresh_queue_status();
+            // After a failure the failure is the news; the queue simply had nothing more.
+            if (said.isEmpty()) {
+                speak(QStringLiteral("Music finished."));
+            } else {
+                _announcer.announce(said.join(u' '));
+            }
+            return;
+        }
+        // A queued file that is gone is passed over without asking the engine.
+        std::optional<QString> problem;
+        if (is_missing(next->path)) {
+            problem = fill("Could not play: {0}. The audio file was not found.", {name_of(*next)});
+        } else if (auto error = _start(*next, StartReason::advance)) {
+            problem =
+                fill("Could not play: {0}. {1}", {name_of(*next), QString::fromStdString(*error)});
+        }
+        if (problem) {
+            _log.write("Skipped (could not play): " + next->name);
+            said << *problem;
+            ++_advance_failures;
+            continue;
+        }
+        _log.write("Now playing (auto): " + next->name);
+        const std::size_t waiting = _library.next_queue().size() + _library.queue().size();
         _tracks.refresh_queue_status();
+        if (waiting > 0) {
+            speak(fill("Now playing: {0}. {1} track{2} in the queue.",
+                       {name_of(*next), QString::number(waiting), plural(waiting)}));
+        } else {
+            speak(fill("Now playing: {0}.", {name_of(*next)}));
+        }
         return;
-    }
-    _log.write("Now playing (auto): " + next->name);
-    const std::size_t waiting = _library.next_queue().size() + _library.queue().size();
-    _tracks.refresh_queue_status();
-    if (waiting > 0) {
-        _announcer.announce(fill("Now playing: {0}. {1} track{2} in the queue.",
-                                 {name_of(*next), QString::number(waiting), plural(waiting)}));
-    } else {
-        _announcer.announce(fill("Now playing: {0}.", {name_of(*next)}));
     }
 }
 

@@ -6,11 +6,13 @@
 // UI thread only.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "audio/routing.h"
 #include "core/media_library.h"
@@ -34,6 +36,14 @@ class MusicDeck : public QObject {
     // Underruns counted before the first warning, and the least time between two warnings.
     static constexpr int UNDERRUN_THRESHOLD = 20;
     static constexpr double UNDERRUN_WARNING_INTERVAL = 30.0;
+    // Enter on the track that plays restarts it only when pressed again within this time: long
+    // enough to hear the warning and press again, short enough that a later press starts fresh.
+    static constexpr double RESTART_CONFIRM_SECONDS = 5.0;
+    // The panic key's fade, and how soon a second press stops at once.
+    static constexpr double PANIC_FADE_SECONDS = 0.5;
+    static constexpr double PANIC_REPEAT_SECONDS = 1.0;
+    // Queued tracks the automatic advance tries after one that could not play, before it stops.
+    static constexpr int ADVANCE_ATTEMPTS = 3;
 
     using Clock = std::function<double()>;  // monotonic seconds
     // The linear gain a file starts at (loudness levelling); without one every file plays as is.
@@ -64,6 +74,11 @@ class MusicDeck : public QObject {
     void change_volume(int step);
     void stop_everything();
     void emergency_stop();
+    // The panic key: everything fades out fast; a second press soon after stops at once.
+    void panic();
+    // When the main track ends the queue waits; pressed again, it goes on as usual.
+    void toggle_stop_after();
+    bool stop_after() const { return _stop_after; }
     // Elapsed and remaining time of the main track.
     void announce_time();
 
@@ -97,6 +112,14 @@ class MusicDeck : public QObject {
     bool fade_stop_pending() const { return _fade_stop_pending; }
 
   private:
+    // Starts queued tracks after the main one ended (or failed) until one starts, at most
+    // ADVANCE_ATTEMPTS failures in a row; `said` holds what went wrong so far, spoken with the
+    // outcome in one announcement.
+    void _advance(QStringList said);
+    void _set_stop_after(bool on);
+    // start_track without the sentence: what went wrong, or nothing.
+    std::optional<std::string> _start(const TrackEntry& entry, StartReason reason,
+                                      std::optional<double> cue_position = std::nullopt);
     // The library entry of the engine's main voice, if it is listed.
     std::optional<TrackEntry> _playing_entry() const;
     bool _is_playing() const;
@@ -117,7 +140,13 @@ class MusicDeck : public QObject {
     bool _loop_enabled = false;
     bool _cue_active = false;
     bool _fade_stop_pending = false;
+    bool _stop_after = false;
+    // Failures of the automatic advance since a track last started well.
+    int _advance_failures = 0;
     std::optional<double> _last_underrun_warn;
+    std::optional<double> _last_panic;
+    // The first Enter on the playing track: when, and which file.
+    std::optional<std::pair<double, std::string>> _restart_asked;
 };
 
 // The cue routing mode the settings hold.

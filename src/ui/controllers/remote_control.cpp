@@ -24,7 +24,8 @@ RemoteControl::RemoteControl(CommandRegistry& commands, Config& config, AudioEng
       _announcer(announcer),
       _log(log),
       _raise(std::move(raise)),
-      _run([this](const RoutedKey& command) { _commands.run(command); }) {}
+      _run([this](const RoutedKey& command) { _commands.run(command); }),
+      _media_run([this](const RoutedKey& command) { _commands.run(command); }) {}
 
 RemoteControl::~RemoteControl() = default;
 
@@ -34,7 +35,8 @@ void RemoteControl::apply() {
 }
 
 void RemoteControl::_apply_media_keys() {
-    const bool wanted = _config.read(keys::control::media_keys, true);
+    // Off unless asked for: a headset that says "play" as it connects must not touch the show.
+    const bool wanted = _config.read(keys::control::media_keys, false);
     if (wanted == (_media_bus != nullptr)) return;
     if (!wanted) {
         _hot_keys.reset();
@@ -42,7 +44,10 @@ void RemoteControl::_apply_media_keys() {
         return;
     }
     _media_bus = new MediaPlayerBus(
-        _commands, [this] { return _deck.now_playing(); }, _raise, this);
+        [this](CommandId id) {
+            _media_run(RoutedKey{id, {}});
+        },
+        [this] { return _deck.now_playing(); }, _raise, this);
     _media_bus->start();
     _hot_keys = std::make_unique<platform::MediaKeyHook>([this](platform::MediaKey key) {
         switch (key) {

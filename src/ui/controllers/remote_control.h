@@ -4,7 +4,8 @@
 // at start and after every Apply. OSC's commands go to `run`, which the program points at its
 // gate for commands from outside (it holds them until the session is restored and refuses most of
 // them while a dialog is open); until then they go straight to the command table. The media keys
-// only play, pause, stop and skip, and run those at once.
+// (off unless switched on) only play, pause, stop and skip, through a gate of their own that
+// refuses them while a dialog is open.
 // UI thread only.
 #include <QHostAddress>
 #include <QObject>
@@ -38,6 +39,8 @@ class RemoteControl : public QObject {
     ~RemoteControl() override;
 
     void set_run(Run run) { _run = std::move(run); }
+    // Where the media keys' commands go: a gate that refuses them while a dialog is open.
+    void set_media_run(Run run) { _media_run = std::move(run); }
     // Brings both in line with the stored settings; a port OSC cannot listen on is said aloud.
     void apply();
 
@@ -57,6 +60,7 @@ class RemoteControl : public QObject {
     ActivityLog& _log;
     std::function<void()> _raise;
     Run _run;
+    Run _media_run;
     MediaPlayerBus* _media_bus = nullptr;  // child; only with the media keys on
     // The media keys as system-wide hot keys where the desktop has no media-player bus.
     std::unique_ptr<platform::MediaKeyHook> _hot_keys;

@@ -16,7 +16,7 @@
 #include "ui/controllers/music_deck.h"
 #include "ui/controllers/track_list.h"
 #include "ui/controllers/track_start.h"
-#include "ui/dialogs/next_queue_dialog.h"
+#include "ui/dialogs/queue_dialog.h"
 #include "ui/dialogs/recently_played_dialog.h"
 #include "ui/dialogs/song_info_dialog.h"
 #include "ui/dialogs/track_settings_dialog.h"
@@ -58,6 +58,8 @@ void SongActions::bind(CommandRegistry& c) {
     c.bind(CommandId::song_actions, [this] { open(); });
     c.bind(CommandId::recently_played, [this] { open_recently_played(); });
     c.bind(CommandId::track_settings, [this] { open_track_settings(); });
+    c.bind(CommandId::play_queue, [this] { open_play_queue(); });
+    c.bind(CommandId::next_queue, [this] { open_next_queue(); });
 }
 
 void SongActions::open_recently_played() {
@@ -128,6 +130,7 @@ void SongActions::open() {
     }
     item(menu, QStringLiteral("Monitor & Queue as Next"), [&] { monitor_and_queue(entry); });
     item(menu, QStringLiteral("Open Next Queue..."), [&] { open_next_queue(); });
+    item(menu, QStringLiteral("Open Play Queue..."), [&] { open_play_queue(); });
     menu.addSeparator();
     QMenu* cues = menu.addMenu(QStringLiteral("Cue Points"));
     for (const char* raw : CUE_NUMBERS) {
@@ -212,6 +215,13 @@ void SongActions::monitor_and_queue(const TrackEntry& entry) {
 
 void SongActions::open_next_queue() {
     NextQueueDialog dialog(
+        _library, _announcer, [this](const TrackEntry& e) { play_on_main(e); }, _window);
+    _seam.run(dialog);
+    _tracks.refresh_queue_status();
+}
+
+void SongActions::open_play_queue() {
+    PlayQueueDialog dialog(
         _library, _announcer, [this](const TrackEntry& e) { play_on_main(e); }, _window);
     _seam.run(dialog);
     _tracks.refresh_queue_status();

@@ -54,6 +54,7 @@ class SongActions : public QObject {
     void remove_from_next_queue(const TrackEntry& entry);
     void monitor_and_queue(const TrackEntry& entry);
     void open_next_queue();
+    void open_play_queue();
     void show_song_information(const TrackEntry& entry);
     void set_cue(const TrackEntry& entry, const std::string& number);
     void preview_cue(const TrackEntry& entry, const std::string& number);

@@ -69,6 +69,7 @@ TrackListController::TrackListController(MediaLibrary& library, Config& config, 
 void TrackListController::bind(CommandRegistry& c) {
     c.bind(CommandId::add_music, [this] { add_music(); });
     c.bind(CommandId::delete_selected, [this] { delete_selected(); });
+    c.bind(CommandId::undo_remove, [this] { undo_remove(); });
     c.bind(CommandId::cycle_sort, [this] { cycle_sort(); });
     c.bind(CommandId::toggle_search, [this] { toggle_search(); });
     c.bind(CommandId::close_search, [this] {
@@ -249,7 +250,10 @@ void TrackListController::delete_selected() {
         return same_file(path, entry->path);
     });
     const int row = _current_row;
-    _library.remove(*index);
+    if (auto removal = _library.take(*index)) {
+        _removed.push_back(std::move(*removal));
+        if (_removed.size() > UNDO_DEPTH) _removed.erase(_removed.begin());
+    }
     rebuild();
     if (!_order.empty()) _set_current_row(std::min(row, static_cast<int>(_order.size()) - 1));
     refresh_queue_status();
@@ -268,6 +272,26 @@ void TrackListController::delete_selected() {
     }
     _log.write("Removed from list: " + entry->name);
     _announcer.announce(message);
+}
+
+void TrackListController::undo_remove() {
+    if (_removed.empty()) {
+        _announcer.announce(QStringLiteral("Nothing to undo."));
+        return;
+    }
+    TrackRemoval removal = std::move(_removed.back());
+    _removed.pop_back();
+    const QString name = name_of(removal.entry);
+    const auto index = _library.put_back(removal);
+    if (!index) {
+        _announcer.announce(fill("{0} is already in the list again.", {name}));
+        return;
+    }
+    rebuild();
+    select_index(index);
+    refresh_queue_status();
+    _log.write("Restored to list: " + removal.entry.name);
+    _announcer.announce(fill("{0} restored to the list.", {name}));
 }
 
 }  // namespace quorvel

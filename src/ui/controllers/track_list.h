@@ -5,6 +5,7 @@
 // what the user selects and types. UI thread only.
 #include <QObject>
 #include <QString>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -61,6 +62,10 @@ class TrackListController : public QObject {
     void refresh_queue_status();
     void add_music();
     void delete_selected();
+    // Puts the last removed track back at its place in the list and the queues.
+    void undo_remove();
+    // Removals Ctrl+Z can take back, the latest last.
+    static constexpr std::size_t UNDO_DEPTH = 20;
 
   signals:
     // Music was added to the library from the Add Music dialog.
@@ -78,6 +83,7 @@ class TrackListController : public QObject {
     TrackListView& _view;
     DialogSeam& _seam;
     QWidget* _dialog_parent;  // not owned
+    std::vector<TrackRemoval> _removed;
     Hooks _hooks;
 
     std::vector<std::size_t> _order;  // the library position of each row

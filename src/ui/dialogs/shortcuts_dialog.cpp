@@ -11,8 +11,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
 
+#include "ui/commands/commands.h"
 #include "ui/dialogs/text_view.h"
 
 namespace quorvel {
@@ -24,36 +27,94 @@ constexpr int ACTION_COLUMN = 27;
 constexpr int CONTINUATION_INDENT = 26;
 
 struct Shortcut {
-    const char* key;
+    QString key;
     // The action, one part per line.
-    std::initializer_list<const char*> action;
+    QStringList action;
 };
 
 struct Section {
-    const char* heading;
-    std::initializer_list<Shortcut> rows;
+    QString heading;
+    std::vector<Shortcut> rows;
 };
 
 // "  key ..... action": the dots fill the gap so every action starts in the same column.
 QString shortcut_lines(const Shortcut& row) {
-    const QString key = QString::fromUtf8(row.key);
-    const int dots = ACTION_COLUMN - 2 - 1 - 1 - static_cast<int>(key.size());
+    const int dots = ACTION_COLUMN - 2 - 1 - 1 - static_cast<int>(row.key.size());
     QStringList lines;
     bool first = true;
-    for (const char* part : row.action) {
+    for (const QString& part : row.action) {
         if (first) {
-            lines << QStringLiteral("  ") + key + u' ' + QString(std::max(dots, 1), u'.') + u' ' +
-                         QString::fromUtf8(part);
+            lines << QStringLiteral("  ") + row.key + u' ' + QString(std::max(dots, 1), u'.') +
+                         u' ' + part;
             first = false;
         } else {
-            lines << QString(CONTINUATION_INDENT, u' ') + QString::fromUtf8(part);
+            lines << QString(CONTINUATION_INDENT, u' ') + part;
         }
     }
     return lines.join(u'\n');
 }
 
+// The commands the fixed sections above describe in their own words.
+constexpr CommandId DESCRIBED[] = {
+    CommandId::previous_region,   CommandId::next_region,       CommandId::add_media,
+    CommandId::stop_all_sfx,      CommandId::swallow,           CommandId::song_actions,
+    CommandId::user_manual,       CommandId::performance_mode,  CommandId::exit,
+    CommandId::trigger_slot,      CommandId::sfx_volume_down,   CommandId::sfx_volume_up,
+    CommandId::music_volume_down, CommandId::music_volume_up,   CommandId::play_selected,
+    CommandId::stop_music,        CommandId::reverb_stop_music, CommandId::queue_selected,
+    CommandId::toggle_loop,       CommandId::toggle_cue,        CommandId::cycle_routing,
+    CommandId::toggle_pause,      CommandId::delete_selected,   CommandId::toggle_search,
+    CommandId::toggle_mic,        CommandId::cycle_sort,        CommandId::pitch_up,
+    CommandId::pitch_down,        CommandId::set_hot_cue,       CommandId::jump_hot_cue,
+    CommandId::set_intro,         CommandId::clear_intro,       CommandId::set_outro,
+    CommandId::clear_outro,
+};
+
+// Where a key row acts, as the reference says it.
+QString where(const KeyBinding& row) {
+    if (row.every_window) return QStringLiteral("every window");
+    QString place;
+    switch (row.regions) {
+        case IN_ALL:
+            place = QStringLiteral("everywhere");
+            break;
+        case IN_MUSIC:
+            place = QStringLiteral("Music");
+            break;
+        case IN_LIST:
+            place = QStringLiteral("track list");
+            break;
+        case IN_CONTROLS:
+            place = QStringLiteral("playback controls");
+            break;
+        default:
+            place = QStringLiteral("Sound Effects");
+            break;
+    }
+    if (row.search_open) place += QStringLiteral(", while searching");
+    return place;
+}
+
+// Every key of the command table the fixed sections do not describe, with its command's name and
+// where it acts: generated, so that a key added to the table is listed here at once.
+std::vector<Shortcut> extra_keys() {
+    std::vector<Shortcut> rows;
+    for (const KeyBinding& row : key_bindings()) {
+        if (std::find(std::begin(DESCRIBED), std::end(DESCRIBED), row.id) != std::end(DESCRIBED))
+            continue;
+        const QString key =
+            QString::fromUtf8(row.keys_text.data(), static_cast<qsizetype>(row.keys_text.size()));
+        if (std::any_of(rows.begin(), rows.end(), [&](const Shortcut& r) { return r.key == key; }))
+            continue;
+        const std::string name = command_name(RoutedKey{row.id, {}});
+        rows.push_back(
+            {key, {QString::fromStdString(name) + QStringLiteral(" (") + where(row) + u')'}});
+    }
+    return rows;
+}
+
 QString build_reference() {
-    const std::initializer_list<Section> sections = {
+    const std::vector<Section> sections = {
         {"GLOBAL",
          {
              {"Alt", {"Activate the application menu bar"}},
@@ -114,11 +175,7 @@ QString build_reference() {
              {"Song Information", {"View track details"}},
              {"Emergency Stop", {"Stop ALL audio immediately"}},
          }},
-        {"EXTRA KEYS",
-         {
-             {"F7", {"Speak the time left in the headphones"}},
-             {"Shift+F7", {"Time calls in the headphones on / off"}},
-         }},
+        {"EXTRA KEYS", extra_keys()},
         {"MENUS",
          {
              {"File", {"Add Media, Backup Session, Exit"}},
@@ -140,7 +197,7 @@ QString build_reference() {
     blocks << QStringLiteral("Quorvel VERSION 2.000 keyboard shortcuts");
     for (const Section& section : sections) {
         QStringList lines;
-        lines << QString::fromUtf8(section.heading);
+        lines << section.heading;
         for (const Shortcut& row : section.rows) lines << shortcut_lines(row);
         blocks << lines.join(u'\n');
     }

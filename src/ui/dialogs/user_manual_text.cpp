@@ -103,6 +103,8 @@ To move through the track list:
 
 To play a track:
   Select it and press Enter. Quorvel says "Playing:" and its name.
+Enter on the track that is playing does not restart it: Quorvel says
+so, and a second Enter within 5 seconds restarts it.
 
 To stop the music:
   Press S to stop at once, or Shift+S to stop with a reverb tail.
@@ -212,12 +214,26 @@ When the playing track ends by itself, Quorvel starts the next track:
 first from the Next Queue (see VERSION 2.000 NEW FEATURES), then from
 this queue, and says its name and how many tracks are still waiting.
 Stopping with S does not start the next track. The queues are kept for
-the next start.
+the next start. Quorvel passes over a queued track that cannot play
+(its file is gone or cannot be read, or it fails while playing): it
+says why and starts the next one. After three such tracks in a row the queue
+stops and says so.
+
+F4 (Playback, Stop After This Track) lets the playing track end without
+starting the next one: "Stopped after Opener. Sunrise is next." F4 again
+takes the stop back. The queue status shows a stop that is set.
+
+F3 (Playback, Play Queue) shows the queue; Shift+F3 shows the Next
+Queue. In both, Move Up and Move Down keep the track selected, Delete
+removes it, Ctrl+Z puts the last removal back, and Enter plays the
+selected track at once (from the Play Queue it is then taken out).
 
 Playback, Play Next Queued Track starts the next track at once, as the
 end of the playing one would. The keyboard's media keys, a headset
 button and the desktop's player widget play, pause, stop and skip to the
-next queued track as well, and show the playing track's name.)MANUAL";
+next queued track as well, and show the playing track's name. They are
+off until you switch them on under Settings, Remote Control, and do
+nothing while a dialog is open.)MANUAL";
 
 constexpr const char* MARKERS = R"MANUAL(HOT CUE AND MARKERS
 These keys work in the playback controls (press Tab from the track list)
@@ -303,7 +319,11 @@ Both workspaces:
   F9: start or stop recording
   F11: go live or end the stream
   F7: time left in the headphones; Shift+F7: time calls on or off
-  Alt+F4: exit safely
+  F2: what plays, what is next and what is switched on
+  F3: Play Queue; Shift+F3: Next Queue
+  F4: stop after this track, on or off
+  F12: fade everything out in every window, twice to stop at once
+  Alt+F4: exit safely, asking first while on air
 
 Sound Effects window:
   1 to 0, Q to P, A to L, Z to M: play the sound in that slot
@@ -315,7 +335,7 @@ Track list:
   S: stop; Shift+S: stop with reverb tail
   Q: queue; L: loop; P: pause or resume; T: elapsed and remaining time
   C: cue preview; Shift+C: cue routing
-  Delete: remove the selected track from the list
+  Delete: remove the selected track from the list; Ctrl+Z: put it back
   Comma, Period: music volume down, up
   Page Up, Page Down: pitch up, down
   Ctrl+F: search; Escape: close the search
@@ -324,7 +344,7 @@ Track list:
 Playback controls:
   S, Shift+S, Q, L, P, T, C, Shift+C: as in the track list
   Comma, Period, Page Up, Page Down: as in the track list
-  Ctrl+F, Escape, F5, F6: as in the track list
+  Ctrl+F, Escape, Ctrl+Z, F5, F6: as in the track list
   H: set hot cue; Shift+H: jump to hot cue
   I: set intro marker; Shift+I: clear intro marker
   O: set outro marker; Shift+O: clear outro marker
@@ -419,6 +439,11 @@ effect, without a fade or reverb tail. It also switches loop and pause
 off and resets the pitch. It deletes no data: your tracks, queues, slot
 assignments and settings stay as they were, and the queue does not move
 on by itself after it.
+
+F12, in every window of Quorvel (dialogs and open menus too), fades all
+music and sound effects out in half a second: "All audio fading out."
+Pressed again within a second, it is the Emergency Stop. No screen
+reader uses F12; it is the last key of the function row.
 
 RECORDING AND THE SHOW LOG
 F9, or Start Recording in the File menu, records what the audience

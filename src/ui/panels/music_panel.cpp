@@ -167,15 +167,28 @@ void MusicPanel::set_now_playing(const std::optional<QString>& name) {
 }
 
 void MusicPanel::set_queue_status(int count, const std::optional<QString>& next_name) {
-    const QString next = next_name.value_or(QStringLiteral("?"));
-    if (count <= 0) {
-        set_label(_queue, QStringLiteral("Queue: empty"));
-    } else if (count == 1) {
-        set_label(_queue, fill("Queue: 1 track \u2014 next: {0}", {next}));
+    _queue_count = count;
+    _queue_next = next_name;
+    _show_queue();
+}
+
+void MusicPanel::set_stop_after(bool on) {
+    _stop_after = on;
+    _show_queue();
+}
+
+void MusicPanel::_show_queue() {
+    const QString next = _queue_next.value_or(QStringLiteral("?"));
+    QString text;
+    if (_queue_count <= 0) {
+        text = QStringLiteral("Queue: empty");
+    } else if (_queue_count == 1) {
+        text = fill("Queue: 1 track \u2014 next: {0}", {next});
     } else {
-        set_label(_queue,
-                  fill("Queue: {0} tracks \u2014 next: {1}", {QString::number(count), next}));
+        text = fill("Queue: {0} tracks \u2014 next: {1}", {QString::number(_queue_count), next});
     }
+    if (_stop_after) text += QStringLiteral(" \u2014 stops after this track");
+    set_label(_queue, text);
 }
 
 void MusicPanel::set_search_visible(bool visible) {

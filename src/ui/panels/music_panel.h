@@ -58,6 +58,7 @@ class MusicPanel : public QWidget, public TrackListView, public DeckView {
     void set_now_playing(const std::optional<QString>& name) override;
     void set_queue_status(int count,
                           const std::optional<QString>& next_name = std::nullopt) override;
+    void set_stop_after(bool on) override;
 
     MusicList* track_list() const { return _list; }
     PlaybackControls* controls() const { return _controls; }
@@ -75,6 +76,10 @@ class MusicPanel : public QWidget, public TrackListView, public DeckView {
     PlaybackControls* _controls = nullptr;
     QLabel* _now_playing = nullptr;
     QLabel* _queue = nullptr;
+    int _queue_count = 0;
+    std::optional<QString> _queue_next;
+    bool _stop_after = false;
+    void _show_queue();
 };
 
 }  // namespace quorvel

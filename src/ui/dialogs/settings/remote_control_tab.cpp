@@ -9,7 +9,7 @@ namespace quorvel {
 std::unique_ptr<SettingsTab> make_remote_control_tab() {
     namespace c = keys::control;
     static const std::vector<Row> rows = {
-        check(c::media_keys, "Media keys and the desktop's player controls", true)
+        check(c::media_keys, "Media keys and the desktop's player controls", false)
             .written_when_changed(),
         heading("OSC"),
         check(c::osc, "Take commands over OSC", false).written_when_changed(),
