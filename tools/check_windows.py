@@ -35,11 +35,8 @@ OTHER_PLATFORMS = (
 # these headers from the library's own Windows package; here they would pull in POSIX or ALSA
 # headers and fail for reasons that are not ours.
 SKIPPED = {
-    "src/audio/host_apis.cpp": "PortAudio's WASAPI header (pa_win_wasapi.h) has no Debian build",
     "src/audio/portaudio_backend.cpp": "PortAudio's WASAPI header (pa_win_wasapi.h) has no Debian build",
-    "src/midi/midi_input.cpp": "RtMidi's header is found at another path in its Windows build",
     "src/core/osc_request.cpp": "liblo's headers reach POSIX socket headers (no Windows build in Debian)",
-    "src/audio/stream_link.cpp": "libshout's header reaches POSIX socket headers (no Windows build in Debian)",
 }
 
 # The RtMidi back end and other macros of the Linux build, as the Windows build defines them.
