@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "audio/audio_backend.h"
+#include "audio/engine_mutex.h"
 #include "audio/event_ring.h"
 #include "audio/mix_voice.h"
 #include "audio/polling_recursive_mutex.h"
@@ -432,7 +433,7 @@ class AudioEngine {
     std::unique_ptr<AudioBackend> _backend;
     int _config_listener = 0;
 
-    mutable std::recursive_mutex _lock;
+    mutable EngineMutex _lock;
     // The device layer's lock: UI thread and watch thread; before the engine lock.
     mutable PollingRecursiveMutex _device_lock;
     // How long an interface call that must not wait lets the watch thread finish a look at the
@@ -483,6 +484,9 @@ class AudioEngine {
 
     // Voices. Finished ones move to the retired lists (capacity reserved on the UI thread); the
     // UI thread frees effect voices and hands music voices to the reaper.
+    // Both hold SFX_CAPACITY from the start and never grow: at most the voice limit sound, plus
+    // as many leaving voices playing their last block, plus the newest.
+    static constexpr std::size_t SFX_CAPACITY = 2 * 64 + 2;
     std::vector<std::unique_ptr<SfxVoice>> _sfx_voices;
     std::vector<std::unique_ptr<SfxVoice>> _sfx_retired;
     std::vector<std::shared_ptr<MixVoice>> _music_voices;

@@ -41,6 +41,8 @@ void ensure_room(std::vector<V>& list, std::size_t extra) {
 
 }  // namespace
 
+thread_local int EngineMutex::_held_here = 0;
+
 // ---- settings snapshot (UI thread) ----
 
 void AudioEngine::_refresh_mix_settings() {
@@ -81,10 +83,24 @@ void AudioEngine::_render(std::size_t frames) noexcept {
     const bool single = !_monitor_active;
 
     // 3. Sound effects, oldest first; a voice flagged since the last block plays this one too.
+    // Counted here, so that no burst of triggers between two blocks passes the limit: besides
+    // the voices not flagged (never more than the limit), only the newest leaving voice plays
+    // its last block; older leaving ones go now.
+    std::size_t live = 0;
+    std::size_t leaving = 0;
+    for (const auto& voice : _sfx_voices) (voice->done ? leaving : live) += 1;
+    const auto limit = static_cast<std::size_t>(std::max(_settings.voice_limit, 1));
+    const std::size_t room = live < limit + 1 ? limit + 1 - live : 0;
+    std::size_t silent_leaving = leaving > room ? leaving - room : 0;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < _sfx_voices.size(); ++i) {
-        _sfx_voices[i]->render(_sfx_bus.data(), frames);
-        if (_sfx_voices[i]->done) {
+        SfxVoice& voice = *_sfx_voices[i];
+        if (voice.done && silent_leaving > 0) {
+            --silent_leaving;
+        } else {
+            voice.render(_sfx_bus.data(), frames);
+        }
+        if (voice.done) {
             _sfx_retired.push_back(std::move(_sfx_voices[i]));
         } else {
             if (kept != i) _sfx_voices[kept] = std::move(_sfx_voices[i]);
@@ -217,19 +233,40 @@ bool AudioEngine::trigger_sfx(std::shared_ptr<const StereoBuffer> data, std::str
 
 bool AudioEngine::trigger_sfx_any_thread(std::shared_ptr<const StereoBuffer> data,
                                          std::string label, double gain) {
+    // Everything that allocates happens before the lock: the callback may be waiting for it.
     auto voice =
         std::make_unique<SfxVoice>(std::move(data), std::move(label), static_cast<float>(gain));
     std::vector<std::unique_ptr<SfxVoice>> released;
+    released.reserve(SFX_CAPACITY);
     {
         std::lock_guard guard(_lock);
         if (!_audio_ok) return false;
-        const int limit = _settings.voice_limit;
-        if (_sfx_voices.size() >= static_cast<std::size_t>(limit)) _sfx_voices.front()->done = true;
-        released.swap(_sfx_retired);
-        ensure_room(_sfx_voices, 1);
+        const auto limit = static_cast<std::size_t>(std::max(_settings.voice_limit, 1));
+        // The limit counts the voices not yet flagged: each trigger past it flags the oldest of
+        // them, so a burst flags a different voice each time instead of the same one.
+        std::size_t live = 0;
+        for (const auto& v : _sfx_voices) live += v->done ? 0 : 1;
+        for (auto& v : _sfx_voices) {
+            if (live < limit) break;
+            if (!v->done) {
+                v->done = true;
+                --live;
+            }
+        }
+        // A voice flagged before it ever sounded leaves without a sound.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < _sfx_voices.size(); ++i) {
+            if (_sfx_voices[i]->done && !_sfx_voices[i]->sounded) {
+                _sfx_retired.push_back(std::move(_sfx_voices[i]));
+            } else {
+                if (kept != i) _sfx_voices[kept] = std::move(_sfx_voices[i]);
+                ++kept;
+            }
+        }
+        _sfx_voices.resize(kept);
         _sfx_voices.push_back(std::move(voice));
-        // Every playing voice may retire before the next trigger.
-        ensure_room(_sfx_retired, _sfx_voices.size());
+        // The retired voices change hands with an empty list of the same room, made above.
+        released.swap(_sfx_retired);
     }
     // Buffers whose last user was a finished voice are freed here, outside the lock.
     return true;
@@ -348,6 +385,7 @@ void AudioEngine::emergency_stop() {
     std::unique_ptr<ReverbTail> tail;
     std::shared_ptr<const std::vector<float>> call_armed;
     std::shared_ptr<const std::vector<float>> call_sound;
+    effects.reserve(SFX_CAPACITY);
     {
         std::lock_guard guard(_lock);
         for (auto& v : _music_voices) v->stop();
@@ -397,10 +435,10 @@ std::vector<EngineEvent> AudioEngine::drain_events() {
     std::vector<std::unique_ptr<SfxVoice>> effects;
     std::vector<std::shared_ptr<MixVoice>> voices;
     std::unique_ptr<ReverbTail> tail;
+    effects.reserve(SFX_CAPACITY);
     {
         std::lock_guard guard(_lock);
         effects.swap(_sfx_retired);
-        ensure_room(_sfx_retired, _sfx_voices.size());
         voices.swap(_mix_retired);
         ensure_room(_mix_retired, _music_voices.size() + _monitor_voices.size() + 2);
         tail = std::move(_reverb_retired);

@@ -63,6 +63,9 @@ std::string failure_text(const BackendError& error) {
 AudioEngine::AudioEngine(Config& config, ActivityLog* log, std::unique_ptr<AudioBackend> backend)
     : _config(config), _activity_log(log), _backend(std::move(backend)) {
     if (!_backend) _backend = std::make_unique<PortAudioBackend>();
+    static_assert(SFX_CAPACITY >= 2 * static_cast<std::size_t>(MAX_VOICE_LIMIT) + 2);
+    _sfx_voices.reserve(SFX_CAPACITY);
+    _sfx_retired.reserve(SFX_CAPACITY);
     _rate = usable_sample_rate(_config.read(keys::audio::sample_rate, DEFAULT_SAMPLE_RATE));
     _block = static_cast<std::size_t>(
         usable_block_frames(_config.read(keys::audio::buffer_size, DEFAULT_BLOCK_FRAMES)));

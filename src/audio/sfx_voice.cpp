@@ -47,6 +47,7 @@ void SfxVoice::render(float* bus, std::size_t frames) noexcept {
         done = true;
         return;
     }
+    sounded = true;
     if (fade_total != 0) {
         n = std::min(n, fade_left);
         const float* src = data->data() + 2 * pos;

@@ -20,6 +20,8 @@ class SfxVoice {
     std::shared_ptr<const StereoBuffer> data;
     std::size_t pos = 0;
     bool done = false;
+    // Has been mixed into a block: a voice retired before that leaves without a sound.
+    bool sounded = false;
     std::string label;
     float gain = 1.0f;
     static constexpr const char* kind = "sfx";

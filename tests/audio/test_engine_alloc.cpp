@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "audio/engine_fixture.h"
+#include "audio/engine_mutex.h"
 #include "audio/fake_voice.h"
 #include "audio/music_voice.h"
 #include "audio/recorder.h"
@@ -28,8 +29,15 @@ std::atomic<long> g_allocations{0};
 std::atomic<long> g_frees{0};
 
 // Kept out of line so the compiler cannot pair the malloc/free inside with new/delete.
+// Armed on every thread: whatever is allocated while that thread holds the engine lock counts.
+std::atomic<bool> g_count_under_lock{false};
+std::atomic<long> g_under_lock{0};
+
 [[gnu::noinline]] void* counted_alloc(std::size_t size, std::size_t align = 0) {
     if (g_armed) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (g_count_under_lock.load(std::memory_order_relaxed) &&
+        quorvel::EngineMutex::held_by_this_thread())
+        g_under_lock.fetch_add(1, std::memory_order_relaxed);
     if (size == 0) size = 1;
     void* p = align > alignof(std::max_align_t)
                   ? std::aligned_alloc(align, (size + align - 1) / align * align)
@@ -40,6 +48,9 @@ std::atomic<long> g_frees{0};
 [[gnu::noinline]] void counted_free(void* p) noexcept {
     if (!p) return;
     if (g_armed) g_frees.fetch_add(1, std::memory_order_relaxed);
+    if (g_count_under_lock.load(std::memory_order_relaxed) &&
+        quorvel::EngineMutex::held_by_this_thread())
+        g_under_lock.fetch_add(1, std::memory_order_relaxed);
     std::free(p);
 }
 
@@ -110,6 +121,49 @@ TEST(EngineAllocations, TheCounterSeesHeapUse) {
     }
     EXPECT_EQ(g_allocations.load(), 2);
     EXPECT_EQ(g_frees.load(), 2);
+}
+
+// A pad burst or an OSC flood between two blocks: three threads fire 1,000 effects. The limit
+// holds in the block that follows (the voices not retired, and the one leaving voice that plays
+// its last block), and nothing is allocated or freed while a trigger holds the engine lock.
+TEST(EngineAllocations, ABurstOfTriggersNeverPassesTheLimitNorAllocatesUnderTheLock) {
+    for (int limit : {1, 4, 16, 64}) {
+        SCOPED_TRACE(limit);
+        EngineRig rig(usual_machine);
+        rig.config.set(keys::sfx::voice_limit, limit);
+        ASSERT_TRUE(rig.engine->start().ok);
+        rig.engine->set_sfx_volume(100);
+        // Each voice adds 1/1024 to every sample: the level counts the voices heard.
+        const auto effect =
+            std::make_shared<const StereoBuffer>(std::vector<float>(2 * 44100, 1.0f / 1024.0f));
+        const auto voices_heard = [&] {
+            internals(*rig.engine)._render(256);
+            return std::lround(internals(*rig.engine)._master_bus().samples[0] * 1024.0);
+        };
+        // Effects sounding already, so the burst retires voices that have sounded too.
+        for (int i = 0; i < limit; ++i) rig.engine->trigger_sfx(effect, "q");
+        EXPECT_EQ(voices_heard(), limit);
+        g_under_lock = 0;
+        g_count_under_lock = true;
+        std::vector<std::thread> threads;
+        std::atomic<int> fired{0};
+        for (int t = 0; t < 3; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = t; i < 1000; i += 3) {
+                    if (rig.engine->trigger_sfx_any_thread(effect, "w")) ++fired;
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        g_count_under_lock = false;
+        EXPECT_EQ(fired.load(), 1000);
+        EXPECT_EQ(g_under_lock.load(), 0);
+        const long heard = voices_heard();
+        EXPECT_LE(heard, limit + 1);  // the limit, and the newest leaving voice's last block
+        EXPECT_GE(heard, limit);
+        EXPECT_LE(internals(*rig.engine)._sfx_voice_count(), static_cast<std::size_t>(limit));
+        EXPECT_EQ(voices_heard(), limit);
+    }
 }
 
 TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
