@@ -2,6 +2,7 @@
 
 #include "core/activity_log.h"
 #include "core/app_info.h"
+#include "core/printable.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
 #include "ui/sentence.h"
@@ -38,13 +39,14 @@ void OutsideCommands::_run(const OutsideRequest& request, Door door) {
     const std::string name = command_name(request.command);
     const bool dialog_open = _target.dialog_open && _target.dialog_open();
     if (dialog_open && door == Door::media_keys) {
-        _target.log->write("Media key not run while a dialog is open: " + name);
+        _target.log->write("Media key not run while a dialog is open: " + printable(name));
         _target.announcer->announce(
             fill("{0} was not run: a dialog is open.", {QString::fromStdString(name)}));
         return;
     }
     if (!is_sounding(request.command) && dialog_open) {
-        _target.log->write("Command from outside not run while a dialog is open: " + name);
+        _target.log->write("Command from outside not run while a dialog is open: " +
+                           printable(name));
         _target.announcer->announce(
             fill("{0} was not run: a dialog is open.", {QString::fromStdString(name)}));
         return;

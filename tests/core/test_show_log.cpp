@@ -1,6 +1,7 @@
 // The show log: the day's log, the recording's plain log and CUE sheet, and the time texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "core/local_time.h"
@@ -67,6 +68,76 @@ TEST(ShowLog, TheDayLogAlwaysAndTheRecordingFilesWhileOneRuns) {
               "    TITLE \"Cart Q: Applause\"\n"
               "    REM FILE \"/sfx/applause.wav\"\n"
               "    INDEX 01 01:10:00\n");
+}
+
+TEST(ShowLog, ABurstIsOneLineAndItsRepeatsAnotherAndNamesCannotForgeLines) {
+    TempDir dir;
+    ShowLog log(dir / "show_logs");
+    const std::time_t t = 1700000000;
+    const ShowEntry pad{ShowEntry::Kind::cart, "Air\nHorn", "/sfx/horn\r.wav", "Q"};
+    const ShowEntry other{ShowEntry::Kind::cart, "Drop", "/sfx/drop.wav", "W"};
+    for (int i = 0; i < 500; ++i) log.note(pad, t + i / 400);  // 500 presses in two seconds
+    log.flush(t + 2);                                          // still the burst: nothing yet
+    log.note(other, t + 3);                                    // ends it
+    log.note(pad, t + 10);                                     // a new burst of one
+    log.flush(t + 20);
+    const auto day = read_text(log.day_path(t));
+    EXPECT_EQ(std::count(day.begin(), day.end(), '\n'), 4) << day;
+    EXPECT_NE(day.find("Cart Q: Air\\x0aHorn (/sfx/horn\\x0d.wav)\n"), std::string::npos) << day;
+    EXPECT_NE(day.find("Cart Q: Air\\x0aHorn (/sfx/horn\\x0d.wav) (499 more times)\n"),
+              std::string::npos)
+        << day;
+}
+
+TEST(ShowLog, TheCueSheetKeepsToNinetyNineTracksAndKeepsRoomForTracks) {
+    TempDir dir;
+    ShowLog log(dir / "show_logs");
+    const std::time_t t = 1700000000;
+    const auto show = dir / "show.flac";
+    log.begin_recording(show);
+    for (int i = 0; i < 95; ++i) {
+        const std::string key(1, static_cast<char>('A' + i % 2));  // never a burst
+        log.note({ShowEntry::Kind::cart, "Cart", "/sfx/c.wav", key}, t + 3 * i, 3.0 * i);
+    }
+    for (int i = 0; i < 15; ++i)
+        log.note({ShowEntry::Kind::track, "Song", "/m/s.wav", ""}, t + 300 + i, 300.0 + i);
+    log.end_recording();
+    const auto cue = read_text(dir / "show.cue");
+    EXPECT_NE(cue.find("TRACK 99 AUDIO"), std::string::npos);
+    EXPECT_EQ(cue.find("TRACK 100"), std::string::npos);
+    std::size_t carts = 0;
+    for (auto at = cue.find("TITLE \"Cart"); at != std::string::npos;
+         at = cue.find("TITLE \"Cart", at + 1))
+        ++carts;
+    EXPECT_EQ(carts, 90u);
+    const auto text = read_text(dir / "show.txt");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 95 + 15 + 1);  // and the note
+    EXPECT_NE(text.find("The CUE sheet is full: what follows is only here."), std::string::npos);
+}
+
+TEST(ShowLog, AFailedWriteIsReportedOnceAndAFullDayLogStartsAgain) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "show_logs");
+    ShowLog log(dir / "show_logs");
+    const std::time_t t = 1700000000;
+    const ShowEntry song{ShowEntry::Kind::track, "Song", "/m/s.wav", ""};
+    // A folder where the day's file should be: every write fails.
+    std::filesystem::create_directories(log.day_path(t));
+    log.note(song, t);
+    log.note(song, t + 5);
+    EXPECT_TRUE(log.take_write_failure());
+    EXPECT_FALSE(log.take_write_failure());  // said once, not once per line
+    std::filesystem::remove(log.day_path(t));
+    log.note(song, t + 6);
+    EXPECT_FALSE(log.take_write_failure());
+
+    std::filesystem::resize_file(log.day_path(t), ShowLog::MAX_DAY_BYTES);
+    log.note(song, t + 7);
+    auto older = log.day_path(t);
+    older.replace_extension(".1.txt");
+    EXPECT_EQ(std::filesystem::file_size(older), ShowLog::MAX_DAY_BYTES);
+    const auto fresh = read_text(log.day_path(t));
+    EXPECT_EQ(std::count(fresh.begin(), fresh.end(), '\n'), 1);
 }
 
 }  // namespace

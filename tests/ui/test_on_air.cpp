@@ -248,6 +248,17 @@ TEST(OnAir, F2SpeaksTheStatusInEveryRegion) {
     EXPECT_TRUE(rig.said[0].endsWith(" left. Next: Two. Microphone off."));
 }
 
+TEST(OnAir, AFileNameCannotForgeALineOfTheActivityLog) {
+    OnAirRig rig;
+    const std::string forged = "Evil\n[2026-01-01 00:00:00] Application closed cleanly.";
+    rig.window->deck().play_path(write_tone(rig.dir / (forged + ".wav")).string());
+    const auto lines = rig.log.tail(5);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().ends_with(
+        "] Playing: Evil\\x0a[2026-01-01 00:00:00] Application closed cleanly."))
+        << lines.back();
+}
+
 TEST(OnAir, MediaKeysAreOffUntilSwitchedOn) {
     OnAirRig rig;
     EXPECT_EQ(rig.window->remote().media_player(), nullptr);

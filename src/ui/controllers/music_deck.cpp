@@ -12,6 +12,7 @@
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "core/media_library.h"
+#include "core/printable.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
 #include "ui/controllers/deck_view.h"
@@ -169,7 +170,7 @@ void MusicDeck::play_next() {
         _tracks.refresh_queue_status();
         return;
     }
-    _log.write("Playing: " + next->name);
+    _log.write("Playing: " + printable(next->name));
     _tracks.refresh_queue_status();
     _announcer.announce(fill("Playing: {0}.", {name_of(*next)}));
 }
@@ -202,7 +203,7 @@ void MusicDeck::play_path(const std::string& path) {
         return;
     }
     if (!start_track(*entry, _is_playing() ? StartReason::forced_next : StartReason::play)) return;
-    _log.write("Playing: " + entry->name);
+    _log.write("Playing: " + printable(entry->name));
     _announcer.announce(fill("Playing: {0}.", {name_of(*entry)}));
 }
 
@@ -320,7 +321,7 @@ void MusicDeck::queue_selected() {
     auto entry = _tracks.selected_entry();
     if (!entry) return;
     if (_library.queue_add(entry->path)) {
-        _log.write("Queued: " + entry->name);
+        _log.write("Queued: " + printable(entry->name));
         _tracks.refresh_queue_status();
         _announcer.announce(fill("{0} queued as next.", {name_of(*entry)}));
     } else {
@@ -432,7 +433,7 @@ void MusicDeck::toggle_cue() {
     }
     _cue_active = true;
     const QString label = qs(routing_label(mode));
-    _log.write("Cue preview on: " + entry->name + " (" + label.toStdString() + ")");
+    _log.write("Cue preview on: " + printable(entry->name) + " (" + label.toStdString() + ")");
     _announcer.announce(fill("Cue preview on: {0}. Audio routing: {1}.", {name_of(*entry), label}));
 }
 
@@ -493,7 +494,7 @@ void MusicDeck::handle_event(const EngineEvent& event) {
     _advance_failures = 0;
     if (_stop_after) {
         _set_stop_after(false);
-        _log.write("Stopped after: " + event.label);
+        _log.write("Stopped after: " + printable(event.label));
         const std::vector<std::string>& next = _library.next_queue();
         const std::vector<std::string>& queue = _library.queue();
         QString sentence = fill("Stopped after {0}.", {label});
@@ -546,12 +547,12 @@ void MusicDeck::_advance(QStringList said) {
                 fill("Could not play: {0}. {1}", {name_of(*next), QString::fromStdString(*error)});
         }
         if (problem) {
-            _log.write("Skipped (could not play): " + next->name);
+            _log.write("Skipped (could not play): " + printable(next->name));
             said << *problem;
             ++_advance_failures;
             continue;
         }
-        _log.write("Now playing (auto): " + next->name);
+        _log.write("Now playing (auto): " + printable(next->name));
         const std::size_t waiting = _library.next_queue().size() + _library.queue().size();
         _tracks.refresh_queue_status();
         if (waiting > 0) {

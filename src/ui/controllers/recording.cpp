@@ -11,6 +11,7 @@
 #include "core/config.h"
 #include "core/hotkeys.h"
 #include "core/local_time.h"
+#include "core/printable.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
 #include "ui/dialogs/recording_settings_dialog.h"
@@ -110,7 +111,7 @@ void Recording::start() {
     }
     _engine.set_recorder(&_recorder);
     _show_log.begin_recording(path);
-    _log.write("Recording started: " + path.string());
+    _log.write("Recording started: " + printable(path.string()));
     _announcer.announce(QStringLiteral("Recording started."));
 }
 
@@ -145,7 +146,7 @@ void Recording::_finish(const QString& problem) {
     const Recorder::Stopped stopped = _recorder.stop();
     _show_log.end_recording();
     const std::string file = _recorder.path().string();
-    _log.write("Recording stopped: " + file);
+    _log.write("Recording stopped: " + printable(file));
     QString sentence = fill("Recording stopped: {0}. Saved to {1}.",
                             {qs(format_time(static_cast<double>(stopped.frames) / rate)),
                              QString::fromStdString(file)});
@@ -154,6 +155,11 @@ void Recording::_finish(const QString& problem) {
 }
 
 void Recording::poll() {
+    _show_log.flush(std::time(nullptr));
+    if (_show_log.take_write_failure()) {
+        _log.write("The show log could not be written");
+        _announcer.announce(QStringLiteral("The show log could not be written."));
+    }
     if (!active()) return;
     QString said;
     for (const std::string& notice : _recorder.drain_notices()) {

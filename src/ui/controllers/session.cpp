@@ -13,6 +13,7 @@
 #include "core/backup_restore.h"
 #include "core/config.h"
 #include "core/media_library.h"
+#include "core/printable.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
 #include "ui/controllers/soundboard.h"
@@ -132,7 +133,7 @@ void Session::backup_session() {
         return;
     }
     _announcer.announce(fill("Backup saved to {0}.", {chosen}));
-    _log.write("Backup saved to " + chosen.toStdString());
+    _log.write("Backup saved to " + printable(chosen.toStdString()));
 }
 
 void Session::restore_from_backup() {
@@ -159,7 +160,7 @@ void Session::restore_from_backup() {
     restore_session([this, folder = chosen.toStdString()] {
         if (_hooks.apply_performance_mode) _hooks.apply_performance_mode();
         _announcer.announce(QStringLiteral("Session restored from backup."));
-        _log.write("Session restored from backup: " + folder);
+        _log.write("Session restored from backup: " + printable(folder));
     });
 }
 

@@ -9,6 +9,7 @@
 #include "audio/time_format.h"
 #include "core/activity_log.h"
 #include "core/config.h"
+#include "core/printable.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
 #include "ui/controllers/loudness_levels.h"
@@ -173,7 +174,7 @@ void SongActions::play_on_monitor(const TrackEntry& entry) {
         _announcer.announce(QString::fromStdString(*problem));
         return;
     }
-    _log.write("Monitor: " + entry.name);
+    _log.write("Monitor: " + printable(entry.name));
     _announcer.announce(fill("Playing {0} on Monitor / Headphones.", {name_of(entry)}));
 }
 
@@ -188,7 +189,7 @@ void SongActions::add_to_next_queue(const TrackEntry& entry) {
         return;
     }
     _tracks.refresh_queue_status();
-    _log.write("Next queue: added " + entry.name);
+    _log.write("Next queue: added " + printable(entry.name));
     _announcer.announce(fill("{0} added to Next Queue.", {name_of(entry)}));
 }
 
@@ -198,7 +199,7 @@ void SongActions::remove_from_next_queue(const TrackEntry& entry) {
         return;
     }
     _tracks.refresh_queue_status();
-    _log.write("Next queue: removed " + entry.name);
+    _log.write("Next queue: removed " + printable(entry.name));
     _announcer.announce(fill("{0} removed from Next Queue.", {name_of(entry)}));
 }
 
@@ -209,7 +210,7 @@ void SongActions::monitor_and_queue(const TrackEntry& entry) {
     }
     _library.next_queue_add(entry.path);  // already queued: it stays where it is
     _tracks.refresh_queue_status();
-    _log.write("Monitor & Queue: " + entry.name);
+    _log.write("Monitor & Queue: " + printable(entry.name));
     _announcer.announce(fill("{0} playing on Monitor and added to Next Queue.", {name_of(entry)}));
 }
 
@@ -246,7 +247,8 @@ void SongActions::set_cue(const TrackEntry& entry, const std::string& number) {
     fields.hot_cues = cues;
     _library.set_entry_fields(*index, fields);
     const QString n = QString::fromStdString(number);
-    _log.write("Cue " + number + " set at " + format_time(position) + " for " + entry.name);
+    _log.write("Cue " + number + " set at " + format_time(position) + " for " +
+               printable(entry.name));
     _announcer.announce(fill("Cue {0} set at {1} for {2}.", {n, mmss(position), name_of(entry)}));
 }
 
@@ -277,7 +279,7 @@ void SongActions::play_cue_on_main(const TrackEntry& entry, const std::string& n
     }
     if (!_deck.start_track(entry, StartReason::cue_on_main, *position)) return;
     _log.write("Playing cue " + number + " at " + format_time(*position) +
-               " on Main: " + entry.name);
+               " on Main: " + printable(entry.name));
     _announcer.announce(
         fill("Playing cue {0} at {1} on Main: {2}.", {n, mmss(*position), name_of(entry)}));
 }

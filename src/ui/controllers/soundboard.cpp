@@ -9,6 +9,7 @@
 #include "core/activity_log.h"
 #include "core/hotkeys.h"
 #include "core/media_library.h"
+#include "core/printable.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
 #include "ui/controllers/media_files.h"
@@ -195,7 +196,7 @@ void Soundboard::assign_slot(std::string_view raw_label, const std::string& path
     _store_slots(slot_map);
     preload(label, false, name);
     _view.update_slot(label, name);
-    _log.write("Assigned " + path + " to slot " + label);
+    _log.write("Assigned " + printable(path) + " to slot " + label);
     _announcer.announce(fill("{0} assigned to {1}.", {name, display(label)}));
     emit assigned(QString::fromStdString(path));
 }

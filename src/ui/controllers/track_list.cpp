@@ -7,6 +7,7 @@
 #include "audio/engine.h"
 #include "core/activity_log.h"
 #include "core/config.h"
+#include "core/printable.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
 #include "ui/controllers/media_files.h"
@@ -221,7 +222,7 @@ void TrackListController::add_music() {
     // One save for the whole choice, however many files it holds.
     const std::vector<TrackEntry> entries = _library.add_all(paths);
     for (const std::string& path : paths) {
-        _log.write("Added music: " + path);
+        _log.write("Added music: " + printable(path));
         emit added(QString::fromStdString(path));
     }
     rebuild();
@@ -270,7 +271,7 @@ void TrackListController::delete_selected() {
     } else {
         message = fill("{0} removed from the list. The audio file was not deleted.", {name});
     }
-    _log.write("Removed from list: " + entry->name);
+    _log.write("Removed from list: " + printable(entry->name));
     _announcer.announce(message);
 }
 
@@ -290,7 +291,7 @@ void TrackListController::undo_remove() {
     rebuild();
     select_index(index);
     refresh_queue_status();
-    _log.write("Restored to list: " + removal.entry.name);
+    _log.write("Restored to list: " + printable(removal.entry.name));
     _announcer.announce(fill("{0} restored to the list.", {name}));
 }
 
