@@ -10,12 +10,16 @@
 namespace quorvel {
 
 double gain_db(const std::optional<Loudness>& measured, double target_lufs, double ceiling_dbtp) {
-    if (!measured || !std::isfinite(measured->integrated_lufs) || !std::isfinite(target_lufs))
+    // A measurement that no real sound gives (a damaged cache, say) plays as it is: without a
+    // finite true peak nothing keeps the boost under the ceiling.
+    if (!measured || !std::isfinite(target_lufs) || !std::isfinite(ceiling_dbtp) ||
+        !std::isfinite(measured->integrated_lufs) || !std::isfinite(measured->true_peak_dbtp) ||
+        measured->integrated_lufs < LOWEST_PLAUSIBLE_LUFS ||
+        measured->integrated_lufs > HIGHEST_PLAUSIBLE_LUFS)
         return 0.0;
     double gain = target_lufs - measured->integrated_lufs;
-    if (std::isfinite(measured->true_peak_dbtp) && std::isfinite(ceiling_dbtp))
-        gain = std::min(gain, ceiling_dbtp - measured->true_peak_dbtp);
-    return gain;
+    gain = std::min(gain, ceiling_dbtp - measured->true_peak_dbtp);
+    return std::min(gain, MAX_BOOST_DB);
 }
 
 namespace {

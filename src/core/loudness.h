@@ -20,8 +20,16 @@ struct Loudness {
     bool operator==(const Loudness&) const = default;
 };
 
+// The most a quiet file is raised: beyond it the noise floor comes up with the music.
+inline constexpr double MAX_BOOST_DB = 12.0;
+// The integrated loudness a real measurement can give: the absolute gate of EBU R128 below, a
+// full-scale square wave above.
+inline constexpr double LOWEST_PLAUSIBLE_LUFS = -70.0;
+inline constexpr double HIGHEST_PLAUSIBLE_LUFS = 6.0;
+
 // The gain in dB that plays `measured` at `target_lufs`, lowered where needed so that its true
-// peak plus the gain stays at or under `ceiling_dbtp`. Unmeasured and silent files play at 0 dB.
+// peak plus the gain stays at or under `ceiling_dbtp`, and never above MAX_BOOST_DB. Unmeasured
+// and silent files, and measurements no real sound gives, play at 0 dB.
 double gain_db(const std::optional<Loudness>& measured, double target_lufs, double ceiling_dbtp);
 
 // The Song Information line: "Loudness: −14.2 LUFS. True peak: −0.3 dBTP." (a true minus sign,

@@ -34,7 +34,11 @@ TEST(LoudnessGain, Table) {
         {"at the target already", Loudness{-18.0, 3.0, -3.0}, -18.0, -1.0, 0.0},
         {"another target", Loudness{-14.0, 3.0, -1.0}, -23.0, -1.0, -9.0},
         {"silence has no loudness", Loudness{-INF, 0.0, -INF}, -18.0, -1.0, 0.0},
-        {"no true peak: only the target counts", Loudness{-30.0, 0.0, -INF}, -18.0, -1.0, 12.0},
+        {"no true peak is no measurement", Loudness{-30.0, 0.0, -INF}, -18.0, -1.0, 0.0},
+        {"a level no sound has", Loudness{-200.0, 0.0, -40.0}, -18.0, -1.0, 0.0},
+        {"a level above full scale", Loudness{40.0, 0.0, -1.0}, -18.0, -1.0, 0.0},
+        {"a not-a-number peak", Loudness{-20.0, 0.0, NAN}, -18.0, -1.0, 0.0},
+        {"the boost stops at 12 dB", Loudness{-40.0, 5.0, -30.0}, -18.0, -1.0, 12.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -284,7 +284,8 @@ Quorvel measures the loudness of every track and sound effect in the
 background and keeps what it found in loudness.json in its data folder;
 Song Information tells a track's loudness and true peak. With levelling
 on, a file plays at its target from its next start; one not measured
-yet plays as it is. To measure files without the window, start
+yet plays as it is. Levelling raises a quiet file by at most 12 dB, never
+past the true-peak ceiling. To measure files without the window, start
 quorvel --measure followed by the files.
 
 Performance mode keeps the screen uncluttered for live use: it closes
