@@ -10,6 +10,9 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #endif
 
@@ -36,7 +39,34 @@ QString current_user() {
 #endif
 }
 
+#ifndef _WIN32
+// A folder only this user can enter: the user's own, and no one else's way in (no group or other
+// bits, not a link someone else placed).
+bool private_folder(const fs::path& folder) {
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+#endif
+
 }  // namespace
+
+bool peer_is_this_user(qintptr descriptor) {
+#if defined(__linux__)
+    struct ucred peer {};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+           peer.uid == ::getuid();
+#elif defined(_WIN32)
+    // The pipe's access list lets no other user connect (QLocalServer::UserAccessOption).
+    (void)descriptor;
+    return true;
+#else
+    uid_t uid = 0;
+    gid_t gid = 0;
+    return ::getpeereid(static_cast<int>(descriptor), &uid, &gid) == 0 && uid == ::getuid();
+#endif
+}
 
 QByteArray request_bytes(const OutsideRequest& request) {
     if (request.kind == OutsideRequest::Kind::show) return SHOW.toByteArray() + '\n';
@@ -63,11 +93,19 @@ QString instance_socket_name(const fs::path& data_dir) {
         QString::fromLatin1(
             QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24));
 #ifndef _WIN32
-    // The runtime folder belongs to the user alone, so nobody else can take the name first.
+    // Only in a folder that belongs to the user alone, so nobody else can take the name first:
+    // the runtime folder the desktop gives, else one of our own in the data folder (never the
+    // shared temporary folder).
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) return runtime + u'/' + name;
-#endif
+    if (!runtime.isEmpty() && private_folder(runtime.toStdString())) return runtime + u'/' + name;
+    const fs::path own = data_dir / "run";
+    fs::create_directories(own, error);
+    fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (private_folder(own)) return folder_text(fs::absolute(own, error) / name.toStdString());
+    return {};
+#else
     return name;
+#endif
 }
 
 fs::path instance_lock_path(const fs::path& data_dir) {
@@ -83,9 +121,15 @@ HandOverResult hand_over(const QString& socket_name, const OutsideRequest& reque
                             .count();
         return static_cast<int>(std::max<long long>(ms, 1));
     };
+    if (socket_name.isEmpty()) return {};
     QLocalSocket socket;
     socket.connectToServer(socket_name);
     if (!socket.waitForConnected(left())) return {};
+    // Whoever listens there must be this user: another one would take every start and say "ok".
+    if (!peer_is_this_user(socket.socketDescriptor())) {
+        socket.abort();
+        return {HandOverResult::Outcome::refused, QStringLiteral("the socket is not ours")};
+    }
     socket.write(request_bytes(request));
     if (!socket.waitForBytesWritten(left())) return {};
     QByteArray answer;
@@ -137,6 +181,10 @@ class CommandServer::Worker : public QObject {
         : _receiver(receiver), _deliver(std::move(deliver)) {}
 
     bool listen(const QString& name, QString* error) {
+        if (name.isEmpty()) {
+            if (error) *error = QStringLiteral("no folder of this user's own for the socket");
+            return false;
+        }
         _server = new QLocalServer(this);
         _server->setSocketOptions(QLocalServer::UserAccessOption);
         QLocalServer::removeServer(name);
@@ -157,6 +205,11 @@ class CommandServer::Worker : public QObject {
   private:
     void _serve(QLocalSocket* socket) {
         socket->setParent(this);
+        if (!peer_is_this_user(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
         socket->setReadBufferSize(MAX_REQUEST_BYTES + 1);
         auto* timer = new QTimer(socket);
         timer->setSingleShot(true);

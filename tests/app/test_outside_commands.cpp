@@ -2,9 +2,11 @@
 // a command of the table, and what it takes runs on the interface thread, once, when the window
 // is ready, and not while a dialog is open unless it only starts or stops sound.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QStringList>
 #include <QThread>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include "app/outside_commands.h"
 #include "core/activity_log.h"
 #include "temp_dir.h"
+#include "text_file.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
 
@@ -201,6 +204,49 @@ TEST_F(Outside, TheSocketRunsWhatItTakesOnTheInterfaceThreadAndRefusesTheRest) {
     QApplication::processEvents();
     EXPECT_EQ(ran, QStringList({"loop", "slot e"}));
     server.stop();
+}
+
+// The socket's name lies only in a folder of this user's alone: a runtime folder anyone can write
+// to (a shared temporary folder) is passed over for one in the data folder, made for the user.
+TEST(InstanceSocket, LivesOnlyInAFolderOfTheUsersOwn) {
+    TempDir dir;
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", "/tmp");
+    const QString name = instance_socket_name(dir.path());
+    qputenv("XDG_RUNTIME_DIR", saved);
+    const auto folder = std::filesystem::path(name.toStdString()).parent_path();
+    EXPECT_EQ(folder, dir / "run");
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+}
+
+// Another user listening where a start looks for the program (a name taken first in a shared
+// folder) gets nothing: the start sees that the socket is not its user's and sends no request.
+TEST(InstanceSocket, AListenerOfAnotherUserIsRefused) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to run a listener as another user";
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const QString path = QString::fromStdString((dir / "squatted").string());
+    const QString heard = QString::fromStdString((dir / "heard").string());
+    QProcess squatter;
+    squatter.start("setpriv",
+                   {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                    "import os, socket, sys\n"
+                    "s = socket.socket(socket.AF_UNIX)\n"
+                    "s.bind(sys.argv[1]); os.chmod(sys.argv[1], 0o777); s.listen(1)\n"
+                    "print('ready', flush=True)\n"
+                    "c, _ = s.accept(); c.sendall(b'ok\\n'); c.settimeout(5)\n"
+                    "try:\n    data = c.recv(256)\n"
+                    "except OSError:\n    data = b''\n"
+                    "open(sys.argv[2], 'wb').write(b'got:' + data)\n",
+                    path, heard});
+    const bool ready = squatter.waitForReadyRead(10000);
+    ASSERT_TRUE(ready) << squatter.readAllStandardError().toStdString();
+    const HandOverResult handed = hand_over(path, command(C::stop_music), 5s);
+    EXPECT_EQ(handed.outcome, HandOverResult::Outcome::refused);
+    EXPECT_EQ(handed.reason, "the socket is not ours");
+    EXPECT_TRUE(squatter.waitForFinished(10000));
+    EXPECT_EQ(read_text(dir / "heard"), "got:");  // not one byte of the request
 }
 
 }  // namespace
