@@ -83,7 +83,7 @@ std::optional<OutsideRequest> parse_request(const QByteArray& line) {
     return OutsideRequest{OutsideRequest::Kind::command, std::move(*routed)};
 }
 
-QString instance_socket_name(const fs::path& data_dir) {
+QString instance_socket_name(const fs::path& data_dir, bool make_folder) {
     std::error_code error;
     fs::path folder = fs::weakly_canonical(data_dir, error);
     if (error) folder = fs::absolute(data_dir, error).lexically_normal();
@@ -99,8 +99,13 @@ QString instance_socket_name(const fs::path& data_dir) {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && private_folder(runtime.toStdString())) return runtime + u'/' + name;
     const fs::path own = data_dir / "run";
-    fs::create_directories(own, error);
-    fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (make_folder) {
+        fs::create_directories(own, error);
+        fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace, error);
+    } else if (!fs::exists(own, error)) {
+        // Nothing can listen in a folder that is not there; asking makes nothing.
+        return folder_text(fs::absolute(own, error) / name.toStdString());
+    }
     if (private_folder(own)) return folder_text(fs::absolute(own, error) / name.toStdString());
     return {};
 #else

@@ -36,8 +36,9 @@ std::optional<OutsideRequest> parse_request(const QByteArray& line);
 
 // The socket's name, from the user and the data folder: in the user's runtime folder where the
 // desktop gives one and it is the user's alone, else in "run" in the data folder (made with
-// access for the user alone). Empty where no such folder can be had: nothing then listens.
-QString instance_socket_name(const std::filesystem::path& data_dir);
+// access for the user alone when `make_folder`). Empty where no such folder can be had: nothing
+// then listens.
+QString instance_socket_name(const std::filesystem::path& data_dir, bool make_folder = false);
 
 // Whether the process at the other end of a local socket runs as this user (SO_PEERCRED).
 bool peer_is_this_user(qintptr descriptor);

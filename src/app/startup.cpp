@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     OutsideCommands outside;
     CommandServer server(outside, [&outside](const OutsideRequest& r) { outside.take(r); });
     QString listen_error;
-    const bool listening = server.listen(instance_socket_name(data_dir), &listen_error);
+    const bool listening = server.listen(instance_socket_name(data_dir, true), &listen_error);
 
     Services services = start_services(app);
     if (!listening) {

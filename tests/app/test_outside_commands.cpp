@@ -212,7 +212,7 @@ TEST(InstanceSocket, LivesOnlyInAFolderOfTheUsersOwn) {
     TempDir dir;
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", "/tmp");
-    const QString name = instance_socket_name(dir.path());
+    const QString name = instance_socket_name(dir.path(), true);
     qputenv("XDG_RUNTIME_DIR", saved);
     const auto folder = std::filesystem::path(name.toStdString()).parent_path();
     EXPECT_EQ(folder, dir / "run");
@@ -235,8 +235,8 @@ TEST(InstanceSocket, AListenerOfAnotherUserIsRefused) {
                     "s = socket.socket(socket.AF_UNIX)\n"
                     "s.bind(sys.argv[1]); os.chmod(sys.argv[1], 0o777); s.listen(1)\n"
                     "print('ready', flush=True)\n"
-                    "c, _ = s.accept(); c.sendall(b'ok\\n'); c.settimeout(5)\n"
-                    "try:\n    data = c.recv(256)\n"
+                    "c, _ = s.accept(); c.settimeout(5)\n"
+                    "try:\n    c.sendall(b'ok\\n'); data = c.recv(256)\n"
                     "except OSError:\n    data = b''\n"
                     "open(sys.argv[2], 'wb').write(b'got:' + data)\n",
                     path, heard});
@@ -246,7 +246,8 @@ TEST(InstanceSocket, AListenerOfAnotherUserIsRefused) {
     EXPECT_EQ(handed.outcome, HandOverResult::Outcome::refused);
     EXPECT_EQ(handed.reason, "the socket is not ours");
     EXPECT_TRUE(squatter.waitForFinished(10000));
-    EXPECT_EQ(read_text(dir / "heard"), "got:");  // not one byte of the request
+    EXPECT_EQ(read_text(dir / "heard"), "got:")  // not one byte of the request
+        << squatter.readAllStandardError().toStdString();
 }
 
 }  // namespace
