@@ -44,6 +44,16 @@ void OutsideCommands::_run(const OutsideRequest& request, Door door) {
             fill("{0} was not run: a dialog is open.", {QString::fromStdString(name)}));
         return;
     }
+    // The media keys name four transport commands of their own; the other doors name any.
+    const bool allowed =
+        door == Door::media_keys ||
+        outside_may_run(request.command, _target.all_allowed && _target.all_allowed());
+    if (!allowed) {
+        _target.log->write("Command from outside not allowed: " + printable(name));
+        _target.announcer->announce(fill("{0} was not run: other programs may not run it.",
+                                         {QString::fromStdString(name)}));
+        return;
+    }
     if (!is_sounding(request.command) && dialog_open) {
         _target.log->write("Command from outside not run while a dialog is open: " +
                            printable(name));

@@ -1,9 +1,12 @@
 #pragma once
-// Runs on the interface thread what another start of the program handed over: brings the window
-// to the front and says that the program already runs, or runs a command of the table as its key
-// or menu item would. Requests wait until the window is there and its session restored. While a
-// dialog or a menu is open only commands that start or stop sound run; the others are refused
-// aloud, since they could change what the open dialog is working on. UI thread only.
+// Runs on the interface thread what another start of the program, OSC or the media keys handed
+// over: brings the window to the front and says that the program already runs, or runs a command
+// of the table as its key or menu item would. Requests wait until the window is there and its
+// session restored. What runs is only what the performer allowed: commands that start and stop
+// sound, or, when widened in Settings, every command that opens no window; never a dialog, a
+// menu or Exit. While a dialog or a menu is open only sound commands run, since the others could
+// change what the dialog is working on; the media keys then not even those. Refusals are said
+// and logged. UI thread only.
 #include <QObject>
 #include <cstdint>
 #include <functional>
@@ -29,6 +32,8 @@ class OutsideCommands : public QObject {
         ActivityLog* log = nullptr;           // not owned
         std::function<void()> bring_to_front;
         std::function<bool()> dialog_open;
+        // Whether the performer let other programs run more than sound commands.
+        std::function<bool()> all_allowed;
     };
 
     // Requests that came before the window was ready, at most; later ones are dropped.

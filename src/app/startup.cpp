@@ -178,6 +178,9 @@ int main(int argc, char** argv) {
                     [] {
                         return QApplication::activeModalWidget() != nullptr ||
                                QApplication::activePopupWidget() != nullptr;
+                    },
+                    [config = services.config.get()] {
+                        return config->read(keys::control::outside_all, false);
                     }});
     // Media keys and OSC pass the same gate as a second start's commands.
     window.remote().set_run([&outside](const RoutedKey& command) {

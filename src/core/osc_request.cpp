@@ -50,15 +50,27 @@ OscParse parse_osc(std::span<const std::byte> datagram) {
     const std::string_view type_tags = types != nullptr ? types : "";
     lo_arg** argv = lo_message_get_argv(message.get());
 
+    // A pairing secret, when the sender carries one, is the last argument, a string.
+    std::string_view tags = type_tags;
+    const bool status = request.kind == OscRequest::Kind::status;
+    const bool carries_secret = status ? (tags == "s" || tags == "is") : tags == "ss";
+    if (carries_secret) {
+        const char* secret = &argv[tags.size() - 1]->s;
+        const std::size_t length = strnlen(secret, OSC_MAX_ARGUMENT + 1);
+        if (length > OSC_MAX_ARGUMENT) return refuse("secret too long");
+        request.secret.assign(secret, length);
+        tags.remove_suffix(1);
+    }
+
     if (request.kind == OscRequest::Kind::status) {
-        if (type_tags.empty()) return {request, {}};
-        if (type_tags != "i") return refuse("wrong arguments");
+        if (tags.empty()) return {request, {}};
+        if (tags != "i") return refuse("wrong arguments");
         const std::int32_t port = argv[0]->i;
         if (port < 1 || port > 65535) return refuse("no such port");
         request.reply_port = static_cast<std::uint16_t>(port);
         return {request, {}};
     }
-    if (type_tags != "s") return refuse("wrong arguments");
+    if (tags != "s") return refuse("wrong arguments");
     const char* text = &argv[0]->s;
     const std::size_t length = strnlen(text, OSC_MAX_ARGUMENT + 1);
     if (length == 0) return refuse("no name");

@@ -7,6 +7,8 @@
 //   /quorvel/status              the state, answered to the sender
 //   /quorvel/status ,i PORT      the same, answered to the sender's host on PORT (for senders
 //                                that do not listen on the port they send from)
+// Each form may carry one more string last: the pairing secret, which a listener on the network
+// asks of every message ("/quorvel/command ,ss NAME SECRET", "/quorvel/status ,s SECRET").
 // The OSC coding itself is liblo's. No Qt; any thread.
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +36,7 @@ struct OscRequest {
     Kind kind = Kind::status;
     std::string argument;          // the command name or the slot label
     std::uint16_t reply_port = 0;  // status only: 0 answers the sender's own port
+    std::string secret;            // the pairing secret carried, empty when none
     bool operator==(const OscRequest&) const = default;
 };
 

@@ -129,6 +129,9 @@ inline constexpr SettingKey<bool> osc{"control", "osc"};
 inline constexpr SettingKey<int> osc_port{"control", "osc_port"};
 // "127.0.0.1" (this computer only) unless the user chose a network.
 inline constexpr SettingKey<std::string> osc_address{"control", "osc_address"};
+// Other programs (OSC, a second start's --command) may run every command that opens no window,
+// not only those that start and stop sound: off unless the performer widens it.
+inline constexpr SettingKey<bool> outside_all{"control", "outside_all"};
 }  // namespace control
 
 namespace limits {

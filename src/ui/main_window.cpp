@@ -34,10 +34,10 @@
 #include "ui/controllers/performance_mode.h"
 #include "ui/controllers/recording.h"
 #include "ui/controllers/remote_control.h"
+#include "ui/controllers/secret_store.h"
 #include "ui/controllers/session.h"
 #include "ui/controllers/song_actions.h"
 #include "ui/controllers/soundboard.h"
-#include "ui/controllers/stream_password.h"
 #include "ui/controllers/streaming.h"
 #include "ui/controllers/time_calls.h"
 #include "ui/controllers/track_list.h"
@@ -130,8 +130,8 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
     _midi = new MidiControl(_engine, _config, _announcer, _log, _commands, *_soundboard, _seam,
                             this, std::move(midi_hooks), this);
     // The password file in the data folder serves only where no credential store runs.
-    _stream_password = new StreamPassword(_config.path.parent_path() / "stream_password",
-                                          StreamPassword::store_runs(), this);
+    _stream_password = new SecretStore(_config.path.parent_path() / "stream_password",
+                                       SecretStore::store_runs(), this);
     _streaming = new Streaming(_engine, _config, _library, _announcer, _log, _seam, *this,
                                *_stream_password, {}, this);
     _time_calls = new TimeCalls(
@@ -162,13 +162,17 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
     _bind_commands();
     _menus = std::make_unique<MenuBar>(*menuBar(), _commands, this);
     _menus->build();
+    // Like the stream password: the credential store, else a user-only file.
+    auto* pairing =
+        new SecretStore(_config.path.parent_path() / "osc_pairing_code", SecretStore::store_runs(),
+                        this, QStringLiteral("osc_pairing_code"));
     _remote = new RemoteControl(
         _commands, _config, _engine, *_deck, _announcer, _log,
         [this] {
             raise();
             activateWindow();
         },
-        this);
+        *pairing, this);
     _remote->apply();
 
     _session->restore_session();
@@ -249,6 +253,7 @@ void MainWindow::_bind_commands() {
     applied.set_mic_on = [this](bool on) { _microphone->set_on(on); };
     applied.reload_sound_effects = [this] { _soundboard->reload_sound_effects(); };
     applied.apply_remote_control = [this] { _remote->apply(); };
+    applied.osc_pairing_code = [this] { return _remote->pairing_code(); };
     SettingsLauncher{*this, _seam, _config, _engine, _announcer, std::move(applied)}.bind(c);
 }
 

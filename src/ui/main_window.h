@@ -36,7 +36,7 @@ class MusicPanel;
 class OnAirStatus;
 class PerformanceMode;
 class Recording;
-class StreamPassword;
+class SecretStore;
 class Streaming;
 class TimeCalls;
 class TrackListController;
@@ -143,7 +143,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     RemoteControl* _remote = nullptr;            // child QObject
     Recording* _recording = nullptr;             // child QObject
     MidiControl* _midi = nullptr;                // child QObject
-    StreamPassword* _stream_password = nullptr;  // child QObject
+    SecretStore* _stream_password = nullptr;  // child QObject
     Streaming* _streaming = nullptr;             // child QObject
     TimeCalls* _time_calls = nullptr;            // child QObject
     std::unique_ptr<OnAirStatus> _status;

@@ -77,8 +77,8 @@ class Outside : public ::testing::Test {
     }
 
     void attach() {
-        outside.attach(
-            {&registry, &announcer, &log, [this] { ++fronts; }, [this] { return dialog_open; }});
+        outside.attach({&registry, &announcer, &log, [this] { ++fronts; },
+                        [this] { return dialog_open; }, [this] { return all_allowed; }});
     }
 
     template <typename Condition>
@@ -100,6 +100,7 @@ class Outside : public ::testing::Test {
     QStringList ran;
     int fronts = 0;
     bool dialog_open = false;
+    bool all_allowed = true;  // widened, unless a test says otherwise
     bool on_ui_thread = true;
 };
 
@@ -122,15 +123,42 @@ TEST_F(Outside, WhileADialogIsOpenOnlySoundCommandsRun) {
     attach();
     outside.set_ready();
     dialog_open = true;
-    outside.take(command(C::settings_audio));
     outside.take(command(C::trigger_slot, "w"));
     outside.take(command(C::toggle_loop));
     EXPECT_EQ(ran, QStringList({"slot w"}));
-    EXPECT_EQ(said, QStringList({"Settings: Audio was not run: a dialog is open.",
-                                 "Toggle Loop was not run: a dialog is open."}));
+    EXPECT_EQ(said, QStringList({"Toggle Loop was not run: a dialog is open."}));
     dialog_open = false;
-    outside.take(command(C::settings_audio));
-    EXPECT_EQ(ran, QStringList({"slot w", "settings"}));
+    outside.take(command(C::toggle_loop));
+    EXPECT_EQ(ran, QStringList({"slot w", "loop"}));
+}
+
+// Other programs run sound commands; more only when the performer widened it; never a window
+// (a dialog, a menu, Exit's question), widened or not.
+TEST_F(Outside, OnlyWhatThePerformerAllowedRunsAndNeverAWindow) {
+    bool exited = false;
+    registry.bind(C::exit, [&] { exited = true; });
+    registry.bind(C::emergency_stop, [this] { ran << "stop"; });
+    attach();
+    outside.set_ready();
+    all_allowed = false;
+    for (const auto& door : {OutsideCommands::Door::osc, OutsideCommands::Door::second_start}) {
+        outside.take(command(C::exit), door);
+        outside.take(command(C::settings_audio), door);
+        outside.take(command(C::toggle_loop), door);
+        outside.take(command(C::emergency_stop), door);
+        outside.take(command(C::trigger_slot, "q"), door);
+    }
+    EXPECT_EQ(ran, QStringList({"stop", "slot q", "stop", "slot q"}));
+    EXPECT_EQ(said.count("Exit was not run: other programs may not run it."), 2);
+    EXPECT_EQ(said.count("Toggle Loop was not run: other programs may not run it."), 2);
+    all_allowed = true;
+    ran.clear();
+    outside.take(command(C::toggle_loop), OutsideCommands::Door::osc);
+    outside.take(command(C::exit), OutsideCommands::Door::osc);
+    outside.take(command(C::settings_audio), OutsideCommands::Door::osc);
+    EXPECT_EQ(ran, QStringList({"loop"}));
+    EXPECT_FALSE(exited);
+    EXPECT_TRUE(log.tail().back().ends_with("Command from outside not allowed: Settings: Audio"));
 }
 
 TEST_F(Outside, MediaKeysAreRefusedWholeWhileADialogIsOpen) {

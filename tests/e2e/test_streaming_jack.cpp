@@ -17,7 +17,7 @@
 #include "icecast_server.h"
 #include "jack_window_fixture.h"
 #include "ui/controllers/soundboard.h"
-#include "ui/controllers/stream_password.h"
+#include "ui/controllers/secret_store.h"
 #include "ui/controllers/streaming.h"
 #include "ui/panels/music_panel.h"
 #include "wav_file.h"
@@ -135,7 +135,7 @@ class JackStreaming : public JackWindowTest {
 };
 
 TEST_F(JackStreaming, TheToneAndTheTitleReachListenersAndTheStreamComesBackAfterARestart) {
-    if (StreamPassword::store_runs()) GTEST_SKIP() << "a credential store runs here";
+    if (SecretStore::store_runs()) GTEST_SKIP() << "a credential store runs here";
     const std::string password = "hunter2-stream";
     IcecastServer server(dir / "ice", free_port(), password);
     ASSERT_TRUE(server.start()) << read_text(server.output_file());
@@ -254,10 +254,10 @@ TEST_F(JackStreaming, TheToneAndTheTitleReachListenersAndTheStreamComesBackAfter
 }
 
 TEST_F(JackStreaming, AWrongPasswordIsSaidAndBadServersNeverHoldUpTheWindow) {
-    if (StreamPassword::store_runs()) GTEST_SKIP() << "a credential store runs here";
+    if (SecretStore::store_runs()) GTEST_SKIP() << "a credential store runs here";
     IcecastServer server(dir / "ice", free_port(), "the-right-one");
     ASSERT_TRUE(server.start()) << read_text(server.output_file());
-    StreamPassword kept(secrets_file(), false);
+    SecretStore kept(secrets_file(), false);
     kept.write("a-wrong-one", [](bool, bool) {});
     ASSERT_NO_FATAL_FAILURE(open_window());
     window->seam().run = [](QDialog&) { return int(QDialog::Rejected); };

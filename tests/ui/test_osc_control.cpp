@@ -1,10 +1,13 @@
 // OSC from other programs on this computer, through liblo's own tools as pad software would send
 // it: oscsend fires a slot and runs commands in the real window, oscdump hears the answer to a
 // state query, and what is malformed or unknown changes nothing.
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QUdpSocket>
 
 #include "core/osc_request.h"
+#include "text_file.h"
 #include "ui/controllers/music_deck.h"
 #include "ui/controllers/osc_listener.h"
 #include "ui/controllers/remote_control.h"
@@ -63,6 +66,7 @@ TEST_F(OscControl, KeyAndCommandPathsRunTheTablesCommandsAndStatusIsAnsweredToTh
     EXPECT_TRUE(process_until([&] { return effects() == 1; }));
 
     rig->window->focus_workspace(Region::music_list);
+    rig->config.set(keys::control::outside_all, true);  // more than sound commands
     oscsend({"/quorvel/command", "s", "Play Selected Track"});
     EXPECT_TRUE(process_until([&] { return rig->said.contains("Playing: Opener."); }));
 
@@ -101,7 +105,7 @@ TEST_F(OscControl, WrongTypesHugeStringsUnknownNamesAndPathsChangeNothing) {
         {"/quorvel/key", "s", QString(5000, 'q')},
         {"/quorvel/key", "s", "nosuchkey"},
         {"/quorvel/command", "s", "Format Hard Disk"},
-        {"/quorvel/command", "ss", "Stop Music", "q"},
+        {"/quorvel/command", "sss", "Stop Music", "q", "r"},
         {"/quorvel/command"},
         {"/quorvel/keys", "s", "q"},
         {"/quorvel/status", "f", "1.5"},
@@ -142,6 +146,101 @@ TEST_F(OscControl, TheSenderHearsWhetherItsCommandWasTaken) {
     const QByteArray status = ask(OSC_STATUS_PATH, {});
     EXPECT_TRUE(status.startsWith("/quorvel/status")) << status.toStdString();
     EXPECT_TRUE(status.contains("stopped"));
+}
+
+// Any local process could send Exit once OSC was on, and the show ended. Now other programs run
+// sound commands only: Exit, a dialog and the rest are refused and the show goes on.
+TEST_F(OscControl, ALocalSenderCannotEndTheShowOrOpenAWindow) {
+    rig->window->focus_workspace(Region::music_list);
+    rig->window->commands().run(CommandId::play_selected);
+    ASSERT_TRUE(rig->engine->is_playing());
+    for (const char* name : {"Exit", "Settings: Audio", "Remove Selected Track from List"})
+        ASSERT_NO_FATAL_FAILURE(oscsend({"/quorvel/command", "s", name}));
+    oscsend({"/quorvel/key", "s", "q"});  // read after the others: once it sounds, they were read
+    EXPECT_TRUE(process_until([&] { return effects() == 1; }));
+    EXPECT_TRUE(rig->window->isVisible());
+    EXPECT_TRUE(rig->engine->is_playing());
+    EXPECT_EQ(rig->library.tracks().size(), 1u);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    int refused = 0;
+    for (const std::string& line : rig->log.tail(20))
+        refused += line.find("Command from outside not allowed: ") != std::string::npos;
+    EXPECT_EQ(refused, 3);
+}
+
+// A flood is read at a bounded rate: what is past the rate is dropped unread and counted once.
+TEST_F(OscControl, AFloodIsBoundedAndCountedOnce) {
+    QUdpSocket sender;
+    ASSERT_TRUE(sender.bind(QHostAddress::LocalHost, 0));
+    const auto datagram = osc_message(OSC_STATUS_PATH, {});
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000; ++i) {
+        sender.writeDatagram(reinterpret_cast<const char*>(datagram.data()),
+                             static_cast<qint64>(datagram.size()), QHostAddress::LocalHost, port);
+    }
+    int answers = 0;
+    const auto dropped_line = [&] {
+        for (const std::string& line : rig->log.tail(20))
+            if (line.find("] OSC: ") != std::string::npos &&
+                line.ends_with(" messages dropped (more than 100 a second)"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(process_until(
+        [&] {
+            while (sender.hasPendingDatagrams()) {
+                sender.receiveDatagram();
+                ++answers;
+            }
+            return dropped_line();
+        },
+        20s));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(answers, OscListener::MAX_PER_SECOND * static_cast<int>(std::ceil(seconds) + 1));
+    EXPECT_GE(answers, OscListener::MAX_PER_SECOND);
+    EXPECT_TRUE(rig->window->isVisible());
+}
+
+// Listening on every network, a sender on another computer must carry the pairing code; this
+// computer's own senders need none. The code is made once, kept, spoken and shown in Settings.
+TEST_F(OscControl, FromTheNetworkOnlyAPairedSenderIsTaken) {
+    QHostAddress outside_address;
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) outside_address = a;
+    if (outside_address.isNull()) GTEST_SKIP() << "no network address besides loopback here";
+    rig->config.set(keys::control::osc_address, std::string("0.0.0.0"));
+    rig->window->remote().apply();
+    ASSERT_TRUE(process_until([&] { return !rig->window->remote().pairing_code().empty(); }));
+    const std::string code = rig->window->remote().pairing_code();
+    EXPECT_EQ(code.size(), 10u);
+    EXPECT_TRUE(process_until([&] {
+        return rig->said.contains("OSC from other computers needs the pairing code " +
+                                  RemoteControl::spoken_code(code) + ".");
+    }));
+    QUdpSocket sender;
+    ASSERT_TRUE(sender.bind(outside_address, 0));
+    const auto ask = [&](const std::vector<OscValue>& values) {
+        const auto datagram = osc_message(OSC_KEY_PATH, values);
+        sender.writeDatagram(reinterpret_cast<const char*>(datagram.data()),
+                             static_cast<qint64>(datagram.size()), outside_address, port);
+        QByteArray answer;
+        process_until(
+            [&] {
+                if (!sender.hasPendingDatagrams()) return false;
+                answer = sender.receiveDatagram().data();
+                return true;
+            },
+            10s);
+        return answer;
+    };
+    EXPECT_TRUE(ask({std::string("q")}).contains("not paired"));
+    EXPECT_TRUE(ask({std::string("q"), std::string("0000000000")}).contains("not paired"));
+    EXPECT_EQ(effects(), 0u);
+    EXPECT_TRUE(ask({std::string("q"), code}).startsWith("/quorvel/ok"));
+    EXPECT_TRUE(process_until([&] { return effects() == 1; }));
+    // Kept where the stream password is: not in the settings file.
+    EXPECT_EQ(read_text(rig->dir / "config.json").find(code), std::string::npos);
 }
 
 }  // namespace

@@ -365,27 +365,29 @@ bool same_name(std::string_view a, std::string_view b) {
 }
 
 constexpr bool SOUNDING = true;
+// The fourth field: the command opens a dialog, a menu or a question.
+constexpr bool WINDOW = true;
 
 // Where a menu text alone would not say what the item does ("General", "Master only"), the name
 // starts with its menu.
 constexpr CommandName COMMAND_NAMES[] = {
-    {C::add_media, "Add Media"},
-    {C::backup_session, "Backup Session"},
-    {C::exit, "Exit"},
+    {C::add_media, "Add Media", false, WINDOW},
+    {C::backup_session, "Backup Session", false, WINDOW},
+    {C::exit, "Exit", false, WINDOW},
     {C::start_recording, "Start Recording"},
     {C::stop_recording, "Stop Recording"},
-    {C::recording_folder, "Recording Folder"},
-    {C::recording_settings, "Recording Settings"},
-    {C::add_music, "Add Background Music / Music"},
-    {C::add_sound_effect, "Add Sound Effect"},
+    {C::recording_folder, "Recording Folder", false, WINDOW},
+    {C::recording_settings, "Recording Settings", false, WINDOW},
+    {C::add_music, "Add Background Music / Music", false, WINDOW},
+    {C::add_sound_effect, "Add Sound Effect", false, WINDOW},
     {C::delete_selected, "Remove Selected Track from List"},
-    {C::show_assignments, "Sound Effect Assignments"},
-    {C::recently_played, "Recently Played"},
-    {C::track_settings, "Track Settings"},
+    {C::show_assignments, "Sound Effect Assignments", false, WINDOW},
+    {C::recently_played, "Recently Played", false, WINDOW},
+    {C::track_settings, "Track Settings", false, WINDOW},
     {C::view_sfx, "Sound Effects Window"},
     {C::view_music, "Music Window"},
     {C::performance_mode, "Performance Mode"},
-    {C::activity_log, "Activity Log"},
+    {C::activity_log, "Activity Log", false, WINDOW},
     {C::play_selected, "Play Selected Track"},
     {C::stop_music, "Stop Music", SOUNDING},
     {C::fade_stop_music, "Fade Out and Stop Music", SOUNDING},
@@ -401,29 +403,29 @@ constexpr CommandName COMMAND_NAMES[] = {
     {C::stop_all_sfx, "Stop All Sound Effects", SOUNDING},
     {C::stop_everything, "Stop Everything", SOUNDING},
     {C::emergency_stop, "Emergency Stop", SOUNDING},
-    {C::audio_settings, "Audio Settings"},
-    {C::audio_diagnostics, "Audio Diagnostics"},
-    {C::shortcuts_reference, "Keyboard Shortcuts Reference"},
-    {C::restore_backup, "Restore Session from Backup"},
-    {C::settings_general, "Settings: General"},
-    {C::settings_audio, "Settings: Audio"},
-    {C::settings_sound_effects, "Settings: Sound Effects"},
-    {C::settings_microphone, "Settings: Microphone"},
-    {C::settings_playback, "Settings: Playback"},
-    {C::settings_fade, "Settings: Fade"},
-    {C::settings_crossfade, "Settings: Crossfade"},
-    {C::settings_ducking, "Settings: Ducking"},
-    {C::settings_cue_monitor, "Settings: Cue and Monitor"},
-    {C::settings_accessibility, "Settings: Accessibility"},
-    {C::settings_profiles, "Settings: Profiles"},
-    {C::settings_loudness, "Settings: Loudness"},
-    {C::settings_remote_control, "Settings: Remote Control"},
-    {C::midi_controllers, "MIDI Controllers"},
-    {C::settings_time_calls, "Settings: Time Calls"},
-    {C::user_manual, "User Manual"},
-    {C::check_updates, "Check for Updates"},
-    {C::about, "About"},
-    {C::show_log, "View Show Log"},
+    {C::audio_settings, "Audio Settings", false, WINDOW},
+    {C::audio_diagnostics, "Audio Diagnostics", false, WINDOW},
+    {C::shortcuts_reference, "Keyboard Shortcuts Reference", false, WINDOW},
+    {C::restore_backup, "Restore Session from Backup", false, WINDOW},
+    {C::settings_general, "Settings: General", false, WINDOW},
+    {C::settings_audio, "Settings: Audio", false, WINDOW},
+    {C::settings_sound_effects, "Settings: Sound Effects", false, WINDOW},
+    {C::settings_microphone, "Settings: Microphone", false, WINDOW},
+    {C::settings_playback, "Settings: Playback", false, WINDOW},
+    {C::settings_fade, "Settings: Fade", false, WINDOW},
+    {C::settings_crossfade, "Settings: Crossfade", false, WINDOW},
+    {C::settings_ducking, "Settings: Ducking", false, WINDOW},
+    {C::settings_cue_monitor, "Settings: Cue and Monitor", false, WINDOW},
+    {C::settings_accessibility, "Settings: Accessibility", false, WINDOW},
+    {C::settings_profiles, "Settings: Profiles", false, WINDOW},
+    {C::settings_loudness, "Settings: Loudness", false, WINDOW},
+    {C::settings_remote_control, "Settings: Remote Control", false, WINDOW},
+    {C::midi_controllers, "MIDI Controllers", false, WINDOW},
+    {C::settings_time_calls, "Settings: Time Calls", false, WINDOW},
+    {C::user_manual, "User Manual", false, WINDOW},
+    {C::check_updates, "Check for Updates", false, WINDOW},
+    {C::about, "About", false, WINDOW},
+    {C::show_log, "View Show Log", false, WINDOW},
     // Reached by keys only.
     {C::sfx_volume_down, "Sound Effects Volume Down", SOUNDING},
     {C::sfx_volume_up, "Sound Effects Volume Up", SOUNDING},
@@ -443,21 +445,21 @@ constexpr CommandName COMMAND_NAMES[] = {
     {C::clear_intro, "Clear Intro"},
     {C::set_outro, "Set Outro"},
     {C::clear_outro, "Clear Outro"},
-    {C::song_actions, "Song Actions"},
+    {C::song_actions, "Song Actions", false, WINDOW},
     {C::next_region, "Next Region"},
     {C::previous_region, "Previous Region"},
     {C::toggle_recording, "Start or Stop Recording"},
-    {C::go_live, "Go Live"},
+    {C::go_live, "Go Live", false, WINDOW},  // asks for the password when none is kept
     {C::end_stream, "End Stream"},
-    {C::toggle_stream, "Go Live or End Stream"},
-    {C::stream_password, "Stream Password"},
-    {C::settings_streaming, "Settings: Streaming"},
+    {C::toggle_stream, "Go Live or End Stream", false, WINDOW},
+    {C::stream_password, "Stream Password", false, WINDOW},
+    {C::settings_streaming, "Settings: Streaming", false, WINDOW},
     {C::speak_time_left, "Time Left in Headphones"},
     {C::toggle_time_calls, "Time Calls On/Off"},
     {C::panic, "Panic", SOUNDING},
-    {C::speak_status, "Status"},
-    {C::play_queue, "Play Queue"},
-    {C::next_queue, "Next Queue"},
+    {C::speak_status, "Status", SOUNDING},
+    {C::play_queue, "Play Queue", false, WINDOW},
+    {C::next_queue, "Next Queue", false, WINDOW},
     {C::stop_after_track, "Stop After This Track", SOUNDING},
     {C::undo_remove, "Undo Remove"},
 };
@@ -508,6 +510,16 @@ std::string command_name(const RoutedKey& routed) {
     }
     const CommandName* row = name_row(routed.id);
     return row ? std::string(row->name) : std::string();
+}
+
+bool opens_window(const RoutedKey& routed) {
+    if (routed.id == C::trigger_slot) return false;
+    const CommandName* row = name_row(routed.id);
+    return row && row->opens_window;
+}
+
+bool outside_may_run(const RoutedKey& routed, bool all_allowed) {
+    return !opens_window(routed) && (is_sounding(routed) || all_allowed);
 }
 
 bool is_sounding(const RoutedKey& routed) {

@@ -238,12 +238,15 @@ namespace quorvel {
 // ---- commands by name, for controls outside the window (the command line) ----
 
 // The name a user types for a command: its menu text without "&", "..." and a named key, or a
-// short name for a command only a key reaches. `sounding` commands start, pause or stop sound and
-// never open anything, so they may run while a dialog is open.
+// short name for a command only a key reaches. `sounding` commands start, pause or stop sound (or
+// say what sounds) and never open anything, so they may run while a dialog is open and are what
+// other programs may run. `opens_window` commands open a dialog, a menu or a question (Exit
+// asks while on air): nothing from outside the window runs them.
 struct CommandName {
     CommandId id;
     std::string_view name;
     bool sounding = false;
+    bool opens_window = false;
 };
 
 // One row per command of the table but the slot keys, in menu order, then the key-only commands.
@@ -264,5 +267,10 @@ std::string command_name(const RoutedKey& routed);
 
 // Whether a routed command starts, pauses or stops sound (a slot key does).
 bool is_sounding(const RoutedKey& routed);
+// Whether a routed command opens a dialog, a menu or a question.
+bool opens_window(const RoutedKey& routed);
+// Whether another program (OSC, a second start) may run it: a sound command, or with
+// `all_allowed` any that opens no window.
+bool outside_may_run(const RoutedKey& routed, bool all_allowed);
 
 }  // namespace quorvel

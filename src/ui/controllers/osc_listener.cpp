@@ -1,6 +1,8 @@
 #include "osc_listener.h"
 
+#include <QDateTime>
 #include <QNetworkDatagram>
+#include <QTimer>
 #include <span>
 
 #include "core/osc_request.h"
@@ -53,8 +55,35 @@ QByteArray OscListener::status_datagram(const State& state) {
                                                state.sounding.join(u' ').toStdString()}));
 }
 
+bool OscListener::_paired(const QHostAddress& from, const std::string& carried) const {
+    if (_secret.empty() || from.isLoopback()) return true;
+    // Compared in full whatever differs first, so the time taken tells nothing of the secret.
+    if (carried.size() != _secret.size()) return false;
+    unsigned char differs = 0;
+    for (std::size_t i = 0; i < carried.size(); ++i)
+        differs |= static_cast<unsigned char>(carried[i] ^ _secret[i]);
+    return differs == 0;
+}
+
 void OscListener::_read_datagrams() {
     while (_socket.hasPendingDatagrams()) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (now - _window_start_ms >= 1000 || now < _window_start_ms) {
+            _window_start_ms = now;
+            _in_window = 0;
+        }
+        if (_in_window >= MAX_PER_SECOND) {
+            // A flood: dropped unread, and told once when its second is over.
+            _socket.receiveDatagram(0);
+            if (_dropped++ == 0) {
+                QTimer::singleShot(1000, this, [this] {
+                    if (_dropped_report) _dropped_report(_dropped);
+                    _dropped = 0;
+                });
+            }
+            continue;
+        }
+        ++_in_window;
         const QNetworkDatagram datagram = _socket.receiveDatagram();
         const QByteArray data = datagram.data();
         const OscParse parse =
@@ -67,6 +96,10 @@ void OscListener::_read_datagrams() {
             continue;
         }
         const OscRequest& request = *parse.request;
+        if (!_paired(from, request.secret)) {
+            _answer(from, from_port, refused("not paired"));
+            continue;
+        }
         if (request.kind == OscRequest::Kind::status) {
             _answer(from, request.reply_port != 0 ? request.reply_port : from_port,
                     status_datagram(_read()));
@@ -80,8 +113,10 @@ void OscListener::_read_datagrams() {
             _answer(from, from_port, refused("unknown command"));
             continue;
         }
-        // The command first: a sound must not wait for the answer.
-        _run(*command);
+        // Run once this read is over: a command that waits (a question, a slow disk) must not
+        // hold up the socket.
+        QMetaObject::invokeMethod(
+            this, [this, routed = *command] { _run(routed); }, Qt::QueuedConnection);
         _answer(from, from_port, bytes(osc_message(OSC_OK_PATH, {})));
     }
 }

@@ -1,21 +1,25 @@
 #include "remote_control.h"
 
+#include <QRandomGenerator>
+
 #include "audio/engine.h"
 #include "core/activity_log.h"
 #include "core/config.h"
+#include "core/printable.h"
 #include "platform/media_keys.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
 #include "ui/controllers/media_player_bus.h"
 #include "ui/controllers/music_deck.h"
 #include "ui/controllers/osc_listener.h"
+#include "ui/controllers/secret_store.h"
 #include "ui/sentence.h"
 
 namespace quorvel {
 
 RemoteControl::RemoteControl(CommandRegistry& commands, Config& config, AudioEngine& engine,
                              MusicDeck& deck, Announcer& announcer, ActivityLog& log,
-                             std::function<void()> raise, QObject* parent)
+                             std::function<void()> raise, SecretStore& pairing, QObject* parent)
     : QObject(parent),
       _commands(commands),
       _config(config),
@@ -24,7 +28,15 @@ RemoteControl::RemoteControl(CommandRegistry& commands, Config& config, AudioEng
       _announcer(announcer),
       _log(log),
       _raise(std::move(raise)),
-      _run([this](const RoutedKey& command) { _commands.run(command); }),
+      _pairing(pairing),
+      // Without the program's gate (the window alone), the same rule of what may run.
+      _run([this](const RoutedKey& command) {
+          if (outside_may_run(command, _config.read(keys::control::outside_all, false))) {
+              _commands.run(command);
+          } else {
+              _log.write("Command from outside not allowed: " + printable(command_name(command)));
+          }
+      }),
       _media_run([this](const RoutedKey& command) { _commands.run(command); }) {}
 
 RemoteControl::~RemoteControl() = default;
@@ -84,9 +96,14 @@ void RemoteControl::_apply_osc() {
                                    return state;
                                },
                                this);
+        _osc->on_dropped([this](int dropped) {
+            _log.write("OSC: " + std::to_string(dropped) + " messages dropped (more than " +
+                       std::to_string(OscListener::MAX_PER_SECOND) + " a second)");
+        });
     }
     _osc_address = address;
     _osc_port = port;
+    _pair(!address.isLoopback());
     QString error;
     const bool valid = !address.isNull() && port >= 1 && port <= 65535;
     if (valid && _osc->listen(address, static_cast<quint16>(port), &error)) {
@@ -98,6 +115,45 @@ void RemoteControl::_apply_osc() {
     _log.write("OSC cannot listen on " + address.toString().toStdString() + " port " +
                std::to_string(port) + ": " + error.toStdString());
     _announcer.announce(fill("OSC could not listen on port {0}.", {QString::number(port)}));
+}
+
+std::string RemoteControl::new_pairing_code() {
+    std::string code;
+    for (int i = 0; i < 10; ++i)
+        code += static_cast<char>('0' + QRandomGenerator::system()->bounded(10));
+    return code;
+}
+
+QString RemoteControl::spoken_code(const std::string& code) {
+    QStringList digits;
+    for (char c : code) digits << QString(QLatin1Char(c));
+    return digits.join(u' ');
+}
+
+void RemoteControl::_pair(bool beyond_this_computer) {
+    if (!beyond_this_computer) {
+        _osc->set_pairing({});
+        return;
+    }
+    if (!_pairing_code.empty()) {
+        _osc->set_pairing(_pairing_code);
+        return;
+    }
+    // Until the code is read, a secret nobody knows: nothing from another computer gets in.
+    _osc->set_pairing(new_pairing_code() + new_pairing_code() + new_pairing_code());
+    if (_pairing_asked) return;
+    _pairing_asked = true;
+    _pairing.read([this](std::optional<std::string> kept) {
+        const bool made = !kept || kept->empty();
+        _pairing_code = made ? new_pairing_code() : *kept;
+        if (made) _pairing.write(_pairing_code, [](bool, bool) {});
+        if (_osc && !_osc_address.isLoopback()) _osc->set_pairing(_pairing_code);
+        if (made) {
+            _log.write("OSC pairing code made");
+            _announcer.announce(fill("OSC from other computers needs the pairing code {0}.",
+                                     {spoken_code(_pairing_code)}));
+        }
+    });
 }
 
 }  // namespace quorvel

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "ui/commands/commands.h"
 
@@ -28,14 +29,16 @@ class Config;
 class MediaPlayerBus;
 class MusicDeck;
 class OscListener;
+class SecretStore;
 
 class RemoteControl : public QObject {
   public:
     using Run = std::function<void(const RoutedKey&)>;
 
+    // `pairing` keeps the OSC pairing code, which other computers must carry.
     RemoteControl(CommandRegistry& commands, Config& config, AudioEngine& engine, MusicDeck& deck,
                   Announcer& announcer, ActivityLog& log, std::function<void()> raise,
-                  QObject* parent);
+                  SecretStore& pairing, QObject* parent);
     ~RemoteControl() override;
 
     void set_run(Run run) { _run = std::move(run); }
@@ -44,6 +47,14 @@ class RemoteControl : public QObject {
     // Brings both in line with the stored settings; a port OSC cannot listen on is said aloud.
     void apply();
 
+    // The code OSC senders on other computers must carry; empty until it is known (it is made
+    // the first time OSC listens beyond this computer, and kept in the credential store).
+    const std::string& pairing_code() const { return _pairing_code; }
+    // Ten digits, from the system's random source.
+    static std::string new_pairing_code();
+    // "4 8 1 5 ...": digit by digit, as a screen reader should say it.
+    static QString spoken_code(const std::string& code);
+
     // While on (for tests).
     MediaPlayerBus* media_player() const { return _media_bus; }
     OscListener* osc() const { return _osc; }
@@ -51,6 +62,8 @@ class RemoteControl : public QObject {
   private:
     void _apply_media_keys();
     void _apply_osc();
+    // Gives the listener the pairing code, reading (or making and keeping) it first.
+    void _pair(bool beyond_this_computer);
 
     CommandRegistry& _commands;
     Config& _config;
@@ -65,6 +78,9 @@ class RemoteControl : public QObject {
     // The media keys as system-wide hot keys where the desktop has no media-player bus.
     std::unique_ptr<platform::MediaKeyHook> _hot_keys;
     OscListener* _osc = nullptr;  // child; only with OSC on
+    SecretStore& _pairing;
+    std::string _pairing_code;
+    bool _pairing_asked = false;
     QHostAddress _osc_address;
     int _osc_port = 0;
 };

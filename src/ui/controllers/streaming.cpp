@@ -12,7 +12,7 @@
 #include "core/setting_keys.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
-#include "ui/controllers/stream_password.h"
+#include "ui/controllers/secret_store.h"
 #include "ui/sentence.h"
 #include "ui/ui_seams.h"
 
@@ -20,7 +20,7 @@ namespace quorvel {
 
 Streaming::Streaming(AudioEngine& engine, Config& config, MediaLibrary& library,
                      Announcer& announcer, ActivityLog& log, DialogSeam& seam, QWidget& window,
-                     StreamPassword& password, Streamer::Options options, QObject* parent)
+                     SecretStore& password, Streamer::Options options, QObject* parent)
     : QObject(parent),
       _engine(engine),
       _config(config),

@@ -1,7 +1,7 @@
 #pragma once
 // Going live: Go Live / End Stream (F11 and the File menu) stream the main output to the server
 // set on the Streaming settings tab; File, Stream Password asks for the password and keeps it
-// (StreamPassword). The streamer's sentences (connected, lost, back, refused) are fetched every
+// (SecretStore). The streamer's sentences (connected, lost, back, refused) are fetched every
 // POLL_MS and said. Listeners see the title of each track started on the main output, and the
 // idle text (else the station name) while no track plays. Nothing here waits for the network:
 // the streamer connects and sends on its own thread.
@@ -24,7 +24,7 @@ class AudioEngine;
 class CommandRegistry;
 class Config;
 class MediaLibrary;
-class StreamPassword;
+class SecretStore;
 struct DialogSeam;
 struct PlayStart;
 
@@ -34,7 +34,7 @@ class Streaming : public QObject {
     static constexpr int POLL_MS = 100;
 
     Streaming(AudioEngine& engine, Config& config, MediaLibrary& library, Announcer& announcer,
-              ActivityLog& log, DialogSeam& seam, QWidget& window, StreamPassword& password,
+              ActivityLog& log, DialogSeam& seam, QWidget& window, SecretStore& password,
               Streamer::Options options = {}, QObject* parent = nullptr);
     ~Streaming() override;
 
@@ -66,7 +66,7 @@ class Streaming : public QObject {
     ActivityLog& _log;
     DialogSeam& _seam;
     QWidget& _window;
-    StreamPassword& _password;
+    SecretStore& _password;
     Streamer _streamer;
     // A Go Live waiting for the credential store's answer.
     bool _starting = false;

@@ -47,7 +47,7 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     auto cue_monitor = make_cue_monitor_tab();
     auto accessibility = make_accessibility_tab();
     auto loudness = make_loudness_tab();
-    auto remote_control = make_remote_control_tab();
+    auto remote_control = make_remote_control_tab(_hooks.osc_pairing_code);
     auto streaming = make_streaming_tab();
     auto time_calls = make_time_calls_tab();
     // Apply stores the audio settings first (they decide the restart), then the rest in this

@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/dialogs/settings/settings_tab.h"
@@ -36,6 +37,8 @@ class SettingsDialog : public QDialog {
         std::function<void()> reload_sound_effects;
         // Starts, stops or moves the media keys and OSC as the settings now say.
         std::function<void()> apply_remote_control;
+        // The code OSC senders on other computers carry, empty while none is made.
+        std::function<std::string()> osc_pairing_code;
     };
 
     SettingsDialog(Config& config, AudioEngine& engine, Announcer& announcer,

@@ -640,9 +640,12 @@ An unknown name changes nothing: Quorvel says why and ends with exit
 code 2. When Quorvel is not running, the command is not run either: it
 says so and ends with exit code 1. Commands never start Quorvel, so a
 sound never comes seconds after its button was pressed.
-While a dialog or a menu is open, only commands that play, pause or stop
-sound run (the slot keys, the stops, Play/Pause, the volumes and the
-microphone); any other one says that it was not run.
+Other programs run only commands that play, pause or stop sound (the
+slot keys, the stops, Play/Pause, the volumes, the microphone, Panic and
+Status). Settings, Remote Control lets them change the show too (the
+loop, the queue, recording), but never open a window or end Quorvel;
+any other command says that it was not run. While a dialog or a menu is
+open, only the sound commands run.
 
 For example, a desktop shortcut that plays the sound effect of key:q:
 )MANUAL"
@@ -673,9 +676,11 @@ the reason. Anything else is refused and changes nothing, and commands
 from OSC wait and stop for open dialogs as those from quorvel --command
 do.
 
-Taking OSC from every network lets anyone on a network this computer is
-on fire sounds and stop the music: choose it only on a network you
-trust.)MANUAL";
+Taking OSC from every network asks every message from another computer
+to carry the pairing code as its last text, for example /quorvel/key
+with q and the code. Quorvel makes the code the first time, says it, and
+shows it in Settings, Remote Control. Quorvel reads at most 100 messages
+a second; the rest are dropped and counted in the activity log.)MANUAL";
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #pragma once
 // The tabs of the settings dialog that are a form of rows and nothing else, one file each.
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "ui/dialogs/settings/settings_tab.h"
 
@@ -16,7 +18,9 @@ std::unique_ptr<SettingsTab> make_ducking_tab();
 std::unique_ptr<SettingsTab> make_cue_monitor_tab();
 std::unique_ptr<SettingsTab> make_accessibility_tab();
 std::unique_ptr<SettingsTab> make_loudness_tab();
-std::unique_ptr<SettingsTab> make_remote_control_tab();
+// `pairing_code` tells the OSC pairing code the tab shows (empty: none made yet).
+std::unique_ptr<SettingsTab> make_remote_control_tab(
+    std::function<std::string()> pairing_code = {});
 std::unique_ptr<SettingsTab> make_streaming_tab();
 std::unique_ptr<SettingsTab> make_time_calls_tab();
 

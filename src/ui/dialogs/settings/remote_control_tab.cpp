@@ -1,4 +1,8 @@
-// Tab "Remote Control": the desktop's media keys and OSC from other programs.
+// Tab "Remote Control": the desktop's media keys and what other programs may do (OSC, a second
+// start's commands), with the pairing code OSC needs from other computers.
+#include <QFormLayout>
+#include <QLineEdit>
+
 #include "core/setting_keys.h"
 #include "ui/controllers/osc_listener.h"
 #include "ui/dialogs/settings/form_tabs.h"
@@ -6,10 +10,50 @@
 
 namespace quorvel {
 
-std::unique_ptr<SettingsTab> make_remote_control_tab() {
+namespace {
+
+class RemoteControlTab : public SettingsTab {
+  public:
+    RemoteControlTab(std::span<const Row> rows, std::function<std::string()> pairing_code)
+        : _pairing_code(std::move(pairing_code)) {
+        QFormLayout* form = nullptr;
+        QWidget* content = nullptr;
+        _page = make_form_page(form, content);
+        _rows.add_all(*form, *content, rows);
+        // Read-only, and in the Tab order, so a screen reader reads it character by character.
+        _code = new QLineEdit(content);
+        _code->setObjectName(QStringLiteral("osc_pairing_code"));
+        _code->setReadOnly(true);
+        _code->setAccessibleName(QStringLiteral("OSC pairing code"));
+        form->addRow(QStringLiteral("OSC pairing code:"), _code);
+    }
+    SettingsTabId id() const override { return SettingsTabId::remote_control; }
+    QWidget* page() const override { return _page; }
+    void load(const Config& config, LoadMode mode) override {
+        _rows.load(config, mode);
+        const std::string code = _pairing_code ? _pairing_code() : std::string();
+        _code->setText(code.empty() ? QStringLiteral("made when OSC first listens on every network")
+                                    : QString::fromStdString(code));
+    }
+    void store(Config& config, ApplyNeeds& needs) override { _rows.store(config, needs); }
+
+  private:
+    std::function<std::string()> _pairing_code;
+    QWidget* _page = nullptr;  // owned by the tab widget once added
+    QLineEdit* _code = nullptr;
+    FormRows _rows;
+};
+
+}  // namespace
+
+std::unique_ptr<SettingsTab> make_remote_control_tab(std::function<std::string()> pairing_code) {
     namespace c = keys::control;
     static const std::vector<Row> rows = {
         check(c::media_keys, "Media keys and the desktop's player controls", false)
+            .written_when_changed(),
+        heading("Other programs"),
+        check(c::outside_all, "Let other programs change the show, not only play and stop sound",
+              false)
             .written_when_changed(),
         heading("OSC"),
         check(c::osc, "Take commands over OSC", false).written_when_changed(),
@@ -24,10 +68,11 @@ std::unique_ptr<SettingsTab> make_remote_control_tab() {
             .written_when_changed(),
         note("OSC takes /quorvel/command with a command's name, /quorvel/key with a slot key, "
              "and /quorvel/status, which is answered with the playing track, its time left and "
-             "the sounding slots.  From every network, anyone on a network this computer is on "
-             "can fire sounds and stop the music: choose it only on a network you trust."),
+             "the sounding slots. Other programs start and stop sound; they never open a window "
+             "or end Quorvel. From every network, a message from another computer must carry "
+             "the pairing code as its last string, or it is refused."),
     };
-    return std::make_unique<FormTab>(SettingsTabId::remote_control, rows);
+    return std::make_unique<RemoteControlTab>(rows, std::move(pairing_code));
 }
 
 }  // namespace quorvel

@@ -1,11 +1,13 @@
 #pragma once
-// The stream password, a secret: kept in the system's credential store through QtKeychain
-// (Secret Service on Linux, Credential Manager on Windows). Where no store answers, it is kept in
-// a file of the data folder that only the user may read (mode 0600), and never anywhere else:
+// One secret of the program (the stream password, the OSC pairing code), kept in the system's
+// credential store through QtKeychain (Secret Service on Linux, Credential Manager on Windows)
+// under its key. Where no store answers, it is kept in a file of the data folder that only the
+// user may read (mode 0600), written whole beside it and renamed over it, and never anywhere else:
 // not in the settings file, not in the activity log. Reading and writing go through the store's
 // own asynchronous jobs, so the interface never waits for it.
 // UI thread only.
 #include <QObject>
+#include <QString>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,11 +15,12 @@
 
 namespace quorvel {
 
-class StreamPassword : public QObject {
+class SecretStore : public QObject {
     Q_OBJECT
   public:
     // `use_store` false: the file alone (tests, and machines that are known to have no store).
-    StreamPassword(std::filesystem::path fallback_file, bool use_store, QObject* parent = nullptr);
+    SecretStore(std::filesystem::path fallback_file, bool use_store, QObject* parent = nullptr,
+                QString key = QStringLiteral("stream_password"));
 
     // Calls `done` with the password, or nothing when none is kept.
     void read(std::function<void(std::optional<std::string>)> done);
@@ -36,6 +39,7 @@ class StreamPassword : public QObject {
 
     std::filesystem::path _file;
     bool _use_store;
+    QString _key;
 };
 
 }  // namespace quorvel

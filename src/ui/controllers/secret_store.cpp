@@ -1,4 +1,4 @@
-#include "stream_password.h"
+#include "secret_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,11 +20,10 @@ namespace quorvel {
 namespace {
 
 const QString SERVICE = QStringLiteral("Quorvel");
-const QString KEY = QStringLiteral("stream_password");
 
 }  // namespace
 
-bool StreamPassword::store_runs() {
+bool SecretStore::store_runs() {
 #if defined(_WIN32)
     return true;  // the Credential Manager is always there
 #else
@@ -34,17 +33,21 @@ bool StreamPassword::store_runs() {
 #endif
 }
 
-StreamPassword::StreamPassword(std::filesystem::path fallback_file, bool use_store, QObject* parent)
-    : QObject(parent), _file(std::move(fallback_file)), _use_store(use_store) {}
+SecretStore::SecretStore(std::filesystem::path fallback_file, bool use_store, QObject* parent,
+                         QString key)
+    : QObject(parent),
+      _file(std::move(fallback_file)),
+      _use_store(use_store),
+      _key(std::move(key)) {}
 
-void StreamPassword::read(std::function<void(std::optional<std::string>)> done) {
+void SecretStore::read(std::function<void(std::optional<std::string>)> done) {
     if (!_use_store) {
         done(_read_file());
         return;
     }
     auto* job = new QKeychain::ReadPasswordJob(SERVICE, this);
     job->setAutoDelete(true);
-    job->setKey(KEY);
+    job->setKey(_key);
     connect(job, &QKeychain::Job::finished, this,
             [this, done = std::move(done)](QKeychain::Job* j) {
                 auto* read = static_cast<QKeychain::ReadPasswordJob*>(j);
@@ -57,15 +60,15 @@ void StreamPassword::read(std::function<void(std::optional<std::string>)> done) 
     job->start();
 }
 
-void StreamPassword::write(const std::string& password,
-                           std::function<void(bool in_store, bool kept)> done) {
+void SecretStore::write(const std::string& password,
+                        std::function<void(bool in_store, bool kept)> done) {
     if (!_use_store) {
         done(false, _write_file(password));
         return;
     }
     auto* job = new QKeychain::WritePasswordJob(SERVICE, this);
     job->setAutoDelete(true);
-    job->setKey(KEY);
+    job->setKey(_key);
     job->setTextData(QString::fromStdString(password));
     connect(job, &QKeychain::Job::finished, this,
             [this, password, done = std::move(done)](QKeychain::Job* j) {
@@ -81,7 +84,7 @@ void StreamPassword::write(const std::string& password,
     job->start();
 }
 
-std::optional<std::string> StreamPassword::_read_file() const {
+std::optional<std::string> SecretStore::_read_file() const {
     std::ifstream in(_file, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -89,17 +92,23 @@ std::optional<std::string> StreamPassword::_read_file() const {
     return text;
 }
 
-bool StreamPassword::_write_file(const std::string& password) const {
+bool SecretStore::_write_file(const std::string& password) const {
     std::error_code ec;
     std::filesystem::create_directories(_file.parent_path(), ec);
+    // Written whole beside the file and renamed over it: a full disk leaves the old one.
+    auto temporary = _file;
+    temporary += ".tmp";
 #if defined(_WIN32)
     // The data folder under %APPDATA% is the user's own.
-    std::ofstream out(_file, std::ios::binary | std::ios::trunc);
-    out << password;
-    return static_cast<bool>(out);
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << password;
+        out.flush();
+        if (!out) return false;
+    }
 #else
-    // Created readable by the user alone; an older file is narrowed before it is written.
-    const int fd = ::open(_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Created readable by the user alone; a leftover is narrowed before it is written.
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, 0600) == 0;
     const char* p = password.data();
@@ -112,8 +121,16 @@ bool StreamPassword::_write_file(const std::string& password) const {
             left -= static_cast<std::size_t>(n);
         }
     }
-    return ::close(fd) == 0 && ok;
+    ok = ::fsync(fd) == 0 && ok;
+    if (::close(fd) != 0 || !ok) {
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
 #endif
+    std::filesystem::rename(temporary, _file, ec);
+    if (!ec) return true;
+    std::filesystem::remove(temporary, ec);
+    return false;
 }
 
 }  // namespace quorvel
