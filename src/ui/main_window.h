@@ -135,17 +135,17 @@ class MainWindow : public QMainWindow, public RegionHost {
     std::unique_ptr<Markers> _markers;
     std::unique_ptr<PerformanceMode> _performance;
     std::unique_ptr<AddMedia> _add_media;
-    Updater* _updater = nullptr;                 // child QObject
-    QTimer* _update_timer = nullptr;             // child; only when the automatic check is on
-    SongActions* _song_actions = nullptr;        // child QObject
-    EngineReports* _reports = nullptr;           // child QObject
-    LoudnessLevels* _levels = nullptr;           // child QObject
-    RemoteControl* _remote = nullptr;            // child QObject
-    Recording* _recording = nullptr;             // child QObject
-    MidiControl* _midi = nullptr;                // child QObject
+    Updater* _updater = nullptr;              // child QObject
+    QTimer* _update_timer = nullptr;          // child; only when the automatic check is on
+    SongActions* _song_actions = nullptr;     // child QObject
+    EngineReports* _reports = nullptr;        // child QObject
+    LoudnessLevels* _levels = nullptr;        // child QObject
+    RemoteControl* _remote = nullptr;         // child QObject
+    Recording* _recording = nullptr;          // child QObject
+    MidiControl* _midi = nullptr;             // child QObject
     SecretStore* _stream_password = nullptr;  // child QObject
-    Streaming* _streaming = nullptr;             // child QObject
-    TimeCalls* _time_calls = nullptr;            // child QObject
+    Streaming* _streaming = nullptr;          // child QObject
+    TimeCalls* _time_calls = nullptr;         // child QObject
     std::unique_ptr<OnAirStatus> _status;
 };
 

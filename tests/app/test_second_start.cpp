@@ -147,18 +147,17 @@ TEST_F(SecondStart, HandsOverToTheRunningProgramAndEnds) {
         << read_text(log());
 
     // A command, run no display needed.
-    const Outcome loop = run({"--command", "Toggle Loop"});
-    EXPECT_EQ(loop.code, 0) << loop.err;
-    EXPECT_EQ(loop.err, "");
-    ASSERT_TRUE(wait_for_count(log(), "Command from outside: Toggle Loop", 1, 30s))
+    const Outcome stop = run({"--command", "Emergency Stop"});
+    EXPECT_EQ(stop.code, 0) << stop.err;
+    EXPECT_EQ(stop.err, "");
+    ASSERT_TRUE(wait_for_count(log(), "Command from outside: Emergency Stop", 1, 30s))
         << read_text(log());
 
     ASSERT_NO_FATAL_FAILURE(end_instance(instance));
     const std::string text = read_text(log());
     EXPECT_EQ(count(text, "Application started"), 1) << text;
     EXPECT_EQ(count(text, "Started again"), 1) << text;
-    EXPECT_EQ(count(text, "Loop enabled"), 1) << text;
-    EXPECT_EQ(count(text, "Loop disabled"), 0) << text;
+    EXPECT_EQ(count(text, "EMERGENCY STOP: all audio stopped"), 1) << text;
     EXPECT_EQ(count(text, "Command from outside"), 1) << text;
     EXPECT_EQ(count(text, "Application closed cleanly."), 1) << text;
     EXPECT_FALSE(std::filesystem::exists(instance_lock_path(data())));
@@ -177,14 +176,14 @@ TEST_F(SecondStart, AKilledProgramsLockAndSocketDoNotBlockTheNextStart) {
 
     QProcess next;
     ASSERT_NO_FATAL_FAILURE(start_instance(next, 2));
-    const Outcome loop = run({"--command", "Toggle Loop"});
-    EXPECT_EQ(loop.code, 0) << loop.err;
-    ASSERT_TRUE(wait_for_count(log(), "Command from outside: Toggle Loop", 1, 30s))
+    const Outcome stop = run({"--command", "Emergency Stop"});
+    EXPECT_EQ(stop.code, 0) << stop.err;
+    ASSERT_TRUE(wait_for_count(log(), "Command from outside: Emergency Stop", 1, 30s))
         << read_text(log());
     ASSERT_NO_FATAL_FAILURE(end_instance(next));
     const std::string text = read_text(log());
     EXPECT_EQ(count(text, "Application started"), 2) << text;
-    EXPECT_EQ(count(text, "Loop enabled"), 1) << text;
+    EXPECT_EQ(count(text, "EMERGENCY STOP: all audio stopped"), 1) << text;
 }
 
 }  // namespace

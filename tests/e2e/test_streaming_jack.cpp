@@ -16,8 +16,8 @@
 
 #include "icecast_server.h"
 #include "jack_window_fixture.h"
-#include "ui/controllers/soundboard.h"
 #include "ui/controllers/secret_store.h"
+#include "ui/controllers/soundboard.h"
 #include "ui/controllers/streaming.h"
 #include "ui/panels/music_panel.h"
 #include "wav_file.h"
