@@ -6,9 +6,6 @@
 #include <cerrno>
 #include <cmath>
 #include <system_error>
-#if defined(__linux__)
-#include <pthread.h>
-#endif
 
 namespace quorvel {
 
@@ -35,6 +32,118 @@ bool disk_full(int error) {
 
 }  // namespace
 
+struct Recorder::Core {
+    Options options;
+    std::filesystem::path path;
+    Format format = Format::flac;
+    int rate = 44100;
+    int channels = 2;
+    std::unique_ptr<FrameRing> ring;
+    std::vector<float> scratch;
+    void* file = nullptr;  // SNDFILE*, the writer's
+    std::atomic<bool> opened{false};
+    std::atomic<bool> failed{false};
+    std::atomic<std::uint64_t> dropped{0};
+    std::atomic<std::uint64_t> written{0};
+    std::atomic<std::uint64_t> taken{0};
+    bool told_losing = false;
+    std::mutex lock;  // the notices, and the wait for the file to open
+    std::condition_variable open_done;
+    bool open_tried = false;
+    std::vector<std::string> notices;
+
+    void notify(std::string sentence) {
+        std::lock_guard guard(lock);
+        notices.push_back(std::move(sentence));
+    }
+    void fail(std::string sentence) {
+        notify(std::move(sentence));
+        failed.store(true, std::memory_order_release);
+    }
+
+    bool open() {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = format == Format::flac ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_24)
+                                             : (SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+#if defined(_WIN32)
+        // Windows paths are wide: the narrow call would lose every name outside the code page.
+        SNDFILE* made = sf_wchar_open(path.c_str(), SFM_WRITE, &info);
+#else
+        SNDFILE* made = sf_open(path.c_str(), SFM_WRITE, &info);
+#endif
+        if (made != nullptr) {
+            // Float to integer conversion clips instead of wrapping round.
+            sf_command(made, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+            file = made;
+            opened.store(true, std::memory_order_release);
+        } else {
+            fail(NOT_CREATED);
+        }
+        std::lock_guard guard(lock);
+        open_tried = true;
+        open_done.notify_all();
+        return made != nullptr;
+    }
+
+    // Writes what the ring holds; false when writing failed.
+    bool write_ready() {
+        // Only what is there now: a producer faster than the disk must not keep the writer from
+        // its other duties.
+        std::size_t left = ring->readable();
+        while (left > 0) {
+            const std::size_t n = ring->read(scratch.data(), std::min(left, WRITE_FRAMES));
+            left -= n;
+            if (options.before_write) options.before_write();
+            errno = 0;
+            const sf_count_t done =
+                sf_writef_float(as_file(file), scratch.data(), static_cast<sf_count_t>(n));
+            const int error = errno;
+            if (done > 0) written.fetch_add(static_cast<std::uint64_t>(done));
+            if (done < static_cast<sf_count_t>(n)) {
+                std::error_code ec;
+                if (disk_full(error)) {
+                    fail(DISK_FULL);
+                } else if (!std::filesystem::exists(path, ec)) {
+                    fail(FOLDER_GONE);
+                } else {
+                    fail(WRITE_FAILED);
+                }
+                return false;
+            }
+            if (format == Format::wav) sf_command(as_file(file), SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        }
+        return true;
+    }
+
+    void run(Worker::Control& control) {
+        if (!open()) return;
+        auto next_look = std::chrono::steady_clock::now() + PRESENCE_INTERVAL;
+        for (;;) {
+            const bool quit = control.wait(options.interval);
+            if (!failed.load()) {
+                if (dropped.load(std::memory_order_relaxed) > 0 && !told_losing) {
+                    told_losing = true;
+                    notify(LOSING_SOUND);
+                }
+                if (write_ready() && std::chrono::steady_clock::now() >= next_look) {
+                    next_look = std::chrono::steady_clock::now() + PRESENCE_INTERVAL;
+                    std::error_code ec;
+                    if (!std::filesystem::exists(path, ec)) fail(FOLDER_GONE);
+                }
+            } else {
+                // Nothing more is written: the ring is emptied so that it does not count as loss.
+                while (ring->read(scratch.data(), WRITE_FRAMES) > 0) {
+                }
+            }
+            if (quit) break;
+        }
+        sf_close(as_file(file));
+        file = nullptr;
+    }
+};
+
 Recorder::Recorder() : Recorder(Options{}) {}
 
 Recorder::Recorder(Options options) : _options(std::move(options)) {}
@@ -46,146 +155,88 @@ Recorder::~Recorder() {
 std::optional<std::string> Recorder::start(const std::filesystem::path& path, Format format,
                                            int rate, int channels) {
     if (_running) stop();
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format == Format::flac ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_24)
-                                         : (SF_FORMAT_WAV | SF_FORMAT_PCM_24);
-#if defined(_WIN32)
-    // Windows paths are wide: the narrow call would lose every name outside the code page.
-    SNDFILE* file = sf_wchar_open(path.c_str(), SFM_WRITE, &info);
-#else
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-#endif
-    if (file == nullptr) return "The recording could not start: the file could not be created.";
-    // Float to integer conversion clips instead of wrapping round.
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    _update_header = format == Format::wav;
-    _file = file;
+    auto core = std::make_shared<Core>();
+    core->options = _options;
+    core->path = path;
+    core->format = format;
+    core->rate = rate;
+    core->channels = channels;
+    const auto frames = static_cast<std::size_t>(std::ceil(_options.ring_seconds * rate));
+    core->ring = std::make_unique<FrameRing>(std::max<std::size_t>(frames, 1), channels);
+    core->scratch.assign(WRITE_FRAMES * static_cast<std::size_t>(channels), 0.0f);
+    _core = core;
     _path = path;
     _rate = rate;
-    const auto frames = static_cast<std::size_t>(std::ceil(_options.ring_seconds * rate));
-    _ring = std::make_unique<FrameRing>(std::max<std::size_t>(frames, 1), channels);
-    _scratch.assign(WRITE_FRAMES * static_cast<std::size_t>(channels), 0.0f);
-    _dropped = 0;
-    _written = 0;
-    _taken = 0;
-    _failed = false;
-    _told_losing = false;
+    _writer.start("quorvel-record", [core](Worker::Control& control) { core->run(control); });
     {
-        std::lock_guard guard(_lock);
-        _quit = false;
-        _notices.clear();
+        // A healthy disk makes the file at once; a stalled one is not waited for.
+        std::unique_lock lock(core->lock);
+        core->open_done.wait_for(lock, _options.open_wait, [&] { return core->open_tried; });
+    }
+    if (core->failed.load()) {
+        _writer.stop();
+        core->notices.clear();
+        return std::string(NOT_CREATED);
     }
     _running = true;
-    _thread = std::thread([this] { _writer(); });
-    _armed.store(true, std::memory_order_release);
+    _live.store(core.get(), std::memory_order_release);
     return std::nullopt;
 }
 
 void Recorder::push(const float* frames, std::size_t count) noexcept {
-    if (!_armed.load(std::memory_order_acquire)) return;
-    const std::size_t taken = _ring->write(frames, count);
-    _taken.fetch_add(taken, std::memory_order_relaxed);
-    if (taken < count) _dropped.fetch_add(count - taken, std::memory_order_relaxed);
+    Core* core = _live.load(std::memory_order_acquire);
+    if (core == nullptr) return;
+    const std::size_t taken = core->ring->write(frames, count);
+    core->taken.fetch_add(taken, std::memory_order_relaxed);
+    if (taken < count) core->dropped.fetch_add(count - taken, std::memory_order_relaxed);
 }
 
 Recorder::Stopped Recorder::stop() {
     Stopped result;
     if (!_running) return result;
-    _armed.store(false, std::memory_order_release);
-    {
-        std::lock_guard guard(_lock);
-        _quit = true;
-    }
-    _wake.notify_all();
-    _thread.join();
-    sf_close(as_file(_file));
-    _file = nullptr;
+    _live.store(nullptr, std::memory_order_release);
+    const bool closed = _writer.stop(_options.close_deadline);
     _running = false;
-    result.frames = _written.load();
-    result.dropped = _dropped.load();
-    if (_failed.load()) {
-        std::lock_guard guard(_lock);
-        for (const auto& n : _notices)
+    result.frames = _core->written.load();
+    result.dropped = _core->dropped.load();
+    if (!closed) {
+        result.problem = NOT_CLOSED;
+        return result;
+    }
+    if (_core->failed.load()) {
+        std::lock_guard guard(_core->lock);
+        for (const auto& n : _core->notices)
             if (n != LOSING_SOUND) result.problem = n;
     }
     return result;
 }
 
+bool Recorder::opened() const {
+    return _core && _core->opened.load(std::memory_order_acquire);
+}
+
+bool Recorder::failed() const {
+    return _core && _core->failed.load(std::memory_order_acquire);
+}
+
+std::uint64_t Recorder::dropped_frames() const {
+    return _core ? _core->dropped.load(std::memory_order_relaxed) : 0;
+}
+
+std::uint64_t Recorder::frames_written() const {
+    return _core ? _core->written.load(std::memory_order_relaxed) : 0;
+}
+
+std::uint64_t Recorder::frames_taken() const {
+    return _core ? _core->taken.load(std::memory_order_relaxed) : 0;
+}
+
 std::vector<std::string> Recorder::drain_notices() {
-    std::lock_guard guard(_lock);
     std::vector<std::string> out;
-    out.swap(_notices);
+    if (!_core) return out;
+    std::lock_guard guard(_core->lock);
+    out.swap(_core->notices);
     return out;
-}
-
-void Recorder::_notify(std::string sentence) {
-    std::lock_guard guard(_lock);
-    _notices.push_back(std::move(sentence));
-}
-
-void Recorder::_fail(std::string sentence) {
-    _notify(std::move(sentence));
-    _failed.store(true, std::memory_order_release);
-}
-
-bool Recorder::_write_ready() {
-    // Only what is there now: a producer faster than the disk must not keep the writer from its
-    // other duties.
-    std::size_t left = _ring->readable();
-    while (left > 0) {
-        const std::size_t n = _ring->read(_scratch.data(), std::min(left, WRITE_FRAMES));
-        left -= n;
-        if (_options.before_write) _options.before_write();
-        errno = 0;
-        const sf_count_t done =
-            sf_writef_float(as_file(_file), _scratch.data(), static_cast<sf_count_t>(n));
-        const int error = errno;
-        if (done > 0) _written.fetch_add(static_cast<std::uint64_t>(done));
-        if (done < static_cast<sf_count_t>(n)) {
-            std::error_code ec;
-            if (disk_full(error)) {
-                _fail(DISK_FULL);
-            } else if (!std::filesystem::exists(_path, ec)) {
-                _fail(FOLDER_GONE);
-            } else {
-                _fail(WRITE_FAILED);
-            }
-            return false;
-        }
-        if (_update_header) sf_command(as_file(_file), SFC_UPDATE_HEADER_NOW, nullptr, 0);
-    }
-    return true;
-}
-
-void Recorder::_writer() {
-#if defined(__linux__)
-    pthread_setname_np(pthread_self(), "quorvel-record");
-#endif
-    auto next_look = std::chrono::steady_clock::now() + PRESENCE_INTERVAL;
-    std::unique_lock lock(_lock);
-    for (;;) {
-        const bool quit = _wake.wait_for(lock, _options.interval, [this] { return _quit; });
-        lock.unlock();
-        if (!_failed.load()) {
-            if (_dropped.load(std::memory_order_relaxed) > 0 && !_told_losing) {
-                _told_losing = true;
-                _notify(LOSING_SOUND);
-            }
-            if (_write_ready() && std::chrono::steady_clock::now() >= next_look) {
-                next_look = std::chrono::steady_clock::now() + PRESENCE_INTERVAL;
-                std::error_code ec;
-                if (!std::filesystem::exists(_path, ec)) _fail(FOLDER_GONE);
-            }
-        } else {
-            // Nothing more is written: the ring is emptied so that it does not count as loss.
-            while (_ring->read(_scratch.data(), WRITE_FRAMES) > 0) {
-            }
-        }
-        lock.lock();
-        if (quit) return;
-    }
 }
 
 }  // namespace quorvel

@@ -2,7 +2,8 @@
 // Recorder: writes what the audience hears to a FLAC or WAV file without ever holding up the
 // audio thread. The callback copies each block into a ring sized for several seconds; a named
 // writer thread ("quorvel-record") takes what is there every few milliseconds and encodes it with
-// libsndfile. Frames that find the ring full are counted and lost, the recording goes on, and the
+// libsndfile; it also creates and closes the file, so the interface thread never waits for a disk.
+// Frames that find the ring full are counted and lost, the recording goes on, and the
 // performer is told once. A write that fails (a full disk) or a file that is gone (its folder was
 // removed) ends the writing with a sentence; what was written stays a valid file.
 //
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "audio/frame_ring.h"
+#include "core/worker.h"
 
 namespace quorvel {
 
@@ -40,6 +42,10 @@ class Recorder {
         std::chrono::milliseconds interval{20};
         // Called by the writer thread before each write: a test stalls the disk here.
         std::function<void()> before_write;
+        // How long start waits for the file to be created, and stop for it to be closed; the
+        // writer does both, so a stalled disk holds up nobody past these.
+        std::chrono::milliseconds open_wait{200};
+        std::chrono::milliseconds close_deadline{2000};
     };
 
     struct Stopped {
@@ -54,60 +60,56 @@ class Recorder {
     static constexpr const char* FOLDER_GONE = "The recording stopped: its folder is gone.";
     static constexpr const char* WRITE_FAILED =
         "The recording stopped: the file could not be written.";
+    static constexpr const char* NOT_CREATED =
+        "The recording could not start: the file could not be created.";
+    static constexpr const char* NOT_CLOSED =
+        "The recording's disk did not answer: the end of the file may be missing.";
 
     Recorder();
     explicit Recorder(Options options);
     ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
+    // New options for the next start (tests stall the disk with them).
+    void configure(Options options) { _options = std::move(options); }
 
-    // Creates the file and starts the writer. Nothing on success, or the sentence to announce.
+    // Starts the writer, which creates the file, and waits up to `open_wait` for it: nothing when
+    // the file was made or is still being made (a failure then comes as a notice), or the
+    // sentence to announce.
     std::optional<std::string> start(const std::filesystem::path& path, Format format, int rate,
                                      int channels = 2);
     // Audio thread: hands one block of interleaved frames to the writer.
     void push(const float* frames, std::size_t count) noexcept;
-    // Ends the writer after it has written what the ring holds, and closes the file.
+    // Ends the writer after it has written what the ring holds and closed the file, waiting at
+    // most `close_deadline`; a writer still stuck then is left to finish on its own.
     Stopped stop();
 
     bool recording() const { return _running; }
+    // The file exists and is being written.
+    bool opened() const;
     // The writer has stopped writing (the sentence is among the notices).
-    bool failed() const { return _failed.load(std::memory_order_acquire); }
+    bool failed() const;
     // Sentences for the performer, each said once, oldest first.
     std::vector<std::string> drain_notices();
-    std::uint64_t dropped_frames() const { return _dropped.load(std::memory_order_relaxed); }
-    std::uint64_t frames_written() const { return _written.load(std::memory_order_relaxed); }
+    std::uint64_t dropped_frames() const;
+    std::uint64_t frames_written() const;
     // Frames taken into the ring so far: the file's length once the ring is written out.
-    std::uint64_t frames_taken() const { return _taken.load(std::memory_order_relaxed); }
+    std::uint64_t frames_taken() const;
     const std::filesystem::path& path() const { return _path; }
     int rate() const { return _rate; }
 
   private:
-    void _writer();
-    // Writes what the ring holds; false when writing failed.
-    bool _write_ready();
-    void _fail(std::string sentence);
-    void _notify(std::string sentence);
+    // Everything the writer thread uses, shared with it so that a writer left running on a
+    // stuck disk never reaches into a recorder that is gone.
+    struct Core;
 
     Options _options;
     std::filesystem::path _path;
     int _rate = 44100;
     bool _running = false;
-    bool _update_header = false;
-    void* _file = nullptr;  // SNDFILE*, the writer's while it runs
-    std::unique_ptr<FrameRing> _ring;
-    std::vector<float> _scratch;
-    std::atomic<bool> _armed{false};
-    std::atomic<std::uint64_t> _dropped{0};
-    std::atomic<std::uint64_t> _written{0};
-    std::atomic<std::uint64_t> _taken{0};
-    std::atomic<bool> _failed{false};
-    bool _told_losing = false;
-
-    std::mutex _lock;  // the notices and the quit flag
-    std::condition_variable _wake;
-    bool _quit = false;
-    std::vector<std::string> _notices;
-    std::thread _thread;
+    std::shared_ptr<Core> _core;
+    std::atomic<Core*> _live{nullptr};  // what the callback pushes into; null while disarmed
+    Worker _writer;
 };
 
 }  // namespace quorvel

@@ -402,18 +402,20 @@ void MainWindow::shutdown() {
     _shutdown_done = true;
     // A signal from here on ends the process: nothing would turn it into a quit any more.
     platform::end_quit_on_termination_signals();
+    // The settings and the library first: whatever follows may wait on a disk or a server, and a
+    // performer who ends a frozen program must not lose them.
+    _config.save();
+    _library.save();
     _reports->stop();
     _midi->stop();
-    // The file is closed whole before the streams go.
+    // The file is closed whole before the streams go; each waits a bounded time.
     if (_recording->active()) _recording->stop();
     if (_streaming->active()) _streaming->end_stream();
     try {
         _engine.stop();
     } catch (...) {
-        // Shutdown goes on: the settings and the library must still be saved.
+        // Shutdown goes on to its last line.
     }
-    _config.save();
-    _library.save();
     _log.write("Application closed cleanly.");
     _announcer.announce(fill("{0} shutting down.", {qs(APP_NAME)}));
 }

@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <atomic>
+#include <cstdio>
+#include <thread>
 
 #include "core/show_log.h"
 #include "text_file.h"
@@ -242,6 +245,37 @@ namespace {
 
 // File, Recording Settings: OK writes only what changed, so the section stays out of the
 // settings file until then; Cancel writes nothing.
+// A disk that stops answering mid-recording (the write hook never returns): the shutdown saves
+// the settings and the library first and leaves the stuck writer within its deadline.
+TEST(Recording, AShutdownWithAWriterStuckOnTheDiskSavesEverythingAndEndsInTime) {
+    RecordingRig rig;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto stuck = std::make_shared<std::atomic<bool>>(false);
+    Recorder::Options stalled;
+    stalled.before_write = [release, stuck] {
+        stuck->store(true);
+        while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    rig.recording().recorder().configure(stalled);
+    rig.press(Qt::Key_F9);
+    ASSERT_EQ(rig.said, QStringList({"Recording started."}));
+    rig.pump_blocks(20);
+    ASSERT_TRUE(process_until([&] { return stuck->load(); }));
+    rig.config.set(keys::sfx::volume, 37);
+    rig.library.add(write_tone(rig.dir / "Late.wav").string());
+
+    const auto before = std::chrono::steady_clock::now();
+    rig.window->shutdown();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    std::printf("shutdown with a stuck writer took %.2f s\n", took);
+    EXPECT_LT(took, 5.0);
+    EXPECT_EQ(Config(rig.dir / "config.json").get(keys::sfx::volume), 37);
+    EXPECT_EQ(MediaLibrary(rig.dir / "library.json").tracks().size(), 2u);
+    EXPECT_TRUE(rig.said.join('\n').contains(Recorder::NOT_CLOSED));
+    release->store(true);  // the left writer ends on its own
+}
+
 TEST(Recording, TheSettingsDialogStoresOnlyWhatChanged) {
     struct Case {
         const char* name;

@@ -150,6 +150,10 @@ void Recording::_finish(const QString& problem) {
     QString sentence = fill("Recording stopped: {0}. Saved to {1}.",
                             {qs(format_time(static_cast<double>(stopped.frames) / rate)),
                              QString::fromStdString(file)});
+    if (stopped.problem && *stopped.problem == Recorder::NOT_CLOSED) {
+        _log.write("The recording's writer did not end in time and was left to finish");
+        sentence = qs(Recorder::NOT_CLOSED) + QLatin1Char(' ') + sentence;
+    }
     if (!problem.isEmpty()) sentence = problem + QLatin1Char(' ') + sentence;
     _announcer.announce(sentence);
 }

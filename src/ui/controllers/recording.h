@@ -56,6 +56,7 @@ class Recording : public QObject {
     std::filesystem::path folder() const;
     const std::filesystem::path& file() const { return _recorder.path(); }
     ShowLog& show_log() { return _show_log; }
+    Recorder& recorder() { return _recorder; }
 
   private:
     void _heard(const PlayStart& start);
