@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "audio/stream_link.h"
-#include "core/thread_name.h"
+#include "audio/track_tags.h"
 #if !defined(_WIN32)
 #include <csignal>
 #endif
@@ -68,18 +68,6 @@ bool configure(shout_t* s, const Streamer::Target& t, int rate) {
     return true;
 }
 
-// Titles of a stream whose format cannot carry them go to the server beside it. A title the
-// server did not take is not worth a sentence: the next one may get through.
-bool send_side_title(shout_t* s, const StreamTitle& title) {
-    shout_metadata_t* meta = shout_metadata_new();
-    if (!meta) return false;
-    bool sent = false;
-    if (shout_metadata_add(meta, "song", title.text().c_str()) == SHOUTERR_SUCCESS)
-        sent = shout_set_metadata_utf8(s, meta) == SHOUTERR_SUCCESS;
-    shout_metadata_free(meta);
-    return sent;
-}
-
 // The HTTP status an Icecast server gives our source request, 0 when it gives none within
 // `limit` (or `quit` turns true). libshout reports every answer but success as a failed login,
 // garbage from some other service included; only a real 401 means the password was refused.
@@ -135,84 +123,126 @@ int source_status(const Streamer::Target& t, std::chrono::milliseconds limit,
     return reply.status;
 }
 
+// The title of an MP3 stream, sent beside it the way the server takes it: Icecast's metadata
+// request with the source login in a header; a Shoutcast server has it only with the password in
+// the address. Waits at most `limit`, and not at all once `quit` turns true. True when the server
+// took it.
+bool send_side_title(const Streamer::Target& t, const StreamTitle& title,
+                     std::chrono::milliseconds limit, const std::function<bool()>& quit) {
+    static std::once_flag curl_ready;
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURL* curl = curl_easy_init();
+    if (!curl) return false;
+    const auto escaped = [curl](const std::string& text) {
+        char* e = curl_easy_escape(curl, text.c_str(), static_cast<int>(text.size()));
+        std::string out = e ? e : "";
+        curl_free(e);
+        return out;
+    };
+    const bool literal_v6 = t.host.find(':') != std::string::npos;
+    std::string url =
+        "http://" + (literal_v6 ? "[" + t.host + "]" : t.host) + ":" + std::to_string(t.port);
+    if (t.protocol == Streamer::Protocol::icecast) {
+        url += "/admin/metadata?mount=" + escaped(t.mount) +
+               "&mode=updinfo&charset=UTF-8&song=" + escaped(title.text());
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(curl, CURLOPT_USERNAME, t.user.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, t.password.c_str());
+    } else {
+        url += "/admin.cgi?pass=" + escaped(t.password) +
+               "&mode=updinfo&song=" + escaped(title.text());
+    }
+    const auto on_progress = +[](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return (*static_cast<const std::function<bool()>*>(user))() ? 1 : 0;
+    };
+    const auto ignore =
+        +[](char*, std::size_t size, std::size_t count, void*) { return size * count; };
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quorvel");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ignore);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &quit);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    const CURLcode done = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    return done == CURLE_OK && status >= 200 && status < 300;
+}
+
 }  // namespace
 
-Streamer::Streamer() : Streamer(Options{}) {}
+struct Streamer::Core {
+    Options options;
+    Target target;
+    int rate = 44100;
+    std::unique_ptr<FrameRing> ring;
+    std::atomic<bool> connected{false};
+    std::atomic<bool> gave_up{false};
+    std::atomic<std::uint64_t> dropped{0};
+    std::atomic<std::uint64_t> sent{0};
+    std::atomic<std::uint64_t> taken{0};
+    std::atomic<std::uint64_t> side_titles{0};
+    // Counts the connections made: a new one is told its title again.
+    std::atomic<std::uint64_t> connections{0};
 
-Streamer::Streamer(Options options) : _options(options) {}
+    std::mutex lock;  // the notices, the title and the track asked for
+    std::vector<std::string> notices;
+    StreamTitle title;
+    std::uint64_t title_version = 0;
+    std::optional<std::pair<std::filesystem::path, std::string>> track;
 
-Streamer::~Streamer() {
-    stop();
-}
-
-std::string Streamer::server_name(const Target& target) {
-    return target.host + ":" + std::to_string(target.port);
-}
-
-std::optional<std::string> Streamer::start(Target target, int rate) {
-    stop();
-    if (!StreamEncoder::make(target.encoder, rate, target.kbps)) return std::string(BAD_ENCODER);
-    _target = std::move(target);
-    _rate = rate;
-    const auto frames = static_cast<std::size_t>(std::ceil(_options.ring_seconds * rate));
-    _ring = std::make_unique<FrameRing>(std::max<std::size_t>(frames, 1), 2);
-    _dropped = 0;
-    _sent = 0;
-    _taken = 0;
-    _connected = false;
-    _gave_up = false;
-    {
-        std::lock_guard guard(_lock);
-        _quit = false;
-        _notices.clear();
+    void notify(std::string sentence) {
+        std::lock_guard guard(lock);
+        notices.push_back(std::move(sentence));
     }
-    _running = true;
-    _thread = std::thread([this] { _run(); });
-    _armed.store(true, std::memory_order_release);
-    return std::nullopt;
-}
-
-void Streamer::push(const float* frames, std::size_t count) noexcept {
-    if (!_armed.load(std::memory_order_acquire)) return;
-    const std::size_t taken = _ring->write(frames, count);
-    _taken.fetch_add(taken, std::memory_order_relaxed);
-    if (taken < count) _dropped.fetch_add(count - taken, std::memory_order_relaxed);
-}
-
-void Streamer::stop() {
-    if (!_running) return;
-    _armed.store(false, std::memory_order_release);
-    {
-        std::lock_guard guard(_lock);
-        _quit = true;
+    StreamTitle current_title(std::uint64_t& version) {
+        std::lock_guard guard(lock);
+        version = title_version;
+        return title;
     }
-    _wake.notify_all();
-    _thread.join();
-    _running = false;
-    _connected = false;
+    void set_title(StreamTitle next) {
+        std::lock_guard guard(lock);
+        if (next == title) return;
+        title = std::move(next);
+        ++title_version;
+    }
+
+    void run_sender(Worker::Control& control);
+    void run_titles(Worker::Control& control);
+};
+
+void Streamer::Core::run_titles(Worker::Control& control) {
+    const bool side = !StreamEncoder::make(target.encoder, rate, target.kbps)->titles_in_stream();
+    std::uint64_t sent_version = ~std::uint64_t{0};
+    std::uint64_t sent_connection = 0;
+    const std::function<bool()> quitting = [&control] { return control.stopping(); };
+    for (;;) {
+        if (control.wait(std::chrono::milliseconds(100))) return;
+        std::optional<std::pair<std::filesystem::path, std::string>> asked;
+        {
+            std::lock_guard guard(lock);
+            asked.swap(track);
+        }
+        // May wait on a stalled share: only this thread waits.
+        if (asked) set_title(track_title(asked->first, asked->second));
+        if (!side || !connected.load(std::memory_order_acquire)) continue;
+        std::uint64_t version = 0;
+        const StreamTitle now = current_title(version);
+        const std::uint64_t connection = connections.load(std::memory_order_acquire);
+        if (version == sent_version && connection == sent_connection) continue;
+        sent_version = version;
+        sent_connection = connection;
+        // A title the server did not take is not worth a sentence: the next one may get through.
+        if (!now.text().empty() && send_side_title(target, now, options.title_timeout, quitting))
+            side_titles.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
-void Streamer::set_title(StreamTitle title) {
-    std::lock_guard guard(_lock);
-    if (title == _title) return;
-    _title = std::move(title);
-    ++_title_version;
-}
-
-std::vector<std::string> Streamer::drain_notices() {
-    std::lock_guard guard(_lock);
-    std::vector<std::string> out;
-    out.swap(_notices);
-    return out;
-}
-
-void Streamer::_notify(std::string sentence) {
-    std::lock_guard guard(_lock);
-    _notices.push_back(std::move(sentence));
-}
-
-void Streamer::_run() {
-    name_this_thread("quorvel-stream");
+void Streamer::Core::run_sender(Worker::Control& control) {
 #if !defined(_WIN32)
     // A server that goes away turns the next send into SIGPIPE; this thread takes it as an error.
     sigset_t pipe;
@@ -221,9 +251,8 @@ void Streamer::_run() {
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 #endif
     using Clock = std::chrono::steady_clock;
-    StreamLink link(server_name(_target));
-    std::unique_ptr<StreamEncoder> encoder =
-        StreamEncoder::make(_target.encoder, _rate, _target.kbps);
+    StreamLink link(server_name(target));
+    std::unique_ptr<StreamEncoder> encoder = StreamEncoder::make(target.encoder, rate, target.kbps);
     std::unique_ptr<Shout> shout;
     enum class Phase { waiting, connecting, live } phase = Phase::waiting;
     auto next_attempt = Clock::now();
@@ -235,69 +264,58 @@ void Streamer::_run() {
     // names no codec and passes nothing on to listeners) while it takes a chained one at once;
     // so a second stream starts a moment after each connection.
     std::optional<Clock::time_point> restart_at;
-    const auto stall_bytes = static_cast<long long>(_options.stall_seconds * _target.kbps * 125.0);
+    const auto stall_bytes = static_cast<long long>(options.stall_seconds * target.kbps * 125.0);
 
     const auto say = [this](std::optional<std::string> sentence) {
-        if (sentence) _notify(std::move(*sentence));
-    };
-    const auto current_title = [this](std::uint64_t& version) {
-        std::lock_guard guard(_lock);
-        version = _title_version;
-        return _title;
+        if (sentence) notify(std::move(*sentence));
     };
     const auto drop_connection = [&] {
-        _connected.store(false, std::memory_order_release);
+        connected.store(false, std::memory_order_release);
         bytes.clear();
         encoder->finish(bytes);
         bytes.clear();
         shout.reset();
         phase = Phase::waiting;
     };
-    const auto quitting = [this] {
-        std::lock_guard guard(_lock);
-        return _quit;
-    };
+    const std::function<bool()> quitting = [&control] { return control.stopping(); };
     const auto failed = [&](int code) {
         bool refused = code == SHOUTERR_NOLOGIN;
         // The ICY protocol answers a wrong password in words of its own; libshout knows those.
-        if (refused && _target.protocol == Protocol::icecast)
-            refused = source_status(_target, _options.connect_timeout, quitting) == 401;
+        if (refused && target.protocol == Protocol::icecast)
+            refused = source_status(target, options.connect_timeout, quitting) == 401;
         say(link.attempted(refused ? StreamLink::Attempt::refused_password
                                    : StreamLink::Attempt::failed));
         drop_connection();
-        next_attempt = Clock::now() + _options.retry;
-        if (!link.worth_retrying()) _gave_up.store(true, std::memory_order_release);
+        next_attempt = Clock::now() + options.retry;
+        if (!link.worth_retrying()) gave_up.store(true, std::memory_order_release);
     };
     const auto went_live = [&] {
         std::uint64_t version = 0;
-        const StreamTitle title = current_title(version);
+        const StreamTitle now = current_title(version);
         bytes.clear();
-        if (!encoder->begin(title, bytes)) {
+        if (!encoder->begin(now, bytes)) {
             failed(SHOUTERR_INSANE);
             return;
         }
-        if (!encoder->titles_in_stream() && !title.title.empty())
-            send_side_title(shout->handle, title);
         title_sent = version;
         restart_at = Clock::now() + std::chrono::milliseconds(500);
         phase = Phase::live;
-        _connected.store(true, std::memory_order_release);
+        connections.fetch_add(1, std::memory_order_acq_rel);
+        connected.store(true, std::memory_order_release);
         say(link.attempted(StreamLink::Attempt::connected));
     };
 
-    std::unique_lock lock(_lock);
     for (;;) {
-        if (_wake.wait_for(lock, _options.interval, [this] { return _quit; })) break;
-        lock.unlock();
+        if (control.wait(options.interval)) break;
         const auto now = Clock::now();
         if (phase != Phase::live) {
             // Not on the air: the sound of the gap is let go.
-            while (_ring->read(frames.data(), ENCODE_FRAMES) > 0) {
+            while (ring->read(frames.data(), ENCODE_FRAMES) > 0) {
             }
         }
         if (phase == Phase::waiting && link.worth_retrying() && now >= next_attempt) {
             shout = std::make_unique<Shout>();
-            if (!shout->handle || !configure(shout->handle, _target, _rate)) {
+            if (!shout->handle || !configure(shout->handle, target, rate)) {
                 failed(SHOUTERR_INSANE);
             } else {
                 const int opened = shout_open(shout->handle);
@@ -305,7 +323,7 @@ void Streamer::_run() {
                     went_live();
                 } else if (opened == SHOUTERR_BUSY) {
                     phase = Phase::connecting;
-                    deadline = now + _options.connect_timeout;
+                    deadline = now + options.connect_timeout;
                 } else {
                     failed(opened);
                 }
@@ -323,31 +341,28 @@ void Streamer::_run() {
             bytes.clear();
             std::uint64_t version = 0;
             {
-                std::lock_guard guard(_lock);
-                version = _title_version;
+                std::lock_guard guard(lock);
+                version = title_version;
             }
             if (restart_at && now >= *restart_at) {
                 restart_at.reset();
                 title_sent = ~std::uint64_t{0};
             }
-            if (version != title_sent) {
-                const StreamTitle title = current_title(version);
-                if (encoder->titles_in_stream()) {
-                    encoder->finish(bytes);
-                    encoder->begin(title, bytes);
-                } else {
-                    send_side_title(shout->handle, title);
-                }
-                title_sent = version;
+            // Titles inside the stream only; the titles thread sends the others.
+            if (version != title_sent && encoder->titles_in_stream()) {
+                const StreamTitle next = current_title(version);
+                encoder->finish(bytes);
+                encoder->begin(next, bytes);
             }
+            title_sent = version;
             std::size_t n = 0;
-            while ((n = _ring->read(frames.data(), ENCODE_FRAMES)) > 0) {
+            while ((n = ring->read(frames.data(), ENCODE_FRAMES)) > 0) {
                 encoder->encode(frames.data(), n, bytes);
-                _sent.fetch_add(n, std::memory_order_relaxed);
+                sent.fetch_add(n, std::memory_order_relaxed);
             }
-            int sent = SHOUTERR_SUCCESS;
-            if (!bytes.empty()) sent = shout_send(shout->handle, bytes.data(), bytes.size());
-            const bool broken = (sent != SHOUTERR_SUCCESS && sent != SHOUTERR_BUSY) ||
+            int result = SHOUTERR_SUCCESS;
+            if (!bytes.empty()) result = shout_send(shout->handle, bytes.data(), bytes.size());
+            const bool broken = (result != SHOUTERR_SUCCESS && result != SHOUTERR_BUSY) ||
                                 shout_queuelen(shout->handle) > stall_bytes;
             if (broken) {
                 say(link.lost());
@@ -356,9 +371,7 @@ void Streamer::_run() {
                 next_attempt = now;
             }
         }
-        lock.lock();
     }
-    lock.unlock();
     if (phase == Phase::live) {
         bytes.clear();
         encoder->finish(bytes);
@@ -368,7 +381,105 @@ void Streamer::_run() {
         static_cast<void>(last);
     }
     shout.reset();
-    _connected.store(false, std::memory_order_release);
+    connected.store(false, std::memory_order_release);
+}
+
+Streamer::Streamer() : Streamer(Options{}) {}
+
+Streamer::Streamer(Options options) : _options(options) {}
+
+Streamer::~Streamer() {
+    stop();
+}
+
+std::string Streamer::server_name(const Target& target) {
+    return target.host + ":" + std::to_string(target.port);
+}
+
+std::optional<std::string> Streamer::start(Target target, int rate) {
+    stop();
+    if (!StreamEncoder::make(target.encoder, rate, target.kbps)) return std::string(BAD_ENCODER);
+    auto core = std::make_shared<Core>();
+    core->options = _options;
+    core->target = std::move(target);
+    core->rate = rate;
+    const auto frames = static_cast<std::size_t>(std::ceil(_options.ring_seconds * rate));
+    core->ring = std::make_unique<FrameRing>(std::max<std::size_t>(frames, 1), 2);
+    _core = core;
+    _rate = rate;
+    _running = true;
+    _sender.start("quorvel-stream", [core](Worker::Control& c) { core->run_sender(c); });
+    _titles.start("quorvel-titles", [core](Worker::Control& c) { core->run_titles(c); });
+    _live.store(core.get(), std::memory_order_release);
+    return std::nullopt;
+}
+
+void Streamer::push(const float* frames, std::size_t count) noexcept {
+    Core* core = _live.load(std::memory_order_acquire);
+    if (core == nullptr) return;
+    const std::size_t taken = core->ring->write(frames, count);
+    core->taken.fetch_add(taken, std::memory_order_relaxed);
+    if (taken < count) core->dropped.fetch_add(count - taken, std::memory_order_relaxed);
+}
+
+bool Streamer::stop() {
+    if (!_running) return true;
+    _live.store(nullptr, std::memory_order_release);
+    const bool sender_ended = _sender.stop(_options.stop_deadline);
+    const bool titles_ended = _titles.stop(_options.stop_deadline);
+    _running = false;
+    _core->connected.store(false, std::memory_order_release);
+    // The notices stay to be read; the password goes, unless a thread left stuck still uses it.
+    if (sender_ended && titles_ended)
+        std::fill(_core->target.password.begin(), _core->target.password.end(), '\0');
+    return sender_ended && titles_ended;
+}
+
+void Streamer::set_title(StreamTitle title) {
+    if (!_core) return;
+    _core->set_title(std::move(title));
+    _titles.wake();
+}
+
+void Streamer::set_track(const std::filesystem::path& path, const std::string& name) {
+    if (!_core) return;
+    {
+        std::lock_guard guard(_core->lock);
+        _core->track = std::make_pair(path, name);
+    }
+    _titles.wake();
+}
+
+bool Streamer::connected() const {
+    return _core && _core->connected.load(std::memory_order_acquire);
+}
+
+bool Streamer::gave_up() const {
+    return _core && _core->gave_up.load(std::memory_order_acquire);
+}
+
+std::vector<std::string> Streamer::drain_notices() {
+    std::vector<std::string> out;
+    if (!_core) return out;
+    std::lock_guard guard(_core->lock);
+    out.swap(_core->notices);
+    return out;
+}
+
+std::uint64_t Streamer::dropped_frames() const {
+    return _core ? _core->dropped.load(std::memory_order_relaxed) : 0;
+}
+
+std::uint64_t Streamer::frames_sent() const {
+    return _core ? _core->sent.load(std::memory_order_relaxed) : 0;
+}
+
+std::uint64_t Streamer::frames_taken() const {
+    return _core ? _core->taken.load(std::memory_order_relaxed) : 0;
+}
+
+std::uint64_t Streamer::side_titles_sent() const {
+    return _core ? _core->side_titles.load(std::memory_order_relaxed) : 0;
 }
 
 }  // namespace quorvel

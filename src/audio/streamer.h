@@ -1,23 +1,25 @@
 #pragma once
 // Streamer: sends what the audience hears to an Icecast or Shoutcast server while the show goes
 // on. The callback copies each block into a ring (as for the recorder); a named thread
-// ("quorvel-stream") encodes what is there and sends it through libshout. The network is only
-// touched on that thread and never waited for: connecting and sending are non-blocking, so a
-// server that answers nothing or garbage holds up neither the audio nor the interface, and
-// `stop` returns within a few of the thread's intervals.
+// ("quorvel-stream") encodes what is there and sends it through libshout. A second thread
+// ("quorvel-titles") reads each track's tags and, for MP3, sends the title to the server beside
+// the stream (with a time-out), so that neither a stalled share nor a server that never answers
+// holds up the sound. Connecting and sending are non-blocking; `stop` waits a bounded time for
+// both threads and leaves one still stuck (a host-name look-up, a tag read) to end on its own.
 //
 // A broken connection is retried every `retry` while the ring keeps being emptied (the sound of
 // the gap is dropped, not queued). Each reconnection starts a fresh stream with its headers.
 // The now-playing title is sent when it changes and again on every reconnection.
 //
 // Thread use:
-// - UI thread: start, stop, set_title, drain_notices, streaming, connected.
+// - UI thread: start, stop, set_title, set_track, drain_notices, streaming, connected.
 // - Audio thread: push (never allocates, frees, waits or touches a socket).
 // - The sending thread is the streamer's own.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +29,7 @@
 
 #include "audio/frame_ring.h"
 #include "audio/stream_encoder.h"
+#include "core/worker.h"
 
 namespace quorvel {
 
@@ -54,6 +57,10 @@ class Streamer {
         std::chrono::milliseconds connect_timeout{5000};
         // Unsent bytes beyond this many seconds of stream mean the server stopped taking them.
         double stall_seconds = 10.0;
+        // The longest a title sent beside the stream may take.
+        std::chrono::milliseconds title_timeout{5000};
+        // How long stop waits for each thread.
+        std::chrono::milliseconds stop_deadline{2000};
     };
 
     static constexpr const char* BAD_ENCODER =
@@ -69,47 +76,42 @@ class Streamer {
     std::optional<std::string> start(Target target, int rate);
     // Audio thread: hands one block of interleaved stereo frames to the sender.
     void push(const float* frames, std::size_t count) noexcept;
-    // Closes the connection and ends the thread.
-    void stop();
+    // Closes the connection and ends the threads, waiting at most `stop_deadline` for each;
+    // false when one was still stuck and was left to end on its own.
+    bool stop();
     // The title listeners see from now on.
     void set_title(StreamTitle title);
+    // The title of the track at `path` (its artist and title from its tags, else `name`), read
+    // on the titles thread.
+    void set_track(const std::filesystem::path& path, const std::string& name);
 
     bool streaming() const { return _running; }
-    bool connected() const { return _connected.load(std::memory_order_acquire); }
+    bool connected() const;
     // The thread gave up (the password was refused); its sentence is among the notices.
-    bool gave_up() const { return _gave_up.load(std::memory_order_acquire); }
+    bool gave_up() const;
     std::vector<std::string> drain_notices();
-    std::uint64_t dropped_frames() const { return _dropped.load(std::memory_order_relaxed); }
-    std::uint64_t frames_sent() const { return _sent.load(std::memory_order_relaxed); }
+    std::uint64_t dropped_frames() const;
+    std::uint64_t frames_sent() const;
     // Frames the callback handed over so far.
-    std::uint64_t frames_taken() const { return _taken.load(std::memory_order_relaxed); }
+    std::uint64_t frames_taken() const;
+    // Titles the server was sent beside the stream (MP3).
+    std::uint64_t side_titles_sent() const;
     int rate() const { return _rate; }
     // "host:port", as the sentences name it.
     static std::string server_name(const Target& target);
 
   private:
-    void _run();
-    void _notify(std::string sentence);
+    // Everything the threads use, shared with them: a thread left stuck never reaches into a
+    // streamer that is gone.
+    struct Core;
 
     Options _options;
-    Target _target;
     int _rate = 44100;
     bool _running = false;
-    std::unique_ptr<FrameRing> _ring;
-    std::atomic<bool> _armed{false};
-    std::atomic<bool> _connected{false};
-    std::atomic<bool> _gave_up{false};
-    std::atomic<std::uint64_t> _dropped{0};
-    std::atomic<std::uint64_t> _sent{0};
-    std::atomic<std::uint64_t> _taken{0};
-
-    std::mutex _lock;  // notices, title and the quit flag
-    std::condition_variable _wake;
-    bool _quit = false;
-    std::vector<std::string> _notices;
-    StreamTitle _title;
-    std::uint64_t _title_version = 0;
-    std::thread _thread;
+    std::shared_ptr<Core> _core;
+    std::atomic<Core*> _live{nullptr};  // what the callback pushes into; null while disarmed
+    Worker _sender;
+    Worker _titles;
 };
 
 }  // namespace quorvel

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -275,7 +276,9 @@ TEST(StreamEncoder, RefusesABitRateTheCodecCannotDo) {
 // A loopback server that misbehaves in one way, on a port of its own.
 class BadServer {
   public:
-    enum class Kind { closed, garbage, silent };
+    // silent_titles: takes the stream (answers the first request and reads on) but never answers
+    // the title request that comes beside it.
+    enum class Kind { closed, garbage, silent, silent_titles };
 
     explicit BadServer(Kind kind) : _kind(kind) {
         _fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -298,11 +301,14 @@ class BadServer {
         _quit = true;
         if (_fd >= 0) shutdown(_fd, SHUT_RDWR);
         if (_thread.joinable()) _thread.join();
+        for (int c : _clients) shutdown(c, SHUT_RDWR);
+        for (auto& r : _readers) r.join();
         for (int c : _clients) close(c);
         if (_fd >= 0) close(_fd);
     }
     int port() const { return _port; }
     int accepted() const { return _accepted.load(); }
+    int title_requests() const { return _titles.load(); }
 
   private:
     void _serve() {
@@ -314,6 +320,27 @@ class BadServer {
                 const char reply[] = "\x01\x02 nonsense \xff\xfe\r\n\r\n";
                 (void)!write(c, reply, sizeof reply - 1);
                 close(c);
+            } else if (_kind == Kind::silent_titles) {
+                _clients.push_back(c);
+                _readers.emplace_back([this, c] {
+                    std::string head;
+                    char buffer[4096];
+                    bool seen = false;
+                    for (;;) {
+                        const ssize_t n = read(c, buffer, sizeof buffer);
+                        if (n <= 0 || _quit) return;
+                        if (seen) continue;
+                        head.append(buffer, static_cast<std::size_t>(n));
+                        if (head.find("\r\n\r\n") == std::string::npos) continue;
+                        seen = true;
+                        if (head.starts_with("GET /admin/metadata")) {
+                            ++_titles;  // and never answered
+                            continue;
+                        }
+                        const char ok[] = "HTTP/1.0 200 OK\r\n\r\n";
+                        (void)!write(c, ok, sizeof ok - 1);
+                    }
+                });
             } else {
                 _clients.push_back(c);  // kept open, never answered
             }
@@ -324,7 +351,9 @@ class BadServer {
     int _port = 0;
     std::atomic<bool> _quit{false};
     std::atomic<int> _accepted{0};
+    std::atomic<int> _titles{0};
     std::vector<int> _clients;
+    std::vector<std::thread> _readers;
     std::thread _thread;
 };
 
@@ -369,6 +398,40 @@ TEST(Streamer, MisbehavingServersAreRetriedAndNeverHoldUpStop) {
         // Blocking I/O would keep a silent server's connection waiting for minutes.
         EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
     }
+}
+
+// An MP3 stream's title goes to the server beside the stream; a server that takes that request
+// and never answers used to hold up the sending thread, and End Stream with it, without end.
+TEST(Streamer, ATitleRequestNeverAnsweredHoldsUpNeitherTheSoundNorTheStop) {
+    BadServer server(BadServer::Kind::silent_titles);
+    Streamer streamer(Streamer::Options{.interval = 10ms, .connect_timeout = 2000ms});
+    Streamer::Target target;
+    target.host = "127.0.0.1";
+    target.port = server.port();
+    target.password = "secret";
+    target.encoder = StreamEncoder::Kind::mp3;
+    ASSERT_EQ(streamer.start(target, 44100), std::nullopt);
+    std::vector<float> block(2 * 441, 0.1f);
+    const auto pump_until = [&](auto condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            streamer.push(block.data(), 441);
+            std::this_thread::sleep_for(10ms);
+        }
+        return condition();
+    };
+    ASSERT_TRUE(pump_until([&] { return streamer.connected(); }));
+    streamer.set_title({"Artist", "Song"});
+    ASSERT_TRUE(pump_until([&] { return server.title_requests() >= 1; }));
+    // The sound goes on while the title waits for its answer.
+    const std::uint64_t sent = streamer.frames_sent();
+    ASSERT_TRUE(pump_until([&] { return streamer.frames_sent() > sent + 44100; }));
+    const auto before = std::chrono::steady_clock::now();
+    streamer.stop();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    std::printf("stop with a title request unanswered took %.2f s\n", took);
+    EXPECT_LT(took, 5.0);
 }
 
 }  // namespace

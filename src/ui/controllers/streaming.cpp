@@ -5,7 +5,6 @@
 
 #include "audio/engine.h"
 #include "audio/stream_link.h"
-#include "audio/track_tags.h"
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "core/media_library.h"
@@ -126,7 +125,7 @@ void Streaming::_start(const std::string& password) {
         return;
     }
     _engine.set_streamer(&_streamer);
-    if (_engine.is_playing()) _streamer.set_title(_track_title);
+    if (_engine.is_playing() && !_track_path.empty()) _streamer.set_track(_track_path, _track_name);
     poll();  // the title listeners first see
     _log.write("Stream started: " + server + target().mount);
     _announcer.announce(fill("Connecting to {0}.", {qs(server)}));
@@ -150,7 +149,8 @@ void Streaming::toggle() {
 
 void Streaming::_finish(bool say) {
     _engine.set_streamer(nullptr);
-    _streamer.stop();
+    if (!_streamer.stop())
+        _log.write("A stream thread did not end in time and was left to finish on its own");
     _live = {};  // the password leaves memory with it
     _log.write("Stream ended.");
     if (say) _announcer.announce(QString::fromUtf8(StreamLink::ENDED));
@@ -169,14 +169,15 @@ void Streaming::poll() {
     // The audio restarted at another rate: the stream starts again at that one.
     if (_engine.rate() != _streamer.rate()) {
         _engine.set_streamer(nullptr);
-        _streamer.stop();
+        if (!_streamer.stop())
+            _log.write("A stream thread did not end in time and was left to finish on its own");
         if (auto problem = _streamer.start(_live, _engine.rate())) {
             _finish(false);
             _announcer.announce(qs(*problem));
             return;
         }
         _engine.set_streamer(&_streamer);
-        _streamer.set_title(_track_title);
+        if (!_track_path.empty()) _streamer.set_track(_track_path, _track_name);
     }
     // While only carts play, listeners see the fixed text.
     if (!_engine.is_playing()) {
@@ -191,9 +192,11 @@ void Streaming::_track_started(const PlayStart& start) {
     std::string name = start.path.stem().string();
     if (auto entry = _library.find_entry(start.path.string()); entry && !entry->name.empty())
         name = entry->name;
-    // Kept while not live too: going live during a track names it.
-    _track_title = track_title(start.path, name);
-    _streamer.set_title(_track_title);
+    // Kept while not live too: going live during a track names it. The file's tags are read
+    // only while streaming, and then off this thread.
+    _track_path = start.path;
+    _track_name = name;
+    if (active()) _streamer.set_track(_track_path, _track_name);
 }
 
 }  // namespace quorvel

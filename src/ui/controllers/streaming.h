@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -70,8 +71,10 @@ class Streaming : public QObject {
     Streamer _streamer;
     // A Go Live waiting for the credential store's answer.
     bool _starting = false;
-    StreamTitle _track_title;  // of the last track started on the main output
-    Streamer::Target _live;    // what the running stream was started with
+    // The last track started on the main output, whose title the stream shows.
+    std::filesystem::path _track_path;
+    std::string _track_name;
+    Streamer::Target _live;  // what the running stream was started with
     QTimer _timer;
 };
 
