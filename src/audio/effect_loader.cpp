@@ -65,7 +65,10 @@ void EffectLoader::_dispatch(const std::shared_ptr<State>& state) {
             }
         }
         bool no_thread = false;
-        while (!state->queue.empty() && moving < state->parallel) {
+        // Stalled requests keep their threads: past THREADS_MOST in all, nothing more starts
+        // until one of them returns, however many requests wait.
+        while (!state->queue.empty() && moving < state->parallel &&
+               state->running.size() < THREADS_MOST) {
             auto started = std::make_shared<const Clock::time_point>(now);
             state->running.push_back(started);
             try {
@@ -83,6 +86,10 @@ void EffectLoader::_dispatch(const std::shared_ptr<State>& state) {
             state->wake.wait_for(guard, std::chrono::milliseconds(100));
         } else if (state->queue.empty()) {
             state->wake.wait(guard, [&] { return state->quit || !state->queue.empty(); });
+        } else if (state->running.size() >= THREADS_MOST) {
+            // Every thread is busy or stuck: only a request ending frees one.
+            state->wake.wait(guard,
+                             [&] { return state->quit || state->running.size() < THREADS_MOST; });
         } else {
             // Full: a request ending wakes this thread, and so does the first one to stall.
             state->wake.wait_until(guard, next_stall);

@@ -4,7 +4,8 @@
 //
 // Each request gets a thread of its own; at most `parallel` of them run at once while they make
 // progress. A request that has run for longer than STALLED no longer counts against that limit,
-// so a file stuck on a sleeping disk or a stalled network share holds up nothing queued behind it.
+// so a file stuck on a sleeping disk or a stalled network share holds up nothing queued behind it;
+// but never more than THREADS_MOST threads live at once, stuck ones included.
 //
 // Thread use: load, construction and destruction from the owner's thread; `done` runs on a worker
 // thread, once per request, and never after destruction has begun. Destruction drops the
@@ -27,6 +28,7 @@ namespace quorvel {
 class EffectLoader {
   public:
     static constexpr std::chrono::milliseconds STALLED{1000};
+    static constexpr std::size_t THREADS_MOST = 8;
 
     struct Request {
         std::uint64_t ticket = 0;  // the asker's name for the request, handed back with the result

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "audio/decode.h"
+#include "audio/effect_loader.h"
 #include "audio/resample.h"
 #include "audio/scrub.h"
 #include "stalled_disk.h"
@@ -331,6 +333,33 @@ TEST(LoadAudioMemory, AnOpenStalledOnOneFileHoldsUpNoOther) {
     stuck.join();
     EXPECT_TRUE(late.ok()) << late.error;
     EXPECT_EQ(late.buffer.frames(), 4410u);
+}
+
+// Requests on a disk that hangs for good: each stalled one frees its place after a second, but
+// the threads left waiting are bounded.
+TEST(EffectLoader, StalledRequestsNeverStartThreadsWithoutBound) {
+    TempDir dir;
+    const auto stalled = dir / "stalled.wav";
+    ASSERT_TRUE(
+        write_audio(stalled, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, tone(441, 2, 44100)));
+    test::StalledDisk disk({FileAccess::open});
+    std::atomic<int> delivered{0};
+    {
+        EffectLoader loader([&](EffectLoader::Result) { ++delivered; }, 4);
+        for (int i = 0; i < 40; ++i) {
+            EffectLoader::Request request;
+            request.ticket = static_cast<std::uint64_t>(i);
+            request.path = stalled;
+            request.rate = 44100;
+            loader.load(request);
+        }
+        // Four seconds: four times the stall that frees a place.
+        std::this_thread::sleep_for(std::chrono::milliseconds(4200));
+        EXPECT_LE(disk.stuck(), static_cast<int>(EffectLoader::THREADS_MOST));
+        EXPECT_GE(disk.stuck(), 4);
+        disk.release();
+    }
+    EXPECT_EQ(delivered.load(), 0);  // the loader was gone before the disk answered
 }
 
 TEST(LoadAudioMemory, TruncatedFileDoesNotCrash) {
