@@ -357,8 +357,8 @@ TEST(EffectLoader, StalledRequestsNeverStartThreadsWithoutBound) {
         std::this_thread::sleep_for(std::chrono::milliseconds(4200));
         EXPECT_LE(disk.stuck(), static_cast<int>(EffectLoader::THREADS_MOST));
         EXPECT_GE(disk.stuck(), 4);
-        disk.release();
     }
+    disk.release();
     EXPECT_EQ(delivered.load(), 0);  // the loader was gone before the disk answered
 }
 
