@@ -167,6 +167,9 @@ std::optional<std::string> Recorder::start(const std::filesystem::path& path, Fo
     _core = core;
     _path = path;
     _rate = rate;
+    // Sound is taken from now on; the ring holds it while the writer makes the file, so the
+    // recording starts at the press, not when a slow disk has answered.
+    _live.store(core.get(), std::memory_order_release);
     _writer.start("quorvel-record", [core](Worker::Control& control) { core->run(control); });
     {
         // A healthy disk makes the file at once; a stalled one is not waited for.
@@ -174,12 +177,12 @@ std::optional<std::string> Recorder::start(const std::filesystem::path& path, Fo
         core->open_done.wait_for(lock, _options.open_wait, [&] { return core->open_tried; });
     }
     if (core->failed.load()) {
+        _live.store(nullptr, std::memory_order_release);
         _writer.stop();
         core->notices.clear();
         return std::string(NOT_CREATED);
     }
     _running = true;
-    _live.store(core.get(), std::memory_order_release);
     return std::nullopt;
 }
 

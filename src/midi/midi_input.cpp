@@ -39,6 +39,7 @@ std::vector<std::string> port_names(Midi& midi) {
 
 struct MidiInput::Port {
     MidiInput* owner = nullptr;
+    std::uint16_t id = 0;
     std::string name;
     std::unique_ptr<RtMidiIn> midi;
     MidiParser parser;  // only the port's callback uses it
@@ -85,6 +86,10 @@ std::string MidiInput::spoken_name(const std::string& port) {
     return port.substr(0, space);
 }
 
+bool MidiInput::is_through(const std::string& port) {
+    return controller_of(port).starts_with("Midi Through");
+}
+
 bool MidiInput::_ours(const std::string& port) const {
     return controller_of(port).starts_with(_options.client_name);
 }
@@ -116,6 +121,10 @@ void MidiInput::stop() {
     ports.clear();
     outputs.clear();
     _listers.reset();
+    {
+        std::lock_guard guard(_names_lock);
+        _names.clear();
+    }
     _worker_stop = true;
     _wake.release();
     if (_worker.joinable()) _worker.join();
@@ -124,7 +133,10 @@ void MidiInput::stop() {
 void MidiInput::_on_bytes(double, std::vector<unsigned char>* bytes, void* user) {
     auto* port = static_cast<Port*>(user);
     if (!bytes) return;
-    port->parser.feed_all(*bytes, [port](const MidiMessage& m) { port->owner->_push(m); });
+    port->parser.feed_all(*bytes, [port](MidiMessage m) {
+        m.source = port->id;
+        port->owner->_push(m);
+    });
 }
 
 void MidiInput::_push(const MidiMessage& message) {
@@ -142,14 +154,47 @@ void MidiInput::_push(const MidiMessage& message) {
 }
 
 void MidiInput::_work() {
+    std::string port;
     while (true) {
         _wake.acquire();
         MidiMessage message;
         while (_ring.try_pop(message)) {
-            if (_handlers.message) _handlers.message(message);
+            {
+                std::lock_guard guard(_names_lock);
+                port.clear();
+                for (const auto& [id, name] : _names) {
+                    if (id == message.source) port = name;
+                }
+            }
+            if (_echo(message, port)) {
+                _echoes.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            if (_handlers.message) _handlers.message(message, port);
         }
         if (_worker_stop) return;
     }
+}
+
+bool MidiInput::_echo(const MidiMessage& message, const std::string& port) {
+    const bool note = message.kind == MidiMessage::Kind::note_on ||
+                      message.kind == MidiMessage::Kind::note_off;
+    if (!note) return false;
+    const bool off = message.kind == MidiMessage::Kind::note_off || message.value == 0;
+    const auto now = std::chrono::steady_clock::now();
+    const std::string controller = controller_of(port);
+    std::lock_guard guard(_lights_lock);
+    std::erase_if(_lights, [&](const SentLight& l) { return now - l.when > ECHO_WINDOW; });
+    for (auto it = _lights.begin(); it != _lights.end(); ++it) {
+        const bool light_off =
+            it->message.kind == MidiMessage::Kind::note_off || it->message.value == 0;
+        if (it->controller == controller && it->message.channel == message.channel &&
+            it->message.number == message.number && light_off == off) {
+            _lights.erase(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 void MidiInput::_scan_loop() {
@@ -219,6 +264,10 @@ void MidiInput::_scan() {
     }
     for (auto& port : gone) {
         port->midi.reset();
+        {
+            std::lock_guard guard(_names_lock);
+            std::erase_if(_names, [&](const auto& n) { return n.first == port->id; });
+        }
         if (_handlers.port) _handlers.port(port->name, false);
     }
     gone_outputs.clear();
@@ -231,6 +280,8 @@ void MidiInput::_scan() {
         }
         auto port = std::make_unique<Port>();
         port->owner = this;
+        port->id = _next_id++;
+        if (_next_id == 0) _next_id = 1;
         port->name = name;
         port->midi = make_client<RtMidiIn>(_options.system, _options.client_name);
         if (!port->midi) continue;
@@ -242,6 +293,10 @@ void MidiInput::_scan() {
             continue;
         }
         if (!port->midi->isPortOpen()) continue;
+        {
+            std::lock_guard guard(_names_lock);
+            _names.emplace_back(port->id, name);
+        }
         {
             std::lock_guard guard(_ports_lock);
             _ports.push_back(std::move(port));
@@ -256,7 +311,8 @@ void MidiInput::_scan() {
     for (unsigned int i = 0; i < outputs.size(); ++i) {
         const std::string& name = outputs[i];
         const std::string controller = controller_of(name);
-        if (_ours(name) ||
+        // A through port would send every light straight back in as a press.
+        if (_ours(name) || is_through(name) ||
             std::find(controllers.begin(), controllers.end(), controller) == controllers.end()) {
             continue;
         }
@@ -283,11 +339,19 @@ void MidiInput::_scan() {
     }
 }
 
-bool MidiInput::send(const MidiMessage& message) {
+bool MidiInput::send(const MidiMessage& message, const std::string& port) {
     const MidiBytes bytes = to_bytes(message);
+    const std::string controller = controller_of(port);
+    {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard guard(_lights_lock);
+        std::erase_if(_lights, [&](const SentLight& l) { return now - l.when > ECHO_WINDOW; });
+        _lights.push_back({controller, message, now});
+    }
     std::lock_guard guard(_ports_lock);
     bool sent = false;
     for (const auto& output : _outputs) {
+        if (output->controller != controller) continue;
         try {
             output->midi->sendMessage(bytes.data, bytes.size);
             sent = true;

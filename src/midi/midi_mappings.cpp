@@ -4,25 +4,35 @@
 
 namespace quorvel {
 
-const std::string* MidiMappings::find(const MidiTrigger& trigger) const {
-    for (const MidiMapping& row : _rows) {
-        if (row.trigger == trigger) return &row.command;
+const MidiMapping* MidiMappings::row(const MidiTrigger& trigger, std::string_view port) const {
+    for (const MidiMapping& r : _rows) {
+        if (r.trigger == trigger && r.port == port) return &r;
     }
     return nullptr;
 }
 
-void MidiMappings::set(const MidiTrigger& trigger, std::string command) {
-    for (MidiMapping& row : _rows) {
-        if (row.trigger == trigger) {
-            row.command = std::move(command);
+const std::string* MidiMappings::find(const MidiTrigger& trigger, std::string_view port) const {
+    if (!port.empty()) {
+        if (const MidiMapping* own = row(trigger, port)) return &own->command;
+    }
+    const MidiMapping* any = row(trigger, {});
+    return any ? &any->command : nullptr;
+}
+
+void MidiMappings::set(const MidiTrigger& trigger, std::string command, std::string port) {
+    for (MidiMapping& r : _rows) {
+        if (r.trigger == trigger && r.port == port) {
+            r.command = std::move(command);
             return;
         }
     }
-    _rows.push_back({trigger, std::move(command)});
+    _rows.push_back({trigger, std::move(command), std::move(port)});
 }
 
-bool MidiMappings::remove(const MidiTrigger& trigger) {
-    return std::erase_if(_rows, [&](const MidiMapping& row) { return row.trigger == trigger; }) > 0;
+bool MidiMappings::remove(const MidiTrigger& trigger, std::string_view port) {
+    return std::erase_if(_rows, [&](const MidiMapping& r) {
+               return r.trigger == trigger && r.port == port;
+           }) > 0;
 }
 
 Json MidiMappings::to_json() const {
@@ -33,6 +43,7 @@ Json MidiMappings::to_json() const {
         item["channel"] = row.trigger.channel;
         item["number"] = row.trigger.number;
         item["command"] = row.command;
+        if (!row.port.empty()) item["port"] = row.port;
         list.push_back(std::move(item));
     }
     return list;
@@ -56,7 +67,9 @@ MidiMappings MidiMappings::from_json(const Json& list) {
         const int ch = channel.get<int>();
         const int num = number.get<int>();
         if (ch < 1 || ch > 16 || num < 0 || num > 127) continue;
-        out.set({*kind, ch, num}, command.get<std::string>());
+        const Json port = item.value("port", Json(""));
+        out.set({*kind, ch, num}, command.get<std::string>(),
+                port.is_string() ? port.get<std::string>() : std::string());
     }
     return out;
 }

@@ -92,6 +92,13 @@ std::optional<MidiTrigger> trigger_of(const MidiMessage& m) {
     return std::nullopt;
 }
 
+std::optional<MidiTrigger> release_of(const MidiMessage& m) {
+    const bool off = m.kind == MidiMessage::Kind::note_off ||
+                     (m.kind == MidiMessage::Kind::note_on && m.value == 0);
+    if (!off) return std::nullopt;
+    return MidiTrigger{MidiTrigger::Kind::release, m.channel, m.number};
+}
+
 namespace {
 
 std::string kind_word(MidiTrigger::Kind kind) {
@@ -102,6 +109,8 @@ std::string kind_word(MidiTrigger::Kind kind) {
             return "Control";
         case MidiTrigger::Kind::program:
             return "Program";
+        case MidiTrigger::Kind::release:
+            return "Release of note";
     }
     return "Note";
 }
@@ -126,13 +135,15 @@ std::string_view trigger_kind_name(MidiTrigger::Kind kind) {
             return "control";
         case MidiTrigger::Kind::program:
             return "program";
+        case MidiTrigger::Kind::release:
+            return "release";
     }
     return "note";
 }
 
 std::optional<MidiTrigger::Kind> trigger_kind_from_name(std::string_view name) {
-    for (auto kind :
-         {MidiTrigger::Kind::note, MidiTrigger::Kind::control, MidiTrigger::Kind::program}) {
+    for (auto kind : {MidiTrigger::Kind::note, MidiTrigger::Kind::control,
+                      MidiTrigger::Kind::program, MidiTrigger::Kind::release}) {
         if (trigger_kind_name(kind) == name) return kind;
     }
     return std::nullopt;

@@ -18,6 +18,8 @@ struct MidiMessage {
     int channel = 1;  // 1 to 16, as controllers label them
     int number = 0;   // note, controller or program number, 0 to 127
     int value = 0;    // velocity or controller value; 0 for a program change
+    // Which open input port it came from (a number the port layer gives each port; 0: none).
+    std::uint16_t source = 0;
     bool operator==(const MidiMessage&) const = default;
 };
 
@@ -50,9 +52,10 @@ class MidiParser {
 };
 
 // What a mapping listens to: the kind of message, its channel and number. Velocity and value do
-// not count. A note off is never mapped: a pad acts when it is hit.
+// not count. A pad acts when it is hit (note); a mapping may also act when it is let go
+// (release), for a sound that plays only while the pad is held.
 struct MidiTrigger {
-    enum class Kind : std::uint8_t { note, control, program };
+    enum class Kind : std::uint8_t { note, control, program, release };
     Kind kind = Kind::note;
     int channel = 1;
     int number = 0;
@@ -61,6 +64,8 @@ struct MidiTrigger {
 
 // The trigger a message would fire, if any (a note off and a note on at velocity 0 fire none).
 std::optional<MidiTrigger> trigger_of(const MidiMessage& message);
+// The release trigger of a note off (or a note on at velocity 0), if it is one.
+std::optional<MidiTrigger> release_of(const MidiMessage& message);
 
 // "Note 36, channel 10" (the list's form) and "Note 36 on channel 10" (the sentence's form).
 std::string trigger_label(const MidiTrigger& trigger);

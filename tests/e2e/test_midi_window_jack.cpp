@@ -7,10 +7,13 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <QApplication>
+
 #include <array>
 #include <atomic>
 #include <cstdio>
 
+#include "audio/engine_test_access.h"
 #include "jack_window_fixture.h"
 #include "midi/midi_mappings.h"
 #include "ui/controllers/midi_control.h"
@@ -26,9 +29,12 @@ using namespace std::chrono_literals;
 // "pads:in" notes the pad lights the program sends for note 36 on channel 10.
 class JackPads {
   public:
-    explicit JackPads(JackCapture* arm_on_send) : _arm(arm_on_send) {
+    // `echo`: everything the pads get is sent straight back, as a controller with echo on (or a
+    // through port) does.
+    explicit JackPads(JackCapture* arm_on_send, const char* name = "pads", bool echo = false)
+        : _arm(arm_on_send), _echo(echo) {
         jack_status_t status{};
-        _client = jack_client_open("pads", JackNoStartServer, &status);
+        _client = jack_client_open(name, JackNoStartServer, &status);
         if (!_client) return;
         _out = jack_port_register(_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         _in = jack_port_register(_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -75,6 +81,7 @@ class JackPads {
         for (jack_nframes_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, in, i) != 0 || event.size < 3) continue;
+            if (self->_echo) jack_midi_event_write(out, event.time, event.buffer, event.size);
             if (event.buffer[1] != 36 || (event.buffer[0] & 0x0F) != 9) continue;
             const std::uint8_t kind = event.buffer[0] & 0xF0;
             if (kind == 0x90 && event.buffer[2] == 127) ++self->_on;
@@ -84,6 +91,7 @@ class JackPads {
     }
 
     JackCapture* _arm;  // not owned
+    bool _echo = false;
     jack_client_t* _client = nullptr;
     jack_port_t* _out = nullptr;
     jack_port_t* _in = nullptr;
@@ -154,7 +162,10 @@ TEST_F(JackMidi, PadPlaysKnobSetsVolumeAndThePadLights) {
     std::printf("MIDI note to first sample, server cycles in between (goal at most 2): %s\n",
                 cycles_text.c_str());
 
-    // A knob mapped to the effects volume sets it absolutely, spoken as the keys say it.
+    // A knob mapped to the effects volume takes over where the level is (80 percent), then sets
+    // it, spoken as the keys say it.
+    pads->send(0xB0, 7, 102);
+    ASSERT_TRUE(wait_processing([&] { return pads->sent(); }, 5000ms));
     pads->send(0xB0, 7, 64);
     EXPECT_TRUE(wait_processing([&] { return engine->sfx_volume() == 50; }, 5000ms));
     EXPECT_TRUE(wait_processing([&] { return said.contains("Sound Effects volume: 50 percent."); },
@@ -165,6 +176,54 @@ TEST_F(JackMidi, PadPlaysKnobSetsVolumeAndThePadLights) {
     EXPECT_TRUE(wait_processing(
         [&] { return said.contains("MIDI controller pads:out disconnected."); }, 10000ms));
     EXPECT_TRUE(window->midi().ports().empty());
+}
+
+// A controller with echo on sends each pad light straight back, which used to fire its pad a
+// second time (a flam on air); and a through port, which sends back whatever it gets, is never
+// lit at all.
+TEST_F(JackMidi, AnEchoedLightIsNoPressAndAThroughPortIsNeverLit) {
+    use_jack_system();
+    config.set(keys::sfx::slot_files,
+               Json({{"q", write_level_wav(dir / "blip.wav", 0.4, 0.5f, 0.5f).string()}}));
+    MidiMappings map;
+    map.set({MidiTrigger::Kind::note, 10, 36}, "key:q");
+    config.set(keys::midi::mappings, map.to_json());
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    ASSERT_TRUE(wait_processing([&] { return window->soundboard().loading() == 0; }, 10000ms));
+    pads = std::make_unique<JackPads>(nullptr, "echopads", true);
+    JackPads through(nullptr, "Midi Through", true);
+    ASSERT_TRUE(pads->ok() && through.ok());
+    ASSERT_TRUE(wait_processing(
+        [&] { return pads->connected() && pads->lit_connected() && through.connected(); },
+        10000ms));
+    for (int press = 0; press < 3; ++press) {
+        const auto lit = pads->lights_on();
+        const auto dark = pads->lights_off();
+        pads->send(0x99, 36, 100);
+        ASSERT_TRUE(wait_processing([&] { return pads->sent(); }, 5000ms));
+        // The light goes out and comes back as an echo within a cycle or two; the effect lasts
+        // 0.4 s: one voice while it plays, never two.
+        std::size_t most = 0;
+        ASSERT_TRUE(wait_processing(
+            [&] {
+                most = std::max(most, internals(*engine)._sfx_voice_count());
+                return pads->lights_on() > lit;
+            },
+            5000ms));
+        const auto until = std::chrono::steady_clock::now() + 200ms;
+        while (std::chrono::steady_clock::now() < until) {
+            most = std::max(most, internals(*engine)._sfx_voice_count());
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        EXPECT_EQ(most, 1u) << "press " << press;
+        // Dark again before the next press, so that each press has a light of its own.
+        ASSERT_TRUE(wait_processing([&] { return pads->lights_off() > dark; }, 5000ms));
+        pads->send(0x89, 36, 0);
+        ASSERT_TRUE(wait_processing([&] { return pads->sent(); }, 5000ms));
+    }
+    EXPECT_GT(window->midi().echoes(), 0u);  // the echoes came, and were known for what they are
+    EXPECT_FALSE(through.lit_connected());
+    EXPECT_EQ(through.lights_on(), 0u);
 }
 
 }  // namespace

@@ -62,5 +62,30 @@ TEST(MidiMappings, DamagedRowsAreSkipped) {
     EXPECT_TRUE(MidiMappings::from_json(nullptr).rows().empty());
 }
 
+// A mapping of one controller goes before one of any controller; a release is a trigger of its
+// own; both keep through the stored list.
+TEST(MidiMappings, PortsAndReleasesAreTriggersOfTheirOwnAndRoundTrip) {
+    MidiMappings map;
+    const MidiTrigger pad{MidiTrigger::Kind::note, 10, 36};
+    const MidiTrigger let_go{MidiTrigger::Kind::release, 10, 36};
+    map.set(pad, "key:q");
+    map.set(pad, "key:w", "nanoPAD2:nanoPAD2 MIDI 1");
+    map.set(let_go, "Stop All Sound Effects");
+    ASSERT_EQ(map.rows().size(), 3u);
+    EXPECT_EQ(*map.find(pad), "key:q");
+    EXPECT_EQ(*map.find(pad, "nanoPAD2:nanoPAD2 MIDI 1"), "key:w");
+    EXPECT_EQ(*map.find(pad, "another"), "key:q");
+    EXPECT_EQ(*map.find(let_go, "nanoPAD2:nanoPAD2 MIDI 1"), "Stop All Sound Effects");
+    const MidiMappings back = MidiMappings::from_json(map.to_json());
+    EXPECT_EQ(back.rows(), map.rows());
+    EXPECT_EQ(map.to_json()[1]["port"], "nanoPAD2:nanoPAD2 MIDI 1");
+    EXPECT_FALSE(map.to_json()[0].contains("port"));  // stored as before when it has none
+    EXPECT_TRUE(map.remove(pad, "nanoPAD2:nanoPAD2 MIDI 1"));
+    EXPECT_EQ(*map.find(pad, "nanoPAD2:nanoPAD2 MIDI 1"), "key:q");
+    EXPECT_EQ(release_of({MidiMessage::Kind::note_on, 10, 36, 0}), let_go);
+    EXPECT_EQ(release_of({MidiMessage::Kind::note_off, 10, 36, 64}), let_go);
+    EXPECT_EQ(release_of({MidiMessage::Kind::note_on, 10, 36, 1}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quorvel

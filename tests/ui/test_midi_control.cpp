@@ -178,20 +178,23 @@ TEST(MidiControl, MappedMessagesRunTheirCommands) {
                                      "Key W is empty."}));
 }
 
-TEST(MidiControl, AKnobSetsAVolumeAbsolutelyAndItsSpeechIsThrottled) {
+TEST(MidiControl, AKnobTakesOverSoftlySetsTheVolumeAndItsSpeechIsThrottled) {
     MappedRig rig;
     MidiControl& midi = rig.window->midi();
+    ASSERT_EQ(rig.engine->sfx_volume(), 80);
     struct Step {
         int value;
         int percent;
     };
-    // The first value is spoken at once; the ones within the quiet time only set the level.
-    const Step steps[] = {{127, 100}, {0, 0}, {64, 50}, {1, 1}, {100, 79}};
+    // A knob far from the level moves nothing (no jump from 80 to 8); once it reaches the level
+    // it follows. The first value it sets is spoken at once; the ones within the quiet time only
+    // set the level.
+    const Step steps[] = {{10, 80}, {102, 80}, {127, 100}, {0, 0}, {64, 50}, {1, 1}, {100, 79}};
     for (const Step& s : steps) {
         midi.take({K::control_change, 1, 7, s.value});
         EXPECT_EQ(rig.engine->sfx_volume(), s.percent) << s.value;
     }
-    EXPECT_EQ(rig.said, QStringList({"Sound Effects volume: 100 percent."}));
+    EXPECT_EQ(rig.said, QStringList({"Sound Effects volume: 80 percent."}));
     // The latest value is spoken once the quiet time is over, and stored.
     ASSERT_TRUE(process_until([&] { return rig.said.size() == 2; }));
     EXPECT_EQ(rig.said.back(), "Sound Effects volume: 79 percent.");
@@ -199,9 +202,31 @@ TEST(MidiControl, AKnobSetsAVolumeAbsolutelyAndItsSpeechIsThrottled) {
     QTest::qWait(2 * MidiControl::VOLUME_SPEECH_MS);
     EXPECT_EQ(rig.said.size(), 2) << rig.said.join('\n').toStdString();
 
+    // The level set from the keys in between: the knob takes over again only near it. A fast
+    // turn that steps over the level counts as reaching it.
+    rig.window->commands().run(CommandId::sfx_volume_down);
+    midi.take({K::control_change, 1, 7, 127});  // turned up, away from 78
+    EXPECT_EQ(rig.engine->sfx_volume(), 78);
     midi.take({K::control_change, 1, 8, 32});
-    EXPECT_EQ(rig.engine->music_volume(), 25);
-    EXPECT_EQ(rig.said.back(), "Music volume: 25 percent.");
+    EXPECT_EQ(rig.engine->music_volume(), 80);
+    midi.take({K::control_change, 1, 8, 120});
+    EXPECT_EQ(rig.engine->music_volume(), 94);
+}
+
+// Hold to play: the pad plays its sound and letting it go runs the release's command.
+TEST(MidiControl, AReleaseMappingActsWhenThePadIsLetGo) {
+    MappedRig rig;
+    MidiMappings map = rig.window->midi().mappings();
+    map.set({MidiTrigger::Kind::release, 10, 36}, "Stop All Sound Effects");
+    rig.config.set(keys::midi::mappings, map.to_json());
+    ASSERT_TRUE(process_until([&] { return rig.window->midi().mappings().rows().size() == 6; }));
+    MidiControl& midi = rig.window->midi();
+    midi.take({K::note_on, 10, 36, 100});
+    ASSERT_EQ(rig.engine->playing_effects(), std::vector<std::string>{"q"});
+    midi.take({K::note_off, 10, 36, 0});
+    rig.pump();
+    rig.pump();
+    EXPECT_TRUE(rig.engine->playing_effects().empty());
 }
 
 TEST(MidiControl, MappingsStayWhenAProfileIsLoaded) {

@@ -100,7 +100,7 @@ void MidiControl::start() {
                          : MidiInput::System::alsa;
     options.chosen = chosen_inputs(_config);
     MidiInput::Handlers handlers;
-    handlers.message = [this](const MidiMessage& m) { _arrived(m); };
+    handlers.message = [this](const MidiMessage& m, const std::string& port) { _arrived(m, port); };
     handlers.port = [this](const std::string& port, bool connected) {
         QMetaObject::invokeMethod(
             this,
@@ -130,6 +130,10 @@ void MidiControl::stop() {
     _input.reset();
 }
 
+std::size_t MidiControl::echoes() const {
+    return _input ? _input->echoes() : 0;
+}
+
 std::vector<std::string> MidiControl::ports() const {
     return _input ? _input->open_ports() : std::vector<std::string>{};
 }
@@ -146,59 +150,83 @@ void MidiControl::_publish() {
         const auto routed = command_from_name(row.command);
         if (!routed || routed->id != CommandId::trigger_slot) continue;
         if (auto ready = _soundboard.ready(routed->slot)) {
-            fast->push_back({row.trigger, routed->slot, std::move(ready->sound), ready->gain});
+            fast->push_back(
+                {row.trigger, row.port, routed->slot, std::move(ready->sound), ready->gain});
         }
     }
     std::lock_guard guard(_fast_lock);
     _fast = std::move(fast);
 }
 
-void MidiControl::_arrived(const MidiMessage& message) {
+void MidiControl::_arrived(const MidiMessage& message, const std::string& port) {
     const auto trigger = trigger_of(message);
-    if (!trigger) return;
-    if (trigger->kind == MidiTrigger::Kind::note) {
+    if (trigger && trigger->kind == MidiTrigger::Kind::note) {
+        const std::string spoken = MidiInput::spoken_name(port);
         std::shared_ptr<const std::vector<FastSlot>> fast;
         bool dialog_open = false;
         {
             std::lock_guard guard(_fast_lock);
             fast = _fast;
             dialog_open = _dialog_open;
+            _sources[{trigger->channel, trigger->number}] = port;
         }
         if (!dialog_open) {
+            // A mapping of this controller goes before one of any controller.
+            const FastSlot* chosen = nullptr;
             for (const FastSlot& slot : *fast) {
                 if (slot.trigger != *trigger) continue;
-                if (_engine.trigger_sfx_any_thread(slot.sound, slot.label, slot.gain)) {
-                    QMetaObject::invokeMethod(
-                        this, [this, label = slot.label] { _engine.report_effect_start(label); },
-                        Qt::QueuedConnection);
-                    return;
+                if (slot.port == spoken) {
+                    chosen = &slot;
+                    break;
                 }
-                break;  // the UI thread says why it cannot play
+                if (slot.port.empty() && !chosen) chosen = &slot;
             }
+            if (chosen &&
+                _engine.trigger_sfx_any_thread(chosen->sound, chosen->label, chosen->gain)) {
+                QMetaObject::invokeMethod(
+                    this, [this, label = chosen->label] { _engine.report_effect_start(label); },
+                    Qt::QueuedConnection);
+                return;
+            }
+            // Otherwise the UI thread says why it cannot play.
         }
     }
-    QMetaObject::invokeMethod(
-        this, [this, message] { take(message); }, Qt::QueuedConnection);
-}
-
-void MidiControl::take(const MidiMessage& message) {
-    const auto trigger = trigger_of(message);
-    if (!trigger) return;
-    if (_dialog) {
-        _dialog->incoming(*trigger);
+    // Bounded: a controller flooding the port must not fill the window's event queue.
+    if (_queued.fetch_add(1, std::memory_order_acq_rel) >= QUEUED_MOST) {
+        _queued.fetch_sub(1, std::memory_order_acq_rel);
+        _overflow.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    const std::string* name = _mappings.find(*trigger);
+    QMetaObject::invokeMethod(
+        this,
+        [this, message, port] {
+            _queued.fetch_sub(1, std::memory_order_acq_rel);
+            take(message, port);
+        },
+        Qt::QueuedConnection);
+}
+
+void MidiControl::take(const MidiMessage& message, const std::string& port) {
+    const std::string spoken = MidiInput::spoken_name(port);
+    const auto trigger = trigger_of(message);
+    const auto release = release_of(message);
+    if (_dialog) {
+        if (trigger) _dialog->incoming(*trigger, spoken);
+        return;
+    }
+    if (!trigger && !release) return;
+    const MidiTrigger heard = trigger ? *trigger : *release;
+    const std::string* name = _mappings.find(heard, spoken);
     if (!name) return;
     const auto routed = command_from_name(*name);
     if (!routed) return;
-    if (trigger->kind == MidiTrigger::Kind::control) {
+    if (heard.kind == MidiTrigger::Kind::control) {
         if (const auto music = volume_of(routed->id)) {
-            _volume(*music, message.value);
+            _volume(*music, message.value, heard);
             return;
         }
         // A button sending control changes acts when pressed (64 and up), once.
-        bool& down = _switch_down[{trigger->channel, trigger->number}];
+        bool& down = _switch_down[{heard.channel, heard.number}];
         const bool was_down = down;
         down = message.value >= 64;
         if (!down || was_down) return;
@@ -213,8 +241,24 @@ void MidiControl::take(const MidiMessage& message) {
     _commands.run(*routed);
 }
 
-void MidiControl::_volume(bool music, int value) {
+void MidiControl::_volume(bool music, int value, const MidiTrigger& knob) {
     const int percent = percent_of(value);
+    const int current = music ? _engine.music_volume() : _engine.sfx_volume();
+    // Soft takeover: a knob whose position is not the level (turned while the keys set it, or
+    // never turned yet) moves it only once it comes near, so the music never jumps.
+    const auto key = std::make_pair(knob.channel, knob.number);
+    const auto caught = _knob_level.find(key);
+    const bool following = caught != _knob_level.end() && caught->second == current;
+    // A fast turn may step over the level: passing it counts as reaching it.
+    const auto seen = _knob_seen.find(key);
+    const bool passed = seen != _knob_seen.end() &&
+                        (seen->second - current) * (percent - current) <= 0;
+    _knob_seen[key] = percent;
+    if (!following && !passed && std::abs(percent - current) > TAKEOVER_PERCENT) {
+        _knob_level.erase(key);
+        return;
+    }
+    _knob_level[key] = percent;
     // The level follows the knob at once; the speech at most every VOLUME_SPEECH_MS.
     if (music) {
         _engine.set_music_volume(percent);
@@ -245,11 +289,23 @@ void MidiControl::_lights_out() {
         for (const MidiMapping& row : _mappings.rows()) {
             if (row.trigger.kind == MidiTrigger::Kind::note &&
                 row.command == std::string(SLOT_NAME_PREFIX) + label) {
-                _input->send(
-                    {MidiMessage::Kind::note_off, row.trigger.channel, row.trigger.number, 0});
+                _send_light(row.trigger, false);
             }
         }
     }
+}
+
+void MidiControl::_send_light(const MidiTrigger& trigger, bool on) {
+    std::string port;
+    {
+        std::lock_guard guard(_fast_lock);
+        const auto it = _sources.find({trigger.channel, trigger.number});
+        if (it == _sources.end()) return;  // never pressed: no controller to light
+        port = it->second;
+    }
+    _input->send({on ? MidiMessage::Kind::note_on : MidiMessage::Kind::note_off, trigger.channel,
+                  trigger.number, on ? 127 : 0},
+                 port);
 }
 
 void MidiControl::_show_lights() {
@@ -263,8 +319,7 @@ void MidiControl::_show_lights() {
         if (!routed || routed->id != CommandId::trigger_slot) continue;
         const bool on = now.contains(routed->slot);
         if (on == _lit.contains(routed->slot)) continue;
-        _input->send({on ? MidiMessage::Kind::note_on : MidiMessage::Kind::note_off,
-                      row.trigger.channel, row.trigger.number, on ? 127 : 0});
+        _send_light(row.trigger, on);
     }
     _lit = now;
 }

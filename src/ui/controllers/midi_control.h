@@ -15,6 +15,8 @@
 // profile holds the audio setup only, so loading one leaves the mappings as they are.
 // UI thread, but for the MIDI worker's trigger path described above.
 #include <QObject>
+#include <atomic>
+#include <cstdint>
 #include <QTimer>
 #include <functional>
 #include <map>
@@ -67,30 +69,39 @@ class MidiControl : public QObject {
     void start();
     void stop();
 
-    // A message from a controller, on the UI thread.
-    void take(const MidiMessage& message);
+    // A message from a controller (from input port `port`), on the UI thread.
+    void take(const MidiMessage& message, const std::string& port = {});
+    // Messages that may wait for the UI thread at once; later ones are dropped.
+    static constexpr int QUEUED_MOST = 256;
+    // How near its level a knob must come before it moves the level (soft takeover), in percent.
+    static constexpr int TAKEOVER_PERCENT = 3;
     void show_dialog();
 
     const MidiMappings& mappings() const { return _mappings; }
     MidiLearnDialog* open_dialog() const { return _dialog; }
     std::vector<std::string> ports() const;
+    // Messages taken for the echo of a light since the ports were opened.
+    std::size_t echoes() const;
 
   private:
     struct FastSlot {
         MidiTrigger trigger;
+        std::string port;  // the mapping's controller; empty: any
         std::string label;
         std::shared_ptr<const StereoBuffer> sound;
         double gain = 1.0;
     };
 
     // MIDI worker thread.
-    void _arrived(const MidiMessage& message);
+    void _arrived(const MidiMessage& message, const std::string& port);
     void _publish();
     void _reload();
-    void _volume(bool music, int value);
+    void _volume(bool music, int value, const MidiTrigger& knob);
     void _speak_volumes();
     void _show_lights();
     void _lights_out();
+    // Lights (or darkens) a pad on the controller it was last pressed on, and only there.
+    void _send_light(const MidiTrigger& trigger, bool on);
 
     AudioEngine& _engine;
     Config& _config;
@@ -107,9 +118,13 @@ class MidiControl : public QObject {
     MidiLearnDialog* _dialog = nullptr;  // while it is open
     int _config_listener = 0;
 
-    std::mutex _fast_lock;  // guards _fast and _dialog_open for the worker thread
+    std::mutex _fast_lock;  // guards _fast, _dialog_open and _sources for the worker thread
     std::shared_ptr<const std::vector<FastSlot>> _fast;
     bool _dialog_open = false;
+    // The input port each note trigger last came from: its light goes back there only.
+    std::map<std::pair<int, int>, std::string> _sources;
+    std::atomic<int> _queued{0};
+    std::atomic<std::uint64_t> _overflow{0};
 
     QTimer _publish_timer;
     QTimer _volume_timer;
@@ -118,6 +133,9 @@ class MidiControl : public QObject {
     std::optional<int> _music_pending;                 // percent not yet spoken
     std::map<std::pair<int, int>, bool> _switch_down;  // control (channel, number) held at 64+
     std::set<std::string> _lit;                        // slot labels whose pads are lit
+    // Knobs that have reached the level they set (soft takeover), and the level each set last.
+    std::map<std::pair<int, int>, int> _knob_level;
+    std::map<std::pair<int, int>, int> _knob_seen;  // where each knob was last, caught or not
 };
 
 }  // namespace quorvel

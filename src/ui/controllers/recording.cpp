@@ -104,12 +104,14 @@ void Recording::start() {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const auto path = free_name(dir, std::time(nullptr), wav ? ".wav" : ".flac");
+    // Attached first: the recorder takes nothing until it has started, and then from the press.
+    _engine.set_recorder(&_recorder);
     if (auto problem = _recorder.start(path, wav ? Recorder::Format::wav : Recorder::Format::flac,
                                        _engine.rate())) {
+        _engine.set_recorder(nullptr);
         _announcer.announce(qs(*problem));
         return;
     }
-    _engine.set_recorder(&_recorder);
     _show_log.begin_recording(path);
     _log.write("Recording started: " + printable(path.string()));
     _announcer.announce(QStringLiteral("Recording started."));

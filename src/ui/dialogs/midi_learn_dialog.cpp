@@ -28,7 +28,10 @@ QString command_display(const std::string& name) {
 namespace {
 
 QString row_text(const MidiMapping& row) {
-    return fill("{0}: {1}", {qs(trigger_label(row.trigger)), command_display(row.command)});
+    const QString trigger = row.port.empty() ? qs(trigger_label(row.trigger))
+                                             : fill("{0}, {1}", {qs(trigger_label(row.trigger)),
+                                                                 QString::fromStdString(row.port)});
+    return fill("{0}: {1}", {trigger, command_display(row.command)});
 }
 
 }  // namespace
@@ -75,6 +78,10 @@ MidiLearnDialog::MidiLearnDialog(MidiMappings initial, const std::vector<std::st
     auto* remove = new QPushButton(QStringLiteral("&Delete"), this);
     remove->setObjectName(QStringLiteral("delete_button"));
     connect(remove, &QPushButton::clicked, this, &MidiLearnDialog::delete_selected);
+    _release = new QCheckBox(QStringLiteral("Pads learnt act when &released"), this);
+    _release->setObjectName(QStringLiteral("on_release"));
+    _only_port = new QCheckBox(QStringLiteral("Only from &this controller"), this);
+    _only_port->setObjectName(QStringLiteral("only_this_controller"));
     _feedback = new QCheckBox(QStringLiteral("Light the &pads while their sounds play"), this);
     _feedback->setObjectName(QStringLiteral("feedback"));
     _feedback->setChecked(feedback);
@@ -96,6 +103,8 @@ MidiLearnDialog::MidiLearnDialog(MidiMappings initial, const std::vector<std::st
     layout->addWidget(list_label);
     layout->addWidget(_list, 1);
     layout->addLayout(command_row);
+    layout->addWidget(_release);
+    layout->addWidget(_only_port);
     layout->addWidget(_feedback);
     layout->addLayout(buttons);
 
@@ -127,9 +136,13 @@ void MidiLearnDialog::learn() {
     _announcer.announce(fill("Hit a pad or move a control for {0}.", {_commands->currentText()}));
 }
 
-void MidiLearnDialog::incoming(const MidiTrigger& trigger) {
+void MidiLearnDialog::incoming(const MidiTrigger& heard_trigger, const std::string& port) {
+    MidiTrigger trigger = heard_trigger;
+    if (_learning && trigger.kind == MidiTrigger::Kind::note && _release->isChecked())
+        trigger.kind = MidiTrigger::Kind::release;
+    const std::string for_port = _learning && _only_port->isChecked() ? port : std::string();
     const QString heard = qs(trigger_sentence(trigger));
-    const std::string* mapped = mappings.find(trigger);
+    const std::string* mapped = mappings.find(trigger, for_port.empty() ? port : for_port);
     if (!_learning) {
         _announcer.announce(mapped ? fill("{0}: {1}.", {heard, command_display(*mapped)})
                                    : fill("{0}.", {heard}));
@@ -138,20 +151,23 @@ void MidiLearnDialog::incoming(const MidiTrigger& trigger) {
     _learning = false;
     const std::string command = _commands->currentData().toString().toStdString();
     const QString shown = command_display(command);
-    if (mapped && *mapped != command) {
-        const auto answer = _seam.ask_yes_no(this, QStringLiteral("Replace Mapping"),
-                                             fill("{0} runs {1}. Assign it to {2} instead?",
-                                                  {heard, command_display(*mapped), shown}));
+    const MidiMapping* same = mappings.row(trigger, for_port);
+    if (same && same->command != command) {
+        const auto answer =
+            _seam.ask_yes_no(this, QStringLiteral("Replace Mapping"),
+                             fill("{0} runs {1}. Assign it to {2} instead?",
+                                  {heard, command_display(same->command), shown}));
         if (answer != QMessageBox::Yes) {
-            _announcer.announce(fill("{0} still runs {1}.", {heard, command_display(*mapped)}));
+            _announcer.announce(
+                fill("{0} still runs {1}.", {heard, command_display(same->command)}));
             return;
         }
     }
-    mappings.set(trigger, command);
+    mappings.set(trigger, command, for_port);
     changed = true;
     int row = 0;
     for (const MidiMapping& m : mappings.rows()) {
-        if (m.trigger == trigger) break;
+        if (m.trigger == trigger && m.port == for_port) break;
         ++row;
     }
     _fill_list(row);
@@ -165,7 +181,7 @@ void MidiLearnDialog::delete_selected() {
         return;
     }
     const MidiMapping gone = mappings.rows()[static_cast<std::size_t>(row)];
-    mappings.remove(gone.trigger);
+    mappings.remove(gone.trigger, gone.port);
     changed = true;
     _fill_list(row);
     _announcer.announce(fill("{0} removed.", {row_text(gone)}));

@@ -33,8 +33,9 @@ class MidiLearnDialog : public QDialog {
     // Whether pads light while their effect plays, as the check box was left.
     bool feedback() const;
 
-    // A message from a controller arrived: learnt while Learn waits, else spoken.
-    void incoming(const MidiTrigger& trigger);
+    // A message from a controller (from port `port`, its spoken name) arrived: learnt while
+    // Learn waits, else spoken.
+    void incoming(const MidiTrigger& trigger, const std::string& port = {});
     // Waits for the next message to map it to the command chosen in the list.
     void learn();
     // Removes the mapping of the current row.
@@ -54,6 +55,8 @@ class MidiLearnDialog : public QDialog {
     QComboBox* _commands = nullptr;  // owned by the dialog
     QPushButton* _learn = nullptr;   // owned by the dialog
     QCheckBox* _feedback = nullptr;  // owned by the dialog
+    QCheckBox* _release = nullptr;   // owned by the dialog: a pad learnt acts when let go
+    QCheckBox* _only_port = nullptr;  // owned by the dialog: the mapping is for that controller
 };
 
 // "Key Q" for "key:q", else the command's name as the command table spells it.

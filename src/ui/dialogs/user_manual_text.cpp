@@ -480,14 +480,24 @@ Yes.
 Delete on the list removes the selected mapping. While the dialog is
 open every message is spoken instead of run, so you can find out what
 a pad or a knob sends.
+With "Pads learnt act when released" checked, the pad runs its
+command when you let it go: map its hit to a slot and its release to
+Stop All Sound Effects, and the sound plays while you hold the pad. With
+"Only from this controller" checked, the mapping is for the controller
+you hit, so two controllers of the same model can run different
+commands; such a mapping goes before one for any controller.
 Notes and program changes run their command when they arrive. Knobs
-(control changes) mapped to a volume set that volume directly: all the
-way down is 0 percent, all the way up 100 percent, spoken a few times a
-second while they turn. Buttons that send control changes act when
-pressed. Pads play as fast as the slot keys, even while the window is
-busy.
+(control changes) mapped to a volume set that volume: all the way down
+is 0 percent, all the way up 100 percent, spoken a few times a second
+while they turn. So that the music never jumps, a knob takes over only
+once it reaches the level the volume has (turn it past that point).
+Buttons that send control changes act when pressed. Pads play as fast
+as the slot keys, even while the window is busy.
 When the controller also has a MIDI output, the pad of a slot lights
-while its sound plays and goes dark when it ends.
+while its sound plays and goes dark when it ends, on the controller it
+was hit on. Quorvel never lights a through port, and a note that a
+controller sends straight back after its light is not taken for a
+press.
 Mappings are kept in the settings file, so a backup carries them and a
 restore brings them back; loading an audio profile leaves them as they
 are.
