@@ -177,8 +177,8 @@ void MidiInput::_work() {
 }
 
 bool MidiInput::_echo(const MidiMessage& message, const std::string& port) {
-    const bool note = message.kind == MidiMessage::Kind::note_on ||
-                      message.kind == MidiMessage::Kind::note_off;
+    const bool note =
+        message.kind == MidiMessage::Kind::note_on || message.kind == MidiMessage::Kind::note_off;
     if (!note) return false;
     const bool off = message.kind == MidiMessage::Kind::note_off || message.value == 0;
     const auto now = std::chrono::steady_clock::now();

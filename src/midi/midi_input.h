@@ -118,7 +118,7 @@ class MidiInput {
     std::vector<std::unique_ptr<Port>> _ports;
     std::vector<std::unique_ptr<Output>> _outputs;
     std::unique_ptr<Listers> _listers;  // scan thread (and start) only
-    std::uint16_t _next_id = 1;          // scan thread
+    std::uint16_t _next_id = 1;         // scan thread
 
     // Names of the open ports by their message number, for the worker.
     mutable std::mutex _names_lock;

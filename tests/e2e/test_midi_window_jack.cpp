@@ -8,7 +8,6 @@
 #include <jack/midiport.h>
 
 #include <QApplication>
-
 #include <array>
 #include <atomic>
 #include <cstdio>

@@ -251,8 +251,8 @@ void MidiControl::_volume(bool music, int value, const MidiTrigger& knob) {
     const bool following = caught != _knob_level.end() && caught->second == current;
     // A fast turn may step over the level: passing it counts as reaching it.
     const auto seen = _knob_seen.find(key);
-    const bool passed = seen != _knob_seen.end() &&
-                        (seen->second - current) * (percent - current) <= 0;
+    const bool passed =
+        seen != _knob_seen.end() && (seen->second - current) * (percent - current) <= 0;
     _knob_seen[key] = percent;
     if (!following && !passed && std::abs(percent - current) > TAKEOVER_PERCENT) {
         _knob_level.erase(key);

@@ -15,9 +15,9 @@
 // profile holds the audio setup only, so loading one leaves the mappings as they are.
 // UI thread, but for the MIDI worker's trigger path described above.
 #include <QObject>
+#include <QTimer>
 #include <atomic>
 #include <cstdint>
-#include <QTimer>
 #include <functional>
 #include <map>
 #include <memory>

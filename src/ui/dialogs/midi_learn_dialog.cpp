@@ -28,9 +28,10 @@ QString command_display(const std::string& name) {
 namespace {
 
 QString row_text(const MidiMapping& row) {
-    const QString trigger = row.port.empty() ? qs(trigger_label(row.trigger))
-                                             : fill("{0}, {1}", {qs(trigger_label(row.trigger)),
-                                                                 QString::fromStdString(row.port)});
+    const QString trigger =
+        row.port.empty()
+            ? qs(trigger_label(row.trigger))
+            : fill("{0}, {1}", {qs(trigger_label(row.trigger)), QString::fromStdString(row.port)});
     return fill("{0}: {1}", {trigger, command_display(row.command)});
 }
 
@@ -153,10 +154,9 @@ void MidiLearnDialog::incoming(const MidiTrigger& heard_trigger, const std::stri
     const QString shown = command_display(command);
     const MidiMapping* same = mappings.row(trigger, for_port);
     if (same && same->command != command) {
-        const auto answer =
-            _seam.ask_yes_no(this, QStringLiteral("Replace Mapping"),
-                             fill("{0} runs {1}. Assign it to {2} instead?",
-                                  {heard, command_display(same->command), shown}));
+        const auto answer = _seam.ask_yes_no(this, QStringLiteral("Replace Mapping"),
+                                             fill("{0} runs {1}. Assign it to {2} instead?",
+                                                  {heard, command_display(same->command), shown}));
         if (answer != QMessageBox::Yes) {
             _announcer.announce(
                 fill("{0} still runs {1}.", {heard, command_display(same->command)}));

@@ -51,11 +51,11 @@ class MidiLearnDialog : public QDialog {
     Announcer& _announcer;
     DialogSeam& _seam;
     bool _learning = false;
-    QListWidget* _list = nullptr;    // owned by the dialog
-    QComboBox* _commands = nullptr;  // owned by the dialog
-    QPushButton* _learn = nullptr;   // owned by the dialog
-    QCheckBox* _feedback = nullptr;  // owned by the dialog
-    QCheckBox* _release = nullptr;   // owned by the dialog: a pad learnt acts when let go
+    QListWidget* _list = nullptr;     // owned by the dialog
+    QComboBox* _commands = nullptr;   // owned by the dialog
+    QPushButton* _learn = nullptr;    // owned by the dialog
+    QCheckBox* _feedback = nullptr;   // owned by the dialog
+    QCheckBox* _release = nullptr;    // owned by the dialog: a pad learnt acts when let go
     QCheckBox* _only_port = nullptr;  // owned by the dialog: the mapping is for that controller
 };
 
