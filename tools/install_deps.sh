@@ -35,8 +35,10 @@ PACKAGES=(
   openssl ca-certificates
   # fuzzing: clang with its libFuzzer and sanitizer runtimes, llvm-symbolizer for the reports
   clang libclang-rt-14-dev llvm
-  # streaming the show: libshout, the encoders, the credential store; a local Icecast for tests
-  libshout3-dev libvorbis-dev libogg-dev libmp3lame-dev qtkeychain-qt6-dev icecast2
+  # streaming the show: libshout, the encoders, the credential store; a local Icecast for tests,
+  # with a certificate made by openssl for its TLS port
+  libshout3-dev libvorbis-dev libogg-dev libopus-dev libmp3lame-dev qtkeychain-qt6-dev icecast2
+  openssl
 )
 
 missing=()

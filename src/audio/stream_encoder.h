@@ -1,9 +1,9 @@
 #pragma once
 // StreamEncoder: turns interleaved float frames into the bytes a streaming server takes.
-// Ogg Vorbis carries the now-playing title inside the stream: a new title ends the current
-// logical stream and starts a chained one whose comment header names it (the way Icecast and
-// players learn titles of Ogg streams). MP3 has no place for it; its titles go to the server
-// beside the stream.
+// Ogg Vorbis and Ogg Opus carry the now-playing title inside the stream: a new title ends the
+// current logical stream and starts a chained one whose comment header names it (the way Icecast
+// and players learn titles of Ogg streams). MP3 has no place for it; its titles go to the server
+// beside the stream. Opus runs at 48 kHz only: other rates are resampled on the way in.
 // Thread use: the streamer's thread only. Encoding allocates; it never runs in a callback.
 #include <cstdint>
 #include <memory>
@@ -22,7 +22,7 @@ struct StreamTitle {
 
 class StreamEncoder {
   public:
-    enum class Kind { vorbis, mp3 };
+    enum class Kind { vorbis, mp3, opus };
 
     virtual ~StreamEncoder() = default;
     // Starts a stream (headers included) that names `title`; appends its bytes to `out`.

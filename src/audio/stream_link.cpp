@@ -16,6 +16,11 @@ std::optional<std::string> StreamLink::attempted(Attempt outcome) {
             _connected = false;
             _refused = true;
             return std::string(REFUSED);
+        case Attempt::untrusted:
+            // Someone else may be answering for the server: no retry hands them the password.
+            _connected = false;
+            _refused = true;
+            return std::string(UNTRUSTED);
         case Attempt::failed:
             _connected = false;
             // After a loss the performer already knows we are reconnecting; before the first

@@ -10,11 +10,13 @@ namespace quorvel {
 
 class StreamLink {
   public:
-    enum class Attempt { connected, refused_password, failed };
+    enum class Attempt { connected, refused_password, untrusted, failed };
 
     static constexpr const char* LOST = "The stream was lost. Reconnecting.";
     static constexpr const char* AGAIN = "Streaming again.";
     static constexpr const char* REFUSED = "The server refused the password.";
+    static constexpr const char* UNTRUSTED =
+        "The server's certificate is not trusted. The password was not sent.";
     static constexpr const char* ENDED = "Stream ended.";
 
     explicit StreamLink(std::string server) : _server(std::move(server)) {}
@@ -25,7 +27,7 @@ class StreamLink {
     std::optional<std::string> lost();
 
     bool connected() const { return _connected; }
-    // False once retrying is pointless (the password was refused).
+    // False once retrying is pointless (the password was refused, the certificate untrusted).
     bool worth_retrying() const { return !_refused; }
 
   private:

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 
@@ -44,18 +45,19 @@ bool configure(shout_t* s, const Streamer::Target& t, int rate) {
     const bool mp3 = t.encoder == StreamEncoder::Kind::mp3;
     const std::string kbps = std::to_string(t.kbps);
     const std::string hz = std::to_string(rate);
-    const bool ok = shout_set_host(s, t.host.c_str()) == SHOUTERR_SUCCESS &&
-                    shout_set_port(s, static_cast<unsigned short>(t.port)) == SHOUTERR_SUCCESS &&
-                    shout_set_user(s, t.user.c_str()) == SHOUTERR_SUCCESS &&
-                    shout_set_password(s, t.password.c_str()) == SHOUTERR_SUCCESS &&
-                    shout_set_protocol(s, t.protocol == Streamer::Protocol::shoutcast
-                                              ? SHOUT_PROTOCOL_ICY
-                                              : SHOUT_PROTOCOL_HTTP) == SHOUTERR_SUCCESS &&
-                    shout_set_content_format(s, mp3 ? SHOUT_FORMAT_MP3 : SHOUT_FORMAT_OGG,
-                                             SHOUT_USAGE_AUDIO, nullptr) == SHOUTERR_SUCCESS &&
-                    shout_set_tls(s, SHOUT_TLS_DISABLED) == SHOUTERR_SUCCESS &&
-                    shout_set_nonblocking(s, 1) == SHOUTERR_SUCCESS &&
-                    shout_set_agent(s, "Quorvel") == SHOUTERR_SUCCESS;
+    const bool ok =
+        shout_set_host(s, t.host.c_str()) == SHOUTERR_SUCCESS &&
+        shout_set_port(s, static_cast<unsigned short>(t.port)) == SHOUTERR_SUCCESS &&
+        shout_set_user(s, t.user.c_str()) == SHOUTERR_SUCCESS &&
+        shout_set_password(s, t.password.c_str()) == SHOUTERR_SUCCESS &&
+        shout_set_protocol(s, t.protocol == Streamer::Protocol::shoutcast
+                                  ? SHOUT_PROTOCOL_ICY
+                                  : SHOUT_PROTOCOL_HTTP) == SHOUTERR_SUCCESS &&
+        shout_set_content_format(s, mp3 ? SHOUT_FORMAT_MP3 : SHOUT_FORMAT_OGG, SHOUT_USAGE_AUDIO,
+                                 nullptr) == SHOUTERR_SUCCESS &&
+        shout_set_tls(s, t.tls ? SHOUT_TLS_RFC2818 : SHOUT_TLS_DISABLED) == SHOUTERR_SUCCESS &&
+        shout_set_nonblocking(s, 1) == SHOUTERR_SUCCESS &&
+        shout_set_agent(s, "Quorvel") == SHOUTERR_SUCCESS;
     if (!ok) return false;
     // The ICY protocol has no mount point.
     if (t.protocol == Streamer::Protocol::icecast &&
@@ -68,6 +70,20 @@ bool configure(shout_t* s, const Streamer::Target& t, int rate) {
     return true;
 }
 
+// The server's address for libcurl: https when the stream is encrypted. libcurl reads its
+// authorities from its own built-in file, so a chosen one (SSL_CERT_FILE, as OpenSSL and libshout
+// take it) is handed on.
+std::string base_url(CURL* curl, const Streamer::Target& t) {
+    const bool literal_v6 = t.host.find(':') != std::string::npos;
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, t.tls ? "https" : "http");
+    if (t.tls) {
+        if (const char* authorities = std::getenv("SSL_CERT_FILE"); authorities && *authorities)
+            curl_easy_setopt(curl, CURLOPT_CAINFO, authorities);
+    }
+    return std::string(t.tls ? "https://" : "http://") +
+           (literal_v6 ? "[" + t.host + "]" : t.host) + ":" + std::to_string(t.port);
+}
+
 // The HTTP status an Icecast server gives our source request, 0 when it gives none within
 // `limit` (or `quit` turns true). libshout reports every answer but success as a failed login,
 // garbage from some other service included; only a real 401 means the password was refused.
@@ -78,9 +94,7 @@ int source_status(const Streamer::Target& t, std::chrono::milliseconds limit,
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURL* curl = curl_easy_init();
     if (!curl) return 0;
-    const bool literal_v6 = t.host.find(':') != std::string::npos;
-    const std::string url = "http://" + (literal_v6 ? "[" + t.host + "]" : t.host) + ":" +
-                            std::to_string(t.port) + t.mount;
+    const std::string url = base_url(curl, t) + t.mount;
     const std::string content_type =
         std::string("Content-Type: ") +
         (t.encoder == StreamEncoder::Kind::mp3 ? "audio/mpeg" : "application/ogg");
@@ -102,7 +116,6 @@ int source_status(const Streamer::Target& t, std::chrono::milliseconds limit,
         return (*static_cast<Reply*>(user)->quit)() ? 1 : 0;
     };
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "SOURCE");
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
@@ -139,9 +152,7 @@ bool send_side_title(const Streamer::Target& t, const StreamTitle& title,
         curl_free(e);
         return out;
     };
-    const bool literal_v6 = t.host.find(':') != std::string::npos;
-    std::string url =
-        "http://" + (literal_v6 ? "[" + t.host + "]" : t.host) + ":" + std::to_string(t.port);
+    std::string url = base_url(curl, t);
     if (t.protocol == Streamer::Protocol::icecast) {
         url += "/admin/metadata?mount=" + escaped(t.mount) +
                "&mode=updinfo&charset=UTF-8&song=" + escaped(title.text());
@@ -158,7 +169,6 @@ bool send_side_title(const Streamer::Target& t, const StreamTitle& title,
     const auto ignore =
         +[](char*, std::size_t size, std::size_t count, void*) { return size * count; };
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quorvel");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ignore);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -283,8 +293,9 @@ void Streamer::Core::run_sender(Worker::Control& control) {
         // The ICY protocol answers a wrong password in words of its own; libshout knows those.
         if (refused && target.protocol == Protocol::icecast)
             refused = source_status(target, options.connect_timeout, quitting) == 401;
-        say(link.attempted(refused ? StreamLink::Attempt::refused_password
-                                   : StreamLink::Attempt::failed));
+        say(link.attempted(refused                       ? StreamLink::Attempt::refused_password
+                           : code == SHOUTERR_TLSBADCERT ? StreamLink::Attempt::untrusted
+                                                         : StreamLink::Attempt::failed));
         drop_connection();
         next_attempt = Clock::now() + options.retry;
         if (!link.worth_retrying()) gave_up.store(true, std::memory_order_release);

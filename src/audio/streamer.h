@@ -47,6 +47,9 @@ class Streamer {
         StreamEncoder::Kind encoder = StreamEncoder::Kind::vorbis;
         int kbps = 128;
         std::string station;
+        // TLS from the first byte (the server's TLS port), the certificate checked against the
+        // system's authorities and the host name.
+        bool tls = false;
     };
 
     struct Options {

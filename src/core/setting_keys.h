@@ -168,9 +168,10 @@ inline constexpr SettingKey<bool> feedback{"midi", "feedback"};
 
 namespace streaming {
 // Going live: the server ("icecast" or "shoutcast" protocol), its port, mount point and source
-// user; the encoder ("vorbis" or "mp3") and its bit rate in kbit/s; the station name, and the
-// title listeners see while no track plays (empty: the station name). The password is never
-// here: it lives in the credential store.
+// user; the encoder ("vorbis", "opus" or "mp3") and its bit rate in kbit/s; the station name,
+// and the title listeners see while no track plays (empty: the station name); whether the
+// connection is encrypted (TLS on the server's TLS port). The password is never here: it lives
+// in the credential store.
 inline constexpr SettingKey<std::string> server{"streaming", "server"};
 inline constexpr SettingKey<int> port{"streaming", "port"};
 inline constexpr SettingKey<std::string> mount{"streaming", "mount"};
@@ -180,6 +181,7 @@ inline constexpr SettingKey<std::string> encoder{"streaming", "encoder"};
 inline constexpr SettingKey<int> bitrate{"streaming", "bitrate"};
 inline constexpr SettingKey<std::string> station{"streaming", "station"};
 inline constexpr SettingKey<std::string> idle_text{"streaming", "idle_text"};
+inline constexpr SettingKey<bool> tls{"streaming", "tls"};
 }  // namespace streaming
 
 namespace time_calls {

@@ -179,15 +179,20 @@ struct EncoderCase {
     const char* name;
     StreamEncoder::Kind kind;
     const char* extension;
+    int rate;
 };
 
+// Opus runs at 48 kHz: at 44.1 kHz the encoder resamples on the way in.
 TEST(StreamEncoder, EncodedToneDecodesAsTheTone) {
-    const EncoderCase cases[] = {{"Ogg Vorbis", StreamEncoder::Kind::vorbis, ".ogg"},
-                                 {"MP3", StreamEncoder::Kind::mp3, ".mp3"}};
-    constexpr int rate = 44100;
+    const EncoderCase cases[] = {
+        {"Ogg Vorbis", StreamEncoder::Kind::vorbis, ".ogg", 44100},
+        {"MP3", StreamEncoder::Kind::mp3, ".mp3", 44100},
+        {"Ogg Opus at 44.1 kHz", StreamEncoder::Kind::opus, ".opus", 44100},
+        {"Ogg Opus at 48 kHz", StreamEncoder::Kind::opus, ".opus", 48000}};
     constexpr std::size_t seconds = 2;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const int rate = c.rate;
         TempDir dir;
         auto encoder = StreamEncoder::make(c.kind, rate, 128);
         ASSERT_NE(encoder, nullptr);
@@ -216,8 +221,10 @@ TEST(StreamEncoder, EncodedToneDecodesAsTheTone) {
             sf_readf_float(f, decoded.data(), static_cast<sf_count_t>(decoded.size() / 2));
         sf_close(f);
         decoded.resize(static_cast<std::size_t>(got) * 2);
-        // Encoder delay and padding move the length by a few blocks at most.
-        EXPECT_NEAR(static_cast<double>(got), static_cast<double>(seconds * rate), 4096.0);
+        // Encoder delay and padding move the length by a few blocks at most (Opus decodes at
+        // 48 kHz whatever went in).
+        EXPECT_NEAR(static_cast<double>(got), static_cast<double>(seconds * info.samplerate),
+                    4096.0);
         // The middle second, clear of the encoder's delay at either end.
         EXPECT_GT(tone_share(decoded, rate / 2, rate, info.samplerate, 1000.0), 0.95);
         EXPECT_LT(tone_share(decoded, rate / 2, rate, info.samplerate, 1100.0), 0.05);
@@ -225,52 +232,59 @@ TEST(StreamEncoder, EncodedToneDecodesAsTheTone) {
 }
 
 TEST(StreamEncoder, OggCarriesEachTitleInAChainedStream) {
-    auto encoder = StreamEncoder::make(StreamEncoder::Kind::vorbis, 44100, 96);
-    ASSERT_NE(encoder, nullptr);
-    ASSERT_TRUE(encoder->titles_in_stream());
-    std::vector<unsigned char> bytes;
-    ASSERT_TRUE(encoder->begin({"Nina Simone", "Sinnerman"}, bytes));
-    std::vector<float> silence(2 * 4410, 0.0f);
-    encoder->encode(silence.data(), 4410, bytes);
-    encoder->finish(bytes);
-    ASSERT_TRUE(encoder->begin({"", "Second song"}, bytes));
-    encoder->encode(silence.data(), 4410, bytes);
-    encoder->finish(bytes);
-    const std::string text(bytes.begin(), bytes.end());
-    const auto first = text.find("TITLE=Sinnerman");
-    const auto second = text.find("TITLE=Second song");
-    EXPECT_NE(text.find("ARTIST=Nina Simone"), std::string::npos);
-    ASSERT_NE(first, std::string::npos);
-    ASSERT_NE(second, std::string::npos);
-    EXPECT_LT(first, second);
-    // Two logical streams: two beginning-of-stream pages (header type flag 2).
-    int starts = 0;
-    for (std::size_t at = text.find("OggS"); at != std::string::npos;
-         at = text.find("OggS", at + 4))
-        if (at + 5 < text.size() && (static_cast<unsigned char>(text[at + 5]) & 0x02)) ++starts;
-    EXPECT_EQ(starts, 2);
+    for (const auto kind : {StreamEncoder::Kind::vorbis, StreamEncoder::Kind::opus}) {
+        SCOPED_TRACE(kind == StreamEncoder::Kind::opus ? "Opus" : "Vorbis");
+        auto encoder = StreamEncoder::make(kind, 44100, 96);
+        ASSERT_NE(encoder, nullptr);
+        ASSERT_TRUE(encoder->titles_in_stream());
+        std::vector<unsigned char> bytes;
+        ASSERT_TRUE(encoder->begin({"Nina Simone", "Sinnerman"}, bytes));
+        std::vector<float> silence(2 * 4410, 0.0f);
+        encoder->encode(silence.data(), 4410, bytes);
+        encoder->finish(bytes);
+        ASSERT_TRUE(encoder->begin({"", "Second song"}, bytes));
+        encoder->encode(silence.data(), 4410, bytes);
+        encoder->finish(bytes);
+        const std::string text(bytes.begin(), bytes.end());
+        const auto first = text.find("TITLE=Sinnerman");
+        const auto second = text.find("TITLE=Second song");
+        EXPECT_NE(text.find("ARTIST=Nina Simone"), std::string::npos);
+        ASSERT_NE(first, std::string::npos);
+        ASSERT_NE(second, std::string::npos);
+        EXPECT_LT(first, second);
+        // Two logical streams: two beginning-of-stream pages (header type flag 2).
+        int starts = 0;
+        for (std::size_t at = text.find("OggS"); at != std::string::npos;
+             at = text.find("OggS", at + 4))
+            if (at + 5 < text.size() && (static_cast<unsigned char>(text[at + 5]) & 0x02)) ++starts;
+        EXPECT_EQ(starts, 2);
+    }
 }
 
 // Silence encodes to almost nothing; a server still has to hear from the source every moment or
 // it drops it as timed out.
 TEST(StreamEncoder, SilenceStillLeavesInPagesSeveralTimesASecond) {
-    auto encoder = StreamEncoder::make(StreamEncoder::Kind::vorbis, 44100, 128);
-    ASSERT_NE(encoder, nullptr);
-    std::vector<unsigned char> bytes;
-    ASSERT_TRUE(encoder->begin({"", "quiet"}, bytes));
-    std::vector<float> silence(2 * 441, 0.0f);
-    int longest_wait = 0, waited = 0;
-    for (int block = 0; block < 500; ++block) {  // five seconds in 10 ms blocks
-        const std::size_t before = bytes.size();
-        encoder->encode(silence.data(), 441, bytes);
-        waited = bytes.size() > before ? 0 : waited + 1;
-        longest_wait = std::max(longest_wait, waited);
+    for (const auto kind : {StreamEncoder::Kind::vorbis, StreamEncoder::Kind::opus}) {
+        SCOPED_TRACE(kind == StreamEncoder::Kind::opus ? "Opus" : "Vorbis");
+        auto encoder = StreamEncoder::make(kind, 44100, 128);
+        ASSERT_NE(encoder, nullptr);
+        std::vector<unsigned char> bytes;
+        ASSERT_TRUE(encoder->begin({"", "quiet"}, bytes));
+        std::vector<float> silence(2 * 441, 0.0f);
+        int longest_wait = 0, waited = 0;
+        for (int block = 0; block < 500; ++block) {  // five seconds in 10 ms blocks
+            const std::size_t before = bytes.size();
+            encoder->encode(silence.data(), 441, bytes);
+            waited = bytes.size() > before ? 0 : waited + 1;
+            longest_wait = std::max(longest_wait, waited);
+        }
+        EXPECT_LE(longest_wait, 40);  // never more than 0.4 s without a page
     }
-    EXPECT_LE(longest_wait, 40);  // never more than 0.4 s without a page
 }
 
 TEST(StreamEncoder, RefusesABitRateTheCodecCannotDo) {
     EXPECT_EQ(StreamEncoder::make(StreamEncoder::Kind::vorbis, 44100, 4000), nullptr);
+    EXPECT_EQ(StreamEncoder::make(StreamEncoder::Kind::opus, 44100, 4000), nullptr);
 }
 
 // A loopback server that misbehaves in one way, on a port of its own.

@@ -64,13 +64,17 @@ inline std::optional<std::string> http_get(int port, const std::string& path) {
 
 class IcecastServer {
   public:
-    IcecastServer(std::filesystem::path folder, int port, std::string password)
+    // With `tls_pem` (certificate and key in one file) the server also listens with TLS on
+    // `tls_port`; `port` stays plain for listeners and the status page.
+    IcecastServer(std::filesystem::path folder, int port, std::string password,
+                  std::filesystem::path tls_pem = {}, int tls_port = 0)
         : _folder(std::move(folder)), _port(port), _password(std::move(password)) {
         std::filesystem::create_directories(_folder / "logs");
         // The server runs as nobody: it must read its folder and write its logs.
         chmod(_folder.c_str(), 0777);
         chmod((_folder / "logs").c_str(), 0777);
-        std::ofstream(_folder / "icecast.xml")
+        std::ofstream config(_folder / "icecast.xml");
+        config
             << "<icecast>\n"
                "  <limits><sources>4</sources><source-timeout>5</source-timeout>\n"
                "    <burst-size>0</burst-size></limits>\n"
@@ -81,16 +85,22 @@ class IcecastServer {
                "  </authentication>\n"
                "  <hostname>127.0.0.1</hostname><location>test</location><admin>test</admin>\n"
                "  <listen-socket><port>"
-            << _port
-            << "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n"
-               "  <paths><basedir>/usr/share/icecast2</basedir><logdir>"
-            << (_folder / "logs").string()
-            << "</logdir>\n"
-               "    <webroot>/usr/share/icecast2/web</webroot>\n"
-               "    <adminroot>/usr/share/icecast2/admin</adminroot></paths>\n"
-               "  <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>\n"
-               "    <loglevel>3</loglevel></logging>\n"
-               "</icecast>\n";
+            << _port << "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n";
+        if (!tls_pem.empty())
+            config << "  <listen-socket><port>" << tls_port
+                   << "</port><bind-address>127.0.0.1</bind-address><ssl>1</ssl></listen-socket>\n";
+        config << "  <paths><basedir>/usr/share/icecast2</basedir><logdir>"
+               << (_folder / "logs").string()
+               << "</logdir>\n"
+                  "    <webroot>/usr/share/icecast2/web</webroot>\n"
+                  "    <adminroot>/usr/share/icecast2/admin</adminroot>\n";
+        if (!tls_pem.empty())
+            config << "    <ssl-certificate>" << tls_pem.string() << "</ssl-certificate>\n";
+        config << "  </paths>\n"
+                  "  <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>\n"
+                  "    <loglevel>3</loglevel></logging>\n"
+                  "</icecast>\n";
+        config.close();
         chmod((_folder / "icecast.xml").c_str(), 0644);
     }
     ~IcecastServer() { stop(); }

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -49,10 +51,10 @@ double tone_share(const std::vector<float>& x, std::size_t at, std::size_t n, do
 // it came.
 class Listener {
   public:
-    Listener(int port, const std::string& mount, int seconds) {
-        const std::string command =
-            "ffmpeg -nostdin -loglevel error -i http://127.0.0.1:" + std::to_string(port) + mount +
-            " -t " + std::to_string(seconds) + " -ac 1 -ar 44100 -f f32le -";
+    Listener(int port, const std::string& mount, int seconds, const std::string& input = "") {
+        const std::string command = "ffmpeg -nostdin -loglevel error " + input +
+                                    "-i http://127.0.0.1:" + std::to_string(port) + mount + " -t " +
+                                    std::to_string(seconds) + " -ac 1 -ar 44100 -f f32le -";
         _pipe = popen(command.c_str(), "r");
         _thread = std::thread([this] {
             float block[1024];
@@ -251,6 +253,90 @@ TEST_F(JackStreaming, TheToneAndTheTitleReachListenersAndTheStreamComesBackAfter
     EXPECT_EQ(read_text(log.path()).find(password), std::string::npos);
     EXPECT_NE(read_text(log.path()).find("Stream started: " + server_name.toStdString()),
               std::string::npos);
+}
+
+// TLS to the server's TLS port: a certificate the system does not trust ends the attempt before
+// the password goes out; once trusted (SSL_CERT_FILE, as OpenSSL takes it), the stream goes live
+// in Ogg Opus and a listener hears the effect.
+TEST_F(JackStreaming, OverTlsAnUntrustedServerNeverGetsThePasswordAndOpusReachesListeners) {
+    if (SecretStore::store_runs()) GTEST_SKIP() << "a credential store runs here";
+    const auto tls = dir / "tls";
+    std::filesystem::create_directories(tls);
+    const std::string make_cert =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext "
+        "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost -keyout '" +
+        (tls / "key.pem").string() + "' -out '" + (tls / "cert.pem").string() + "' > '" +
+        (tls / "openssl.txt").string() + "' 2>&1";
+    ASSERT_EQ(std::system(make_cert.c_str()), 0) << read_text(tls / "openssl.txt");
+    std::ofstream(tls / "server.pem") << read_text(tls / "cert.pem") << read_text(tls / "key.pem");
+    std::filesystem::permissions(tls, std::filesystem::perms::all,
+                                 std::filesystem::perm_options::add);
+    chmod((tls / "server.pem").c_str(), 0644);
+
+    const std::string password = "tls-only-secret";
+    const int tls_port = free_port();
+    IcecastServer server(dir / "ice", free_port(), password, tls / "server.pem", tls_port);
+    ASSERT_TRUE(server.start()) << read_text(server.output_file());
+    SecretStore kept(secrets_file(), false);
+    kept.write(password, [](bool, bool) {});
+    const auto tone = dir / "tone.wav";
+    write_wav(tone, RATE, 2, 3 * RATE, [](std::size_t i, int) {
+        return 0.3f * static_cast<float>(std::sin(2 * PI * 1000.0 * i / RATE));
+    });
+    config.set(keys::sfx::slot_files, Json({{"q", tone.string()}}));
+    config.set(keys::streaming::port, tls_port);
+    config.set(keys::streaming::tls, true);
+    config.set(keys::streaming::encoder, std::string("opus"));
+    config.set(keys::streaming::mount, std::string("/live.opus"));
+    const char* authorities_before = std::getenv("SSL_CERT_FILE");
+    const std::string kept_authorities = authorities_before ? authorities_before : "";
+    unsetenv("SSL_CERT_FILE");
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    ASSERT_TRUE(wait_processing([&] { return window->soundboard().loading() == 0; }, 10000ms));
+    window->seam().run = [](QDialog&) { return int(QDialog::Rejected); };
+
+    press(Qt::Key_F11);
+    ASSERT_TRUE(wait_said("The server's certificate is not trusted. The password was not sent."))
+        << said.join('\n').toStdString();
+    EXPECT_TRUE(wait_processing([&] { return !window->streaming().active(); }, 5000ms));
+
+    setenv("SSL_CERT_FILE", (tls / "cert.pem").c_str(), 1);
+    said.clear();
+    press(Qt::Key_F11);
+    const QString name = QStringLiteral("127.0.0.1:%1").arg(tls_port);
+    const bool live = wait_said("Streaming to " + name + ".");
+    if (kept_authorities.empty())
+        unsetenv("SSL_CERT_FILE");
+    else
+        setenv("SSL_CERT_FILE", kept_authorities.c_str(), 1);
+    ASSERT_TRUE(live) << said.join('\n').toStdString();
+    {
+        // Silent Opus pages are tiny: FFmpeg reads seconds of them before its first sample, so
+        // it listens for longer than the tone needs.
+        Listener listener(server.port(), "/live.opus", 10);
+        ASSERT_TRUE(
+            wait_processing([&] { return listener.size() >= RATE || listener.done(); }, 20000ms));
+        const std::size_t before_key = listener.size();
+        window->focus_workspace(Region::sfx);
+        press(Qt::Key_Q);
+        ASSERT_TRUE(wait_processing([&] { return listener.done(); }, 30000ms));
+        const auto pulled = listener.samples();
+        const auto found = tone_start(pulled, before_key);
+        double power = 0, best = 0;
+        for (float x : pulled) power += double(x) * x;
+        for (std::size_t at = 0; at + 2048 <= pulled.size(); at += 2048)
+            best = std::max(best, tone_share(pulled, at, 2048, 1000.0));
+        ASSERT_TRUE(found) << "no 1 kHz in " << pulled.size() << " pulled samples, rms "
+                           << std::sqrt(power / std::max<std::size_t>(1, pulled.size()))
+                           << ", best share " << best;
+        std::printf("over TLS in Opus: pulled %zu samples, the tone from sample %zu\n",
+                    pulled.size(), *found);
+        EXPECT_GT(tone_share(pulled, *found + 4096, 8192, 1000.0), 0.9);
+    }
+    press(Qt::Key_F11);
+    EXPECT_TRUE(heard("Stream ended."));
+    window->shutdown();
+    EXPECT_EQ(read_text(log.path()).find(password), std::string::npos);
 }
 
 TEST_F(JackStreaming, AWrongPasswordIsSaidAndBadServersNeverHoldUpTheWindow) {

@@ -376,6 +376,33 @@ TEST(SettingsDialog, StreamingRowsAreWrittenOnlyOnceChangedAndShowWhatIsStored) 
     });
 }
 
+// The line under the streaming form tells whether the password crosses the network readable,
+// and follows the server type and the encryption as they are changed.
+TEST(SettingsDialog, StreamingSaysWhenThePasswordTravelsReadable) {
+    WindowRig rig;
+    with_settings(rig, CommandId::settings_streaming, [&](SettingsDialog& dialog) {
+        auto* line = dialog.findChild<QLabel*>("streaming_password_privacy");
+        auto* type = control<QComboBox>(dialog, "streaming/protocol");
+        auto* tls = control<QCheckBox>(dialog, "streaming/tls");
+        ASSERT_TRUE(line && type && tls);
+        struct Case {
+            const char* type;
+            bool tls;
+            const char* starts;
+        };
+        for (const Case c : {Case{"Icecast", false, "Without encryption the password"},
+                             Case{"Icecast", true, "The password and the stream are encrypted."},
+                             Case{"Shoutcast (MP3 only)", true, "Shoutcast servers take the"},
+                             Case{"Icecast", true, "The password and the stream are encrypted."}}) {
+            SCOPED_TRACE(std::string(c.type) + (c.tls ? " with TLS" : ""));
+            choose(type, c.type);
+            tls->setChecked(c.tls);
+            EXPECT_TRUE(line->text().startsWith(c.starts)) << line->text().toStdString();
+            EXPECT_EQ(line->accessibleName(), line->text());
+        }
+    });
+}
+
 // ---- the font ----
 
 TEST(SettingsDialog, FontSizeShowsClampedAndAChangeSetsTheApplicationFontAtOnce) {
@@ -1017,9 +1044,10 @@ TEST(SettingsDialog, EveryControlOnEveryTabHasAnAccessibleName) {
         }
         // General 2, Audio 7 (with the diagnostics button), Microphone 11, Sound Effects 2,
         // Playback 8, Fade 4, Crossfade 1, Ducking 3, Cue and Monitor 1, Accessibility 1,
-        // Profiles 5, Loudness 4, Remote Control 6, Streaming 9, Time Calls 11, the tab bar and the
-        // two buttons (not the tab bar's scroll arrows): none was skipped.
-        EXPECT_EQ(checked, 78);
+        // Profiles 5, Loudness 4, Remote Control 6, Streaming 11 (with the line on the password's
+        // privacy), Time Calls 11, the tab bar and the two buttons (not the tab bar's scroll
+        // arrows): none was skipped.
+        EXPECT_EQ(checked, 80);
     });
 }
 

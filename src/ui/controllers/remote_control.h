@@ -72,13 +72,13 @@ class RemoteControl : public QObject {
     Announcer& _announcer;
     ActivityLog& _log;
     std::function<void()> _raise;
+    SecretStore& _pairing;
     Run _run;
     Run _media_run;
     MediaPlayerBus* _media_bus = nullptr;  // child; only with the media keys on
     // The media keys as system-wide hot keys where the desktop has no media-player bus.
     std::unique_ptr<platform::MediaKeyHook> _hot_keys;
     OscListener* _osc = nullptr;  // child; only with OSC on
-    SecretStore& _pairing;
     std::string _pairing_code;
     bool _pairing_asked = false;
     QHostAddress _osc_address;

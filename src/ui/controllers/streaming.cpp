@@ -60,9 +60,11 @@ Streamer::Target Streaming::target() const {
     t.protocol = _config.read(s::protocol, std::string("icecast")) == "shoutcast"
                      ? Streamer::Protocol::shoutcast
                      : Streamer::Protocol::icecast;
-    t.encoder = _config.read(s::encoder, std::string("vorbis")) == "mp3"
-                    ? StreamEncoder::Kind::mp3
-                    : StreamEncoder::Kind::vorbis;
+    const std::string encoder = _config.read(s::encoder, std::string("vorbis"));
+    t.encoder = encoder == "mp3"    ? StreamEncoder::Kind::mp3
+                : encoder == "opus" ? StreamEncoder::Kind::opus
+                                    : StreamEncoder::Kind::vorbis;
+    t.tls = _config.read(s::tls, false);
     t.kbps = _config.read(s::bitrate, 128);
     t.station = _config.read(s::station, std::string());
     return t;

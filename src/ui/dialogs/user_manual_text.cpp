@@ -504,8 +504,8 @@ are.
 
 GOING LIVE
 F11, or Go Live in the File menu, streams what the audience hears on
-the main output to an Icecast or Shoutcast server, in Ogg Vorbis or
-MP3: "Streaming to" and the server. F11 again, or End Stream, ends it:
+the main output to an Icecast or Shoutcast server, in Ogg Vorbis, Ogg
+Opus or MP3: "Streaming to" and the server. F11 again, or End Stream, ends it:
 "Stream ended." Set the server, port, mount point, user, encoder, bit
 rate and station name in Settings, Streaming, and the password with
 File, Stream Password. The password is kept in the system's credential
@@ -520,6 +520,12 @@ was lost. Reconnecting.", tries again every few seconds and says
 "Streaming again." once it is back. When the server turns the password
 down, Quorvel says "The server refused the password." and the stream
 ends.
+Check "Encrypt the connection" in Settings, Streaming when the server
+has a TLS port, and give that port: the password and the stream then
+cross the network encrypted, and Quorvel goes live only to a server
+whose certificate the system trusts; otherwise it says "The server's
+certificate is not trusted. The password was not sent." Shoutcast
+servers take the password unencrypted; the Streaming tab says so.
 
 TIME CALLS IN THE HEADPHONES
 Quorvel can speak the time of the playing track into the monitor output
