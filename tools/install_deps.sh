@@ -29,6 +29,8 @@ PACKAGES=(
   ffmpeg
   jackd2 libjack-jackd2-dev libasound2-plugins alsa-utils
   xvfb xauth xdotool dbus dbus-x11 at-spi2-core python3 python3-pyatspi
+  # the credential store the stream password is kept in, on the test's own session bus
+  gnome-keyring
   # the desktop media-player client the media keys are tested with
   playerctl
   orca speech-dispatcher libxtst-dev openbox
