@@ -22,6 +22,12 @@ OscParse refuse(std::string why) {
     return {std::nullopt, std::move(why)};
 }
 
+// An argument's bytes. liblo aligns arguments to four bytes, not to the eight its union asks
+// for, so no member of the union is read in place.
+const char* argument_bytes(const lo_arg* arg) {
+    return reinterpret_cast<const char*>(arg);
+}
+
 }  // namespace
 
 OscParse parse_osc(std::span<const std::byte> datagram) {
@@ -55,7 +61,7 @@ OscParse parse_osc(std::span<const std::byte> datagram) {
     const bool status = request.kind == OscRequest::Kind::status;
     const bool carries_secret = status ? (tags == "s" || tags == "is") : tags == "ss";
     if (carries_secret) {
-        const char* secret = &argv[tags.size() - 1]->s;
+        const char* secret = argument_bytes(argv[tags.size() - 1]);
         const std::size_t length = strnlen(secret, OSC_MAX_ARGUMENT + 1);
         if (length > OSC_MAX_ARGUMENT) return refuse("secret too long");
         request.secret.assign(secret, length);
@@ -65,13 +71,14 @@ OscParse parse_osc(std::span<const std::byte> datagram) {
     if (request.kind == OscRequest::Kind::status) {
         if (tags.empty()) return {request, {}};
         if (tags != "i") return refuse("wrong arguments");
-        const std::int32_t port = argv[0]->i;
+        std::int32_t port = 0;
+        std::memcpy(&port, argument_bytes(argv[0]), sizeof port);
         if (port < 1 || port > 65535) return refuse("no such port");
         request.reply_port = static_cast<std::uint16_t>(port);
         return {request, {}};
     }
     if (tags != "s") return refuse("wrong arguments");
-    const char* text = &argv[0]->s;
+    const char* text = argument_bytes(argv[0]);
     const std::size_t length = strnlen(text, OSC_MAX_ARGUMENT + 1);
     if (length == 0) return refuse("no name");
     if (length > OSC_MAX_ARGUMENT) return refuse("name too long");

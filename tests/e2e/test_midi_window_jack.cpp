@@ -10,11 +10,14 @@
 #include <QApplication>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "audio/engine_test_access.h"
 #include "jack_window_fixture.h"
 #include "midi/midi_mappings.h"
+#include "text_file.h"
 #include "ui/controllers/midi_control.h"
 #include "ui/controllers/soundboard.h"
 #include "wav_file.h"
@@ -51,9 +54,11 @@ class JackPads {
 
     bool ok() const { return _client != nullptr; }
 
-    // Queues three bytes; false while the last ones are not sent yet.
-    void send(std::uint8_t status, std::uint8_t a, std::uint8_t b) {
+    // Queues three bytes, `times` times over in one server cycle; false while the last ones
+    // are not sent yet.
+    void send(std::uint8_t status, std::uint8_t a, std::uint8_t b, int times = 1) {
         _message = {status, a, b};
+        _times = times;
         _pending = true;
     }
     bool sent() const { return !_pending; }
@@ -71,7 +76,9 @@ class JackPads {
         jack_midi_clear_buffer(out);
         if (self->_pending) {
             const std::array<std::uint8_t, 3> m = self->_message;
-            jack_midi_event_write(out, 0, m.data(), m.size());
+            for (int i = 0; i < self->_times; ++i)
+                jack_midi_event_write(out, static_cast<jack_nframes_t>(i) % frames, m.data(),
+                                      m.size());
             if (self->_arm) self->_arm->arm();
             self->_pending = false;
         }
@@ -95,6 +102,7 @@ class JackPads {
     jack_port_t* _out = nullptr;
     jack_port_t* _in = nullptr;
     std::array<std::uint8_t, 3> _message{};
+    int _times = 1;
     std::atomic<bool> _pending{false};
     std::atomic<std::uint64_t> _on{0};
     std::atomic<std::uint64_t> _off{0};
@@ -169,6 +177,23 @@ TEST_F(JackMidi, PadPlaysKnobSetsVolumeAndThePadLights) {
     EXPECT_TRUE(wait_processing([&] { return engine->sfx_volume() == 50; }, 5000ms));
     EXPECT_TRUE(wait_processing([&] { return said.contains("Sound Effects volume: 50 percent."); },
                                 5000ms));
+
+    // A flood while the window is busy (this thread does not turn its event loop): at most
+    // QUEUED_MOST messages wait for the window, the rest are dropped, and the log says how many
+    // once the window gets to them.
+    pads->send(0xB0, 20, 1, 1000);
+    const auto flood_until = std::chrono::steady_clock::now() + 10s;
+    while (window->midi().overflowed() == 0 && std::chrono::steady_clock::now() < flood_until)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_GT(window->midi().overflowed(), 0u);
+    EXPECT_TRUE(wait_processing(
+        [&] {
+            return read_text(log.path()).find(" messages dropped (more than the window") !=
+                   std::string::npos;
+        },
+        5000ms));
+    std::printf("a flood of 1000 control changes: %llu dropped before the window\n",
+                static_cast<unsigned long long>(window->midi().overflowed()));
 
     // Pulled out: let go and said.
     pads.reset();

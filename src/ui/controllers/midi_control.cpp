@@ -195,12 +195,16 @@ void MidiControl::_arrived(const MidiMessage& message, const std::string& port) 
     if (_queued.fetch_add(1, std::memory_order_acq_rel) >= QUEUED_MOST) {
         _queued.fetch_sub(1, std::memory_order_acq_rel);
         _overflow.fetch_add(1, std::memory_order_relaxed);
+        _overflowed.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     QMetaObject::invokeMethod(
         this,
         [this, message, port] {
             _queued.fetch_sub(1, std::memory_order_acq_rel);
+            if (const auto lost = _overflow.exchange(0, std::memory_order_relaxed); lost > 0)
+                _log.write("MIDI: " + std::to_string(lost) +
+                           " messages dropped (more than the window could take)");
             take(message, port);
         },
         Qt::QueuedConnection);

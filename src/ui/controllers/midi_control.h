@@ -82,6 +82,8 @@ class MidiControl : public QObject {
     std::vector<std::string> ports() const;
     // Messages taken for the echo of a light since the ports were opened.
     std::size_t echoes() const;
+    // Messages dropped because QUEUED_MOST were already waiting for the UI thread.
+    std::uint64_t overflowed() const { return _overflowed.load(std::memory_order_relaxed); }
 
   private:
     struct FastSlot {
@@ -124,7 +126,8 @@ class MidiControl : public QObject {
     // The input port each note trigger last came from: its light goes back there only.
     std::map<std::pair<int, int>, std::string> _sources;
     std::atomic<int> _queued{0};
-    std::atomic<std::uint64_t> _overflow{0};
+    std::atomic<std::uint64_t> _overflow{0};    // not yet in the log
+    std::atomic<std::uint64_t> _overflowed{0};  // in all
 
     QTimer _publish_timer;
     QTimer _volume_timer;

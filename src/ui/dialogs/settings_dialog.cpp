@@ -16,6 +16,7 @@
 #include "ui/dialogs/settings/audio_tab.h"
 #include "ui/dialogs/settings/form_tabs.h"
 #include "ui/dialogs/settings/profiles_tab.h"
+#include "ui/dialogs/side_tabs.h"
 #include "ui/sentence.h"
 #include "ui/theme.h"
 
@@ -29,7 +30,7 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
       _announcer(announcer),
       _hooks(std::move(hooks)) {
     setWindowTitle(QStringLiteral("Quorvel Settings"));
-    resize(560, 640);
+    resize(720, 640);
 
     auto audio = std::make_unique<AudioTab>(_config, _engine, _announcer);
     _audio = audio.get();
@@ -73,15 +74,15 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     _tab_list.push_back(std::move(streaming));
     _tab_list.push_back(std::move(time_calls));
 
-    _tabs = new QTabWidget(this);
+    // Fifteen tabs: in a column at the side every one is seen at once.
+    _tabs = new SideTabWidget(this);
     _tabs->setObjectName(QStringLiteral("settings_tabs"));
     // The tab bar and the pages take the focus, not the frame around them, which a screen reader
     // would otherwise meet as a nameless focusable pane.
     // (Qt passes the policy on to the tab bar, which keeps its own.)
     _tabs->setFocusPolicy(Qt::NoFocus);
     _tabs->tabBar()->setFocusPolicy(Qt::TabFocus);
-    // Thirteen tabs do not fit, so the bar shows its scroll arrows; Tab would stop on them before
-    // the page. The arrow keys and Ctrl+Tab already move between tabs.
+    // The bar keeps its scroll arrows, hidden; Tab must never stop on them.
     for (auto* arrow : _tabs->tabBar()->findChildren<QToolButton*>())
         arrow->setFocusPolicy(Qt::NoFocus);
     for (const auto& tab : _tab_list) {
