@@ -3,10 +3,12 @@
 // servers that refuse the connection, answer garbage or never answer leave the streamer retrying
 // without a wrong sentence and without holding up `stop`.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sndfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -446,6 +448,49 @@ TEST(Streamer, ATitleRequestNeverAnsweredHoldsUpNeitherTheSoundNorTheStop) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
     std::printf("stop with a title request unanswered took %.2f s\n", took);
     EXPECT_LT(took, 5.0);
+}
+
+// A track on a share that hangs: its tags are read on the titles thread, so the caller (the
+// window) returns at once, the sound goes on and the stop keeps its deadline. A named pipe
+// nobody writes to stands in for the hung file: opening it waits.
+TEST(Streamer, ATrackWhoseTagsHangHoldsUpNeitherTheCallerTheSoundNorTheStop) {
+    TempDir dir;
+    const auto hung = dir.path() / "hung.flac";
+    ASSERT_EQ(mkfifo(hung.c_str(), 0600), 0);
+    BadServer server(BadServer::Kind::silent_titles);
+    Streamer streamer(Streamer::Options{.interval = 10ms, .connect_timeout = 2000ms});
+    Streamer::Target target;
+    target.host = "127.0.0.1";
+    target.port = server.port();
+    target.password = "secret";
+    ASSERT_EQ(streamer.start(target, 44100), std::nullopt);
+    std::vector<float> block(2 * 441, 0.1f);
+    const auto pump_until = [&](auto condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            streamer.push(block.data(), 441);
+            std::this_thread::sleep_for(10ms);
+        }
+        return condition();
+    };
+    ASSERT_TRUE(pump_until([&] { return streamer.connected(); }));
+    const auto asked = std::chrono::steady_clock::now();
+    streamer.set_track(hung, "Hung");
+    const double call =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+    const std::uint64_t sent = streamer.frames_sent();
+    ASSERT_TRUE(pump_until([&] { return streamer.frames_sent() > sent + 44100; }));
+    const auto before = std::chrono::steady_clock::now();
+    streamer.stop();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    std::printf("set_track took %.2f ms; a second of sound went on; stop took %.2f s\n", call,
+                took);
+    EXPECT_LT(call, 100.0);
+    EXPECT_LT(took, 5.0);
+    // Let the abandoned read end: a writer opens the pipe and goes.
+    const int writer = ::open(hung.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
 }
 
 }  // namespace
