@@ -10,17 +10,25 @@ using namespace quorvel;
 
 namespace {
 
+// The pairing code, when the sender carried one, goes last.
 std::vector<std::byte> resend(const OscRequest& request) {
+    std::vector<OscValue> values;
+    std::string_view path = OSC_STATUS_PATH;
     switch (request.kind) {
         case OscRequest::Kind::command:
-            return osc_message(OSC_COMMAND_PATH, {request.argument});
+            path = OSC_COMMAND_PATH;
+            values.emplace_back(request.argument);
+            break;
         case OscRequest::Kind::key:
-            return osc_message(OSC_KEY_PATH, {request.argument});
+            path = OSC_KEY_PATH;
+            values.emplace_back(request.argument);
+            break;
         case OscRequest::Kind::status:
+            if (request.reply_port != 0) values.emplace_back(std::int32_t{request.reply_port});
             break;
     }
-    if (request.reply_port == 0) return osc_message(OSC_STATUS_PATH, {});
-    return osc_message(OSC_STATUS_PATH, {std::int32_t{request.reply_port}});
+    if (!request.secret.empty()) values.emplace_back(request.secret);
+    return osc_message(path, values);
 }
 
 }  // namespace
