@@ -416,36 +416,50 @@ TEST(Streamer, MisbehavingServersAreRetriedAndNeverHoldUpStop) {
     }
 }
 
-// An MP3 stream's title goes to the server beside the stream; a server that takes that request
-// and never answers used to hold up the sending thread, and End Stream with it, without end.
-TEST(Streamer, ATitleRequestNeverAnsweredHoldsUpNeitherTheSoundNorTheStop) {
-    BadServer server(BadServer::Kind::silent_titles);
-    Streamer streamer(Streamer::Options{.interval = 10ms, .connect_timeout = 2000ms});
-    Streamer::Target target;
-    target.host = "127.0.0.1";
-    target.port = server.port();
-    target.password = "secret";
-    target.encoder = StreamEncoder::Kind::mp3;
-    ASSERT_EQ(streamer.start(target, 44100), std::nullopt);
-    std::vector<float> block(2 * 441, 0.1f);
-    const auto pump_until = [&](auto condition) {
+// A stream to a loopback server that takes it and never answers a title request beside it, fed
+// with a block every 10 ms while a condition is awaited.
+class StreamToSilentTitles : public ::testing::Test {
+  protected:
+    void start(StreamEncoder::Kind encoder) {
+        Streamer::Target target;
+        target.host = "127.0.0.1";
+        target.port = server.port();
+        target.password = "secret";
+        target.encoder = encoder;
+        ASSERT_EQ(streamer.start(target, 44100), std::nullopt);
+        ASSERT_TRUE(pump_until([&] { return streamer.connected(); }));
+    }
+    template <typename Condition>
+    bool pump_until(Condition condition) {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (!condition() && std::chrono::steady_clock::now() < deadline) {
             streamer.push(block.data(), 441);
             std::this_thread::sleep_for(10ms);
         }
         return condition();
-    };
-    ASSERT_TRUE(pump_until([&] { return streamer.connected(); }));
+    }
+    // Seconds the stop took, once a second more of sound went out.
+    double stop_after_a_second_of_sound() {
+        const std::uint64_t sent = streamer.frames_sent();
+        EXPECT_TRUE(pump_until([&] { return streamer.frames_sent() > sent + 44100; }));
+        const auto before = std::chrono::steady_clock::now();
+        streamer.stop();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    }
+
+    BadServer server{BadServer::Kind::silent_titles};
+    Streamer streamer{Streamer::Options{.interval = 10ms, .connect_timeout = 2000ms}};
+    std::vector<float> block = std::vector<float>(2 * 441, 0.1f);
+};
+
+// An MP3 stream's title goes to the server beside the stream; a server that takes that request
+// and never answers used to hold up the sending thread, and End Stream with it, without end.
+TEST_F(StreamToSilentTitles, ATitleRequestNeverAnsweredHoldsUpNeitherTheSoundNorTheStop) {
+    ASSERT_NO_FATAL_FAILURE(start(StreamEncoder::Kind::mp3));
     streamer.set_title({"Artist", "Song"});
     ASSERT_TRUE(pump_until([&] { return server.title_requests() >= 1; }));
     // The sound goes on while the title waits for its answer.
-    const std::uint64_t sent = streamer.frames_sent();
-    ASSERT_TRUE(pump_until([&] { return streamer.frames_sent() > sent + 44100; }));
-    const auto before = std::chrono::steady_clock::now();
-    streamer.stop();
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    const double took = stop_after_a_second_of_sound();
     std::printf("stop with a title request unanswered took %.2f s\n", took);
     EXPECT_LT(took, 5.0);
 }
@@ -453,37 +467,16 @@ TEST(Streamer, ATitleRequestNeverAnsweredHoldsUpNeitherTheSoundNorTheStop) {
 // A track on a share that hangs: its tags are read on the titles thread, so the caller (the
 // window) returns at once, the sound goes on and the stop keeps its deadline. A named pipe
 // nobody writes to stands in for the hung file: opening it waits.
-TEST(Streamer, ATrackWhoseTagsHangHoldsUpNeitherTheCallerTheSoundNorTheStop) {
+TEST_F(StreamToSilentTitles, ATrackWhoseTagsHangHoldsUpNeitherTheCallerTheSoundNorTheStop) {
     TempDir dir;
     const auto hung = dir.path() / "hung.flac";
     ASSERT_EQ(mkfifo(hung.c_str(), 0600), 0);
-    BadServer server(BadServer::Kind::silent_titles);
-    Streamer streamer(Streamer::Options{.interval = 10ms, .connect_timeout = 2000ms});
-    Streamer::Target target;
-    target.host = "127.0.0.1";
-    target.port = server.port();
-    target.password = "secret";
-    ASSERT_EQ(streamer.start(target, 44100), std::nullopt);
-    std::vector<float> block(2 * 441, 0.1f);
-    const auto pump_until = [&](auto condition) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!condition() && std::chrono::steady_clock::now() < deadline) {
-            streamer.push(block.data(), 441);
-            std::this_thread::sleep_for(10ms);
-        }
-        return condition();
-    };
-    ASSERT_TRUE(pump_until([&] { return streamer.connected(); }));
+    ASSERT_NO_FATAL_FAILURE(start(StreamEncoder::Kind::vorbis));
     const auto asked = std::chrono::steady_clock::now();
     streamer.set_track(hung, "Hung");
     const double call =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
-    const std::uint64_t sent = streamer.frames_sent();
-    ASSERT_TRUE(pump_until([&] { return streamer.frames_sent() > sent + 44100; }));
-    const auto before = std::chrono::steady_clock::now();
-    streamer.stop();
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    const double took = stop_after_a_second_of_sound();
     std::printf("set_track took %.2f ms; a second of sound went on; stop took %.2f s\n", call,
                 took);
     EXPECT_LT(call, 100.0);
