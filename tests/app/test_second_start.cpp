@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/instance.h"
+#include "eventually.h"
 #include "temp_dir.h"
 #include "text_file.h"
 #include "ui/commands/commands.h"
@@ -28,12 +29,7 @@ int count(const std::string& text, const std::string& part) {
 
 bool wait_for_count(const std::filesystem::path& path, const std::string& text, int n,
                     std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (count(read_text(path), text) < n) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    return eventually([&] { return count(read_text(path), text) >= n; }, timeout, 50ms);
 }
 
 struct Outcome {

@@ -35,7 +35,7 @@ struct Console : EngineRig {
 
     // One render cycle once the streamed voices are ready; returns the master bus.
     const std::vector<float>& block() {
-        EXPECT_TRUE(wait_until([&] { return internals(*engine)._voices_ready(); }));
+        EXPECT_TRUE(eventually([&] { return internals(*engine)._voices_ready(); }));
         internals(*engine)._render(BLOCK);
         return internals(*engine)._master_bus().samples;
     }

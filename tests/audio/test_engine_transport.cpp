@@ -175,7 +175,7 @@ TEST(Transport, MainTrackRequests) {
     for (int i = 0; i < 40; ++i) d.block();
     EXPECT_NEAR(d.engine->main_position(), 40 * DT, 4096.0 / 44100.0);
     EXPECT_TRUE(d.engine->seek_to(3.0));
-    EXPECT_TRUE(wait_until([&] {
+    EXPECT_TRUE(eventually([&] {
         d.block();
         return d.engine->main_position() >= 3.0;
     }));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "audio/loudness_analyser.h"
+#include "eventually.h"
 #include "stalled_disk.h"
 #include "temp_dir.h"
 #include "wav_file.h"
@@ -19,16 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 30s) {
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // A stereo 997 Hz tone at `peak_dbfs`, which measures that many LUFS.
 std::string tone(const TempDir& dir, const std::string& name, double peak_dbfs,

@@ -257,7 +257,7 @@ TEST(MusicVoiceStream, APitchChangeAppliesFromTheNextBlockWithoutABreak) {
     TempDir dir;
     write_marked_wav(dir / "song.wav", 44100, 120000);
     MusicVoice voice(dir / "song.wav", 44100);
-    ASSERT_TRUE(wait_until([&] { return voice.queued_items() == READER_QUEUE_MAX; }));
+    ASSERT_TRUE(eventually([&] { return voice.queued_items() == READER_QUEUE_MAX; }));
     voice.set_pitch(7.0);
     EXPECT_EQ(voice.pitch(), 7.0);  // the field changes at once; the sound a few blocks later
     Deck deck(voice, 256, 44100);
@@ -341,7 +341,7 @@ TEST(MusicVoiceStream, SeekingPlaysOutTheQueueThenContinuesAtTheTarget) {
     TempDir dir;
     write_marked_wav(dir / "long.wav", kRate, 30 * kRate);
     MusicVoice voice(dir / "long.wav", kRate);
-    ASSERT_TRUE(wait_until([&] { return voice.queued_items() == READER_QUEUE_MAX; }));
+    ASSERT_TRUE(eventually([&] { return voice.queued_items() == READER_QUEUE_MAX; }));
     voice.seek_to(20.0);
     Deck deck(voice, 256, kRate);
     std::vector<float> out;
@@ -402,7 +402,7 @@ TEST(MusicVoiceStream, FailuresEndTheVoiceWithLibsndfilesMessage) {
 
         MusicVoice voice(c.path, 44100);
         EXPECT_EQ(voice.label(), c.path.stem().string());
-        ASSERT_TRUE(wait_until([&] { return voice.reader_done(); }));
+        ASSERT_TRUE(eventually([&] { return voice.reader_done(); }));
         Deck deck(voice, 256, 44100);
         ASSERT_TRUE(deck.cycle());
         EXPECT_TRUE(voice.finished());
@@ -491,7 +491,7 @@ TEST(MusicVoiceStream, AnUnroutedVoiceOnASingleOutputIsNeverRendered) {
     write_marked_wav(dir / "tiny.wav", 44100, 1000);
     MusicVoice voice(dir / "tiny.wav", 44100,
                      MusicVoice::Options{.route_master = 0.0, .route_monitor = 0.0});
-    ASSERT_TRUE(wait_until([&] { return voice.reader_done(); }));
+    ASSERT_TRUE(eventually([&] { return voice.reader_done(); }));
     const std::size_t queued = voice.queued_items();
     EXPECT_EQ(queued, 2u);  // the file's only block and the end marker
     std::vector<float> bus(512, 0.0f);
@@ -515,7 +515,7 @@ TEST(MusicVoiceStream, TheReaderThreadIsNamedAfterTheLabel) {
     MusicVoice voice(dir / "Tune.wav", 44100);
     EXPECT_EQ(voice.label(), "Tune");
     bool found = false;
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(eventually([&] {
         for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
             std::ifstream comm(task.path() / "comm");
             std::string name;

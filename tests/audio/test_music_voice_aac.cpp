@@ -130,7 +130,7 @@ TEST(MusicVoiceAac, ACutM4aFileEndsTheVoiceWithASentence) {
     const std::string expected = sf_strerror(nullptr);
 
     MusicVoice voice(path, 44100);
-    ASSERT_TRUE(wait_until([&] { return voice.reader_done(); }));
+    ASSERT_TRUE(eventually([&] { return voice.reader_done(); }));
     Deck deck(voice, 256, 44100);
     ASSERT_TRUE(deck.cycle());
     EXPECT_TRUE(voice.finished());

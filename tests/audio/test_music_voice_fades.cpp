@@ -115,7 +115,7 @@ TEST_F(MusicVoiceFades, PauseFreezesQueueFadesAndPosition) {
     voice.start_fade_out(2.0);
     for (int k = 0; k < 7; ++k) ASSERT_TRUE(deck.cycle());
     const std::vector<float> before = deck.master;
-    ASSERT_TRUE(wait_until([&] { return voice.queued_items() == READER_QUEUE_MAX; }));
+    ASSERT_TRUE(eventually([&] { return voice.queued_items() == READER_QUEUE_MAX; }));
 
     voice.set_paused(true);
     EXPECT_TRUE(voice.paused());
@@ -155,7 +155,7 @@ TEST_F(MusicVoiceFades, StopDuringAFadeInSilencesAtOnce) {
     std::vector<float> master(512, 0.25f), monitor(512, 0.25f);
     voice.render(master.data(), monitor.data(), 256, 1.0, deck.dt());
     for (std::size_t i = 0; i < 512; ++i) ASSERT_TRUE(master[i] == 0.25f && monitor[i] == 0.25f);
-    EXPECT_TRUE(wait_until([&] { return voice.reader_done(); }));
+    EXPECT_TRUE(eventually([&] { return voice.reader_done(); }));
     EXPECT_FALSE(voice.error_text().has_value());
 }
 
@@ -176,7 +176,7 @@ TEST_F(MusicVoiceFades, AWaitingReaderEndsWhenTheVoiceEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto voice = std::make_unique<MusicVoice>(song, 44100);
-        ASSERT_TRUE(wait_until([&] { return voice->queued_items() == READER_QUEUE_MAX; }));
+        ASSERT_TRUE(eventually([&] { return voice->queued_items() == READER_QUEUE_MAX; }));
         Deck deck(*voice, 256, 44100);
         if (c.end == End::Pause) voice->set_paused(true);
         if (c.end == End::FadeOut) {
@@ -188,7 +188,7 @@ TEST_F(MusicVoiceFades, AWaitingReaderEndsWhenTheVoiceEnds) {
         if (c.end == End::Destroy) {
             voice.reset();  // joins the reader, which was waiting for queue space
         } else {
-            EXPECT_TRUE(wait_until([&] { return voice->reader_done(); }));
+            EXPECT_TRUE(eventually([&] { return voice->reader_done(); }));
         }
         const auto ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0);
@@ -210,7 +210,7 @@ class MusicVoiceAutoFades : public ::testing::Test {
 TEST_F(MusicVoiceAutoFades, PassingTheOutroFadesOutOncePerVoice) {
     // 20 s keeps the fade running through the seek below.
     MusicVoice voice(song, kRate, MusicVoice::Options{.outro = 1.0, .auto_fade_out = 20.0});
-    ASSERT_TRUE(wait_until([&] { return voice.auto_fade_started(); }));
+    ASSERT_TRUE(eventually([&] { return voice.auto_fade_started(); }));
     EXPECT_TRUE(voice.outro_reached());
     EXPECT_EQ(voice.fade_out_total(), 20.0);
     Deck deck(voice, 256, kRate);
@@ -218,7 +218,7 @@ TEST_F(MusicVoiceAutoFades, PassingTheOutroFadesOutOncePerVoice) {
     for (; cycles < 10; ++cycles) ASSERT_TRUE(deck.cycle());
     EXPECT_LT(gain_of(deck.master, 255), 1.0);
 
-    ASSERT_TRUE(wait_until([&] { return voice.queued_items() == READER_QUEUE_MAX; }));
+    ASSERT_TRUE(eventually([&] { return voice.queued_items() == READER_QUEUE_MAX; }));
     const double ahead = voice.position_seconds();
     ASSERT_GT(ahead, 3.0);
     voice.seek_to(0.0);
@@ -226,7 +226,7 @@ TEST_F(MusicVoiceAutoFades, PassingTheOutroFadesOutOncePerVoice) {
     bool went_back = false;
     while (cycles < 600) {
         // Let the reader catch up each time, so that no block it makes goes unseen.
-        ASSERT_TRUE(wait_until([&] { return voice.queued_items() == READER_QUEUE_MAX; }));
+        ASSERT_TRUE(eventually([&] { return voice.queued_items() == READER_QUEUE_MAX; }));
         ASSERT_TRUE(deck.cycle());
         ++cycles;
         if (voice.position_seconds() < ahead) went_back = true;
@@ -254,7 +254,7 @@ TEST_F(MusicVoiceAutoFades, OutroFadeLengths) {
         SCOPED_TRACE(c.name);
         MusicVoice voice(song, kRate,
                          MusicVoice::Options{.outro = 1.0, .auto_fade_out = c.auto_fade_out});
-        ASSERT_TRUE(wait_until([&] { return voice.auto_fade_started(); }));
+        ASSERT_TRUE(eventually([&] { return voice.auto_fade_started(); }));
         EXPECT_EQ(voice.fade_out_total(), c.fade);
         EXPECT_EQ(voice.fade_out_remaining(), c.fade);
         Deck deck(voice, 256, kRate);
@@ -268,7 +268,7 @@ TEST_F(MusicVoiceAutoFades, OutroFadeLengths) {
 
 TEST_F(MusicVoiceAutoFades, StartingPastTheOutroFadesFromTheFirstBlock) {
     MusicVoice voice(song, kRate, MusicVoice::Options{.outro = 1.0, .start_at = 2.0});
-    ASSERT_TRUE(wait_until([&] { return voice.auto_fade_started(); }));
+    ASSERT_TRUE(eventually([&] { return voice.auto_fade_started(); }));
     Deck deck(voice, 256, kRate);
     ASSERT_TRUE(deck.cycle());
     EXPECT_EQ(mark_position(&deck.master[0]), 2.0 * kRate);
@@ -290,7 +290,7 @@ TEST_F(MusicVoiceAutoFades, LoopingPastTheOutroStartsNoFade) {
         MusicVoice voice(song, kRate,
                          MusicVoice::Options{.loop = true, .intro = c.intro, .outro = 1.5});
         Deck deck(voice, 256, kRate);
-        ASSERT_TRUE(wait_until([&] { return voice.outro_reached(); }));
+        ASSERT_TRUE(eventually([&] { return voice.outro_reached(); }));
         // Loop switched off after the outro counted as reached: playing on past it is silent
         // about it too.
         voice.set_loop(false);
@@ -312,7 +312,7 @@ TEST_F(MusicVoiceAutoFades, NearTheEndTheAutomaticFadeOutRunsOnce) {
     write_marked_wav(short_dir / "three.wav", kRate, 3 * kRate);
     MusicVoice voice(short_dir / "three.wav", kRate, MusicVoice::Options{.auto_fade_out = 1.0});
     // The reader passes 2 s (the end less the fade) long before anything is heard.
-    ASSERT_TRUE(wait_until([&] { return voice.auto_fade_started(); }));
+    ASSERT_TRUE(eventually([&] { return voice.auto_fade_started(); }));
     EXPECT_EQ(voice.fade_out_total(), 1.0);
     EXPECT_FALSE(voice.outro_reached());
     Deck deck(voice, 256, kRate);
@@ -328,7 +328,7 @@ TEST_F(MusicVoiceAutoFades, NoNearEndFadeWithoutAnAutomaticLength) {
     write_marked_wav(short_dir / "three.wav", kRate, 3 * kRate);
     MusicVoice voice(short_dir / "three.wav", kRate);
     // Six blocks hold the whole file.
-    ASSERT_TRUE(wait_until([&] { return voice.queued_items() == READER_QUEUE_MAX; }));
+    ASSERT_TRUE(eventually([&] { return voice.queued_items() == READER_QUEUE_MAX; }));
     EXPECT_FALSE(voice.auto_fade_started());
     Deck deck(voice, 256, kRate);
     std::vector<float> out;

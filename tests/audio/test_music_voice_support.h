@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/music_voice.h"
+#include "eventually.h"
 #include "wav_file.h"
 
 namespace quorvel::test {
@@ -48,17 +49,6 @@ inline double mark_position(const float* frame) {
     return static_cast<double>(frame[0]) / static_cast<double>(frame[1]) * MARK_LEVEL / MARK_STEP;
 }
 
-// Waits for `condition` with a generous time-out; false when it never came true.
-template <typename Condition>
-bool wait_until(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
 // Plays a voice the way the engine's render cycle does: one block of `frames` frames per cycle
 // into zeroed buses. Unless told otherwise, each cycle first waits until the reader has a block
 // ready (or has ended), so the output does not depend on how fast the reader thread runs.
@@ -77,7 +67,7 @@ struct Deck {
     // Enough blocks for one cycle whatever is left of the block in play.
     bool wait_ready() {
         const std::size_t need = frames / READER_CHUNK_OUT + 1;
-        return wait_until([&] { return voice.queued_items() >= need || voice.reader_done(); });
+        return eventually([&] { return voice.queued_items() >= need || voice.reader_done(); });
     }
 
     // One cycle through `render`; returns false when the reader never got ready.

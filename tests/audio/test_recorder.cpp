@@ -17,6 +17,7 @@
 
 #include "audio/frame_ring.h"
 #include "audio/recorder.h"
+#include "eventually.h"
 #include "temp_dir.h"
 
 namespace quorvel::test {
@@ -68,16 +69,6 @@ ReadBack read_back(const std::filesystem::path& path) {
     }
     sf_close(f);
     return r;
-}
-
-template <typename Pred>
-bool wait_for(Pred pred, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 TEST(FrameRing, KeepsOrderAcrossTheWrapAndTakesOnlyWhatFits) {
@@ -159,9 +150,9 @@ TEST(Recorder, AStalledWriterNeverHoldsUpThePushAndTheLossIsCountedExactly) {
         }
     };
     push_blocks(1);
-    ASSERT_TRUE(wait_for([&] { return rec.frames_written() == 256; }));
+    ASSERT_TRUE(eventually([&] { return rec.frames_written() == 256; }));
     push_blocks(1);
-    ASSERT_TRUE(wait_for([&] { return stalled.load(); }));
+    ASSERT_TRUE(eventually([&] { return stalled.load(); }));
     // The writer took the second block out of the ring and hangs with it: 4000 frames of room.
     const auto before = std::chrono::steady_clock::now();
     push_blocks(100);
@@ -173,7 +164,7 @@ TEST(Recorder, AStalledWriterNeverHoldsUpThePushAndTheLossIsCountedExactly) {
         released = true;
     }
     cv.notify_all();
-    ASSERT_TRUE(wait_for([&] { return rec.frames_written() == 2 * 256 + 4000; }));
+    ASSERT_TRUE(eventually([&] { return rec.frames_written() == 2 * 256 + 4000; }));
     push_blocks(3);  // room again: nothing more is lost
     const auto stopped = rec.stop();
     EXPECT_EQ(stopped.dropped, 100u * 256u - 4000u);
@@ -243,7 +234,7 @@ TEST(Recorder, ARemovedFolderStopsTheWritingWithItsSentence) {
     const auto block = block_from(0, 512);
     rec.push(block.data(), 512);
     std::filesystem::remove_all(folder);
-    EXPECT_TRUE(wait_for([&] {
+    EXPECT_TRUE(eventually([&] {
         rec.push(block.data(), 512);
         return rec.failed();
     }));

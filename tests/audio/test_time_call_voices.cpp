@@ -9,18 +9,12 @@
 
 #include "audio/speech_synth.h"
 #include "audio/time_call_voices.h"
+#include "eventually.h"
 
 namespace quorvel {
 namespace {
 
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using test::eventually;
 
 float peak(const std::vector<float>& samples) {
     float p = 0.0f;

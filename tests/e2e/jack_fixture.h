@@ -105,7 +105,7 @@ class JackEngineTest : public ::testing::Test {
   private:
     template <typename Ready>
     bool remake_engine_until(Ready ready) {
-        return wait_for(
+        return eventually(
             [&] {
                 // The old engine goes first: PortAudio reads its devices afresh only when nothing
                 // else in the process holds it initialised.

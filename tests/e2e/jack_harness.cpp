@@ -35,7 +35,7 @@ std::vector<std::string> list_ports(jack_client_t* client, const char* pattern,
 // this process, or the engine's own on a restart); ask again for a while.
 jack_client_t* open_client(const std::string& name) {
     jack_client_t* client = nullptr;
-    wait_for(
+    eventually(
         [&] {
             jack_status_t status;
             client = jack_client_open(name.c_str(), JackNoStartServer, &status);
@@ -100,7 +100,7 @@ bool JackTestServer::start(std::chrono::seconds timeout) {
         {"jackd", "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "256", "-C", "2", "-P", "2"},
         _log.string());
     if (_pid < 0) return false;
-    return wait_for(
+    return eventually(
                [&] {
                    int status = 0;
                    if (waitpid(_pid, &status, WNOHANG) == _pid) {  // the server died
@@ -117,8 +117,8 @@ void JackTestServer::stop() {
     if (_pid <= 0) return;
     kill(_pid, SIGTERM);
     int status = 0;
-    const bool ended =
-        wait_for([&] { return waitpid(_pid, &status, WNOHANG) == _pid; }, std::chrono::seconds(10));
+    const bool ended = eventually([&] { return waitpid(_pid, &status, WNOHANG) == _pid; },
+                                  std::chrono::seconds(10));
     if (!ended) {
         kill(_pid, SIGKILL);
         waitpid(_pid, &status, 0);
@@ -151,7 +151,7 @@ bool JackCapture::connect_from(const std::string& pattern, std::chrono::seconds 
     // A client's ports are listed as soon as it registers them, but they can only be connected
     // once it is active: keep trying both until the time-out.
     std::array<bool, 2> connected{false, false};
-    wait_for(
+    eventually(
         [&] {
             const std::vector<std::string> sources =
                 list_ports(_client, pattern.c_str(), JackPortIsOutput);
@@ -300,7 +300,7 @@ JackToneSource::~JackToneSource() {
 bool JackToneSource::connect_to(const std::string& pattern, std::chrono::seconds timeout) {
     if (!_client) return false;
     std::vector<std::string> targets;
-    wait_for(
+    eventually(
         [&] {
             targets = list_ports(_client, pattern.c_str(), JackPortIsInput);
             return !targets.empty();

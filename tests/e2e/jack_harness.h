@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "eventually.h"
+
 namespace quorvel::test {
 
 // Starts `jackd --no-realtime -d dummy -r 44100 -p 256 -C 2 -P 2` under a server name of its own
@@ -149,19 +151,5 @@ class JackToneSource {
     std::uint64_t _sample = 0;  // process thread only
     std::atomic<bool> _muted{false};
 };
-
-// Polls `condition` every 10 ms until it holds or `timeout` passes.
-template <typename Condition>
-bool wait_for(Condition condition, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        struct timespec ts {
-            0, 10 * 1000 * 1000
-        };
-        nanosleep(&ts, nullptr);
-    }
-    return true;
-}
 
 }  // namespace quorvel::test

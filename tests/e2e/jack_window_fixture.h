@@ -6,22 +6,12 @@
 #include <QTest>
 
 #include "core/media_library.h"
+#include "eventually_qt.h"
 #include "jack_fixture.h"
 #include "ui/announcer.h"
 #include "ui/main_window.h"
 
 namespace quorvel::test {
-
-// Polls `condition` while the window's timers and the engine's event drain run.
-template <typename Condition>
-bool wait_processing(Condition condition, std::chrono::milliseconds timeout) {
-    return wait_for(
-        [&] {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            return condition();
-        },
-        timeout);
-}
 
 class JackWindowTest : public JackEngineTest {
   protected:

@@ -17,19 +17,10 @@
 #include "jack_harness.h"
 
 using namespace std::chrono_literals;
+using quorvel::test::eventually;
 using quorvel::test::JackCapture;
 
 namespace {
-
-template <typename Condition>
-bool wait_until(Condition condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 bool send_key(Display* display, const std::string& name) {
     const KeySym sym = XStringToKeysym(name.c_str());
@@ -74,12 +65,12 @@ int main(int argc, char** argv) {
             const std::string key = line.substr(4);
             // A cycle boundary first, so the count starts from a whole cycle.
             const auto start = capture.cycles();
-            wait_until([&] { return capture.cycles() > start; }, 5000ms);
+            eventually([&] { return capture.cycles() > start; }, 5000ms);
             const auto xruns_before = capture.xruns();
             capture.arm();
             if (!send_key(display, key)) {
                 std::printf("error: no key %s\n", key.c_str());
-            } else if (!wait_until([&] { return capture.cycles_to_first_sound().has_value(); },
+            } else if (!eventually([&] { return capture.cycles_to_first_sound().has_value(); },
                                    10000ms)) {
                 std::printf("silent %s\n", key.c_str());
             } else {

@@ -36,10 +36,10 @@ class JackAac : public JackEngineTest {
     // smears the tone's abrupt start into a few larger swings.
     float heard_peak() {
         auto before = capture->sounding_cycles();
-        EXPECT_TRUE(wait_for([&] { return capture->sounding_cycles() > before + 20; }, 10000ms));
+        EXPECT_TRUE(eventually([&] { return capture->sounding_cycles() > before + 20; }, 10000ms));
         capture->reset_peak();
         before = capture->sounding_cycles();
-        EXPECT_TRUE(wait_for([&] { return capture->sounding_cycles() > before + 20; }, 10000ms));
+        EXPECT_TRUE(eventually([&] { return capture->sounding_cycles() > before + 20; }, 10000ms));
         return capture->channel_peak(0);
     }
 };
@@ -57,7 +57,7 @@ TEST_F(JackAac, PlaysAsASoundEffect) {
         EXPECT_NEAR(heard_peak(), 0.4f, 0.03f);
         EXPECT_LT(capture->channel_peak(1), 0.01f);
         engine->stop_all_sfx();
-        ASSERT_TRUE(wait_for([&] { return internals(*engine)._sfx_voice_count() == 0; }, 5000ms));
+        ASSERT_TRUE(eventually([&] { return internals(*engine)._sfx_voice_count() == 0; }, 5000ms));
     }
 }
 
@@ -71,7 +71,7 @@ TEST_F(JackAac, PlaysAsMusicToTheEnd) {
         EXPECT_NEAR(heard_peak(), 0.4f, 0.03f);
         EXPECT_LT(capture->channel_peak(1), 0.01f);
         std::vector<EngineEvent> events;
-        ASSERT_TRUE(wait_for(
+        ASSERT_TRUE(eventually(
             [&] {
                 for (auto& ev : engine->drain_events()) events.push_back(std::move(ev));
                 return !events.empty();

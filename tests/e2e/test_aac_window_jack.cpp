@@ -27,7 +27,8 @@ TEST_F(JackWindowAac, AacAndM4aSlotsPlayByTheirKeys) {
                      {"w", tone(dir / "bell.m4a", AacContainer::m4a, 48000).string()}}));
     ASSERT_NO_FATAL_FAILURE(open_window());
     ASSERT_NO_FATAL_FAILURE(listen("capture-window-aac"));
-    ASSERT_TRUE(wait_processing([&] { return window->soundboard().loading() == 0; }, 10000ms));
+    ASSERT_TRUE(
+        eventually_processing([&] { return window->soundboard().loading() == 0; }, 10000ms));
 
     for (auto [slot, key] : {std::pair{"q", Qt::Key_Q}, std::pair{"w", Qt::Key_W}}) {
         SCOPED_TRACE(slot);
@@ -35,19 +36,19 @@ TEST_F(JackWindowAac, AacAndM4aSlotsPlayByTheirKeys) {
         ASSERT_EQ(window->soundboard().cache().count(slot), 1u);
         press(key);
         auto before = capture->sounding_cycles();
-        ASSERT_TRUE(
-            wait_processing([&] { return capture->sounding_cycles() > before + 20; }, 10000ms));
+        ASSERT_TRUE(eventually_processing([&] { return capture->sounding_cycles() > before + 20; },
+                                          10000ms));
         // Past the tone's onset, which the codec smears into a few larger swings.
         capture->reset_peak();
         before = capture->sounding_cycles();
-        ASSERT_TRUE(
-            wait_processing([&] { return capture->sounding_cycles() > before + 20; }, 10000ms));
+        ASSERT_TRUE(eventually_processing([&] { return capture->sounding_cycles() > before + 20; },
+                                          10000ms));
         // 0.5 at the default effects volume of 80, give or take the codec.
         EXPECT_NEAR(capture->channel_peak(0), 0.4f, 0.03f);
         EXPECT_LT(capture->channel_peak(1), 0.01f);
         engine->stop_all_sfx();
-        ASSERT_TRUE(
-            wait_processing([&] { return internals(*engine)._sfx_voice_count() == 0; }, 5000ms));
+        ASSERT_TRUE(eventually_processing(
+            [&] { return internals(*engine)._sfx_voice_count() == 0; }, 5000ms));
     }
 }
 

@@ -40,7 +40,7 @@ pid_t spawn(const std::vector<std::string>& args) {
 // The exit code, or -1 when the process did not end by itself within the time-out.
 int wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
     int status = 0;
-    const bool ended = wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
+    const bool ended = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
     if (!ended) {
         ::kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -94,7 +94,7 @@ class CommandToSound : public JackEngineTest {
         for (int attempt = 1; attempt <= 3; ++attempt) {
             instance = spawn({QUORVEL_EXE});
             if (instance < 0) return false;
-            const bool restored = wait_for(
+            const bool restored = eventually(
                 [&] { return count(read_text(program_log()), "Session restored:") >= attempt; },
                 60s);
             if (restored && count(read_text(program_log()), "Audio ready.") >= 1) return true;
@@ -129,7 +129,7 @@ class CommandToSound : public JackEngineTest {
 void CommandToSound::measure(const std::function<pid_t()>& press, Runs& runs) {
     for (int i = 0; i < 5; ++i) {
         const auto start = capture->cycles();
-        ASSERT_TRUE(wait_for([&] { return capture->cycles() > start + 4; }, 5000ms));
+        ASSERT_TRUE(eventually([&] { return capture->cycles() > start + 4; }, 5000ms));
         const auto xruns = capture->xruns();
         capture->arm();
         const auto began = std::chrono::steady_clock::now();
@@ -154,7 +154,7 @@ void CommandToSound::measure(const std::function<pid_t()>& press, Runs& runs) {
         runs.cycles += std::to_string(*capture->cycles_to_first_sound()) + " ";
         runs.wall += std::to_string(static_cast<int>(ms(heard - began))) + " ";
         // The effect is 512 frames: quiet again before the next command.
-        ASSERT_TRUE(wait_for(
+        ASSERT_TRUE(eventually(
             [&] {
                 return capture->cycles() > capture->last_sounding_cycle(0) + 3 &&
                        capture->last_sounding_cycle(0) > 0;

@@ -30,7 +30,7 @@ TEST_F(JackDeviceLoss, ServerStoppedAndStartedAgainMusicPlaysOn) {
         ASSERT_TRUE(capture.ok());
         ASSERT_TRUE(capture.connect_from(ALSA_JACK_CLIENT, 10s)) << capture.output_ports();
         const auto before = capture.sounding_cycles();
-        ASSERT_TRUE(wait_for([&] { return capture.sounding_cycles() > before + 10; }, 5000ms));
+        ASSERT_TRUE(eventually([&] { return capture.sounding_cycles() > before + 10; }, 5000ms));
     }
 
     const auto stopping = Clock::now();
@@ -47,7 +47,7 @@ TEST_F(JackDeviceLoss, ServerStoppedAndStartedAgainMusicPlaysOn) {
         slowest = std::max(slowest, Clock::now() - began);
         return !said.empty();
     };
-    ASSERT_TRUE(wait_for(drain, 10000ms)) << "no sentence after the server went";
+    ASSERT_TRUE(eventually(drain, 10000ms)) << "no sentence after the server went";
     const auto noticed = Clock::now();
     EXPECT_EQ(said, std::vector<std::string>{
                         "The audio output was lost. Quorvel will reconnect when it is back."});
@@ -60,7 +60,7 @@ TEST_F(JackDeviceLoss, ServerStoppedAndStartedAgainMusicPlaysOn) {
     // A retry or two while nothing is there; the track waits where it was.
     const double position = e.main_position();
     said.clear();
-    wait_for([&] { return drain() && false; }, 4500ms);
+    eventually([&] { return drain() && false; }, 4500ms);
     EXPECT_TRUE(said.empty());
     EXPECT_EQ(e.main_position(), position);
     EXPECT_TRUE(e.is_playing());
@@ -71,16 +71,16 @@ TEST_F(JackDeviceLoss, ServerStoppedAndStartedAgainMusicPlaysOn) {
     ASSERT_TRUE(capture.ok());
     ASSERT_TRUE(capture.connect_from(ALSA_JACK_CLIENT, 5s)) << capture.output_ports();
     const auto before = capture.sounding_cycles();
-    ASSERT_TRUE(wait_for([&] { return capture.sounding_cycles() > before; }, 5000ms));
+    ASSERT_TRUE(eventually([&] { return capture.sounding_cycles() > before; }, 5000ms));
     const auto sounding = Clock::now();
     std::printf("music on the output ports again %.0f ms after the server was back\n",
                 ms(sounding - up));
     EXPECT_LE(sounding - up, 5000ms);
     EXPECT_NEAR(capture.peak(), 0.25f, 1e-3f);
-    ASSERT_TRUE(wait_for(drain, 5000ms));
+    ASSERT_TRUE(eventually(drain, 5000ms));
     EXPECT_EQ(said, std::vector<std::string>{"Audio ready."});
     EXPECT_TRUE(e.audio_ok());
-    EXPECT_TRUE(wait_for([&] { return e.main_position() > position; }, 5000ms));
+    EXPECT_TRUE(eventually([&] { return e.main_position() > position; }, 5000ms));
     std::printf("slowest interface-thread call during the loss: %.1f ms\n", ms(slowest));
     EXPECT_LT(slowest, 100ms);
 }

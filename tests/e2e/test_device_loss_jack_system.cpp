@@ -29,14 +29,14 @@ TEST_F(JackDeviceLoss, ThroughTheJackSystemAStoppedServerAsksForARestart) {
         for (auto& s : e.drain_notices()) said.push_back(std::move(s));
         return said.size() >= 2;
     };
-    ASSERT_TRUE(wait_for(drain, 10000ms)) << "said: " << ::testing::PrintToString(said);
+    ASSERT_TRUE(eventually(drain, 10000ms)) << "said: " << ::testing::PrintToString(said);
     EXPECT_EQ(said,
               (std::vector<std::string>{
                   "The audio output was lost. Quorvel will reconnect when it is back.",
                   "Through the JACK audio system Quorvel cannot reconnect: restart Quorvel."}));
     ASSERT_TRUE(server->start()) << read_text(server->log_file());
     said.clear();
-    wait_for([&] { return drain() && false; }, 4500ms);
+    eventually([&] { return drain() && false; }, 4500ms);
     EXPECT_TRUE(said.empty()) << ::testing::PrintToString(said);
     EXPECT_FALSE(e.audio_ok());
 }

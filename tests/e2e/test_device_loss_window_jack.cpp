@@ -36,7 +36,7 @@ TEST_F(JackWindowDeviceLoss, ActionsDuringTheLossNeverHoldTheInterface) {
         std::nullopt);
 
     server->stop();
-    ASSERT_TRUE(wait_processing([&] { return said.contains(LOST); }, 10000ms));
+    ASSERT_TRUE(eventually_processing([&] { return said.contains(LOST); }, 10000ms));
 
     // Settings opened from its menu command, a ducking change applied, closed; then F5.
     int duck = 25;
@@ -69,7 +69,7 @@ TEST_F(JackWindowDeviceLoss, ActionsDuringTheLossNeverHoldTheInterface) {
         window->commands().run(CommandId::audio_settings);
         slowest_opening = std::max(slowest_opening, Clock::now() - began);
         timed([&] { press(Qt::Key_F5); });
-        wait_processing([] { return false; }, 50ms);
+        eventually_processing([] { return false; }, 50ms);
     }
     EXPECT_FALSE(engine->audio_ok());
     std::printf(
@@ -84,9 +84,9 @@ TEST_F(JackWindowDeviceLoss, ActionsDuringTheLossNeverHoldTheInterface) {
     JackCapture capture("capture-after");
     ASSERT_TRUE(capture.ok());
     ASSERT_TRUE(capture.connect_from(ALSA_PLUGIN_CLIENT, 10s)) << capture.output_ports();
-    EXPECT_TRUE(wait_processing([&] { return said.contains("Audio ready."); }, 10000ms));
+    EXPECT_TRUE(eventually_processing([&] { return said.contains("Audio ready."); }, 10000ms));
     const auto before = capture.sounding_cycles();
-    EXPECT_TRUE(wait_processing([&] { return capture.sounding_cycles() > before; }, 5000ms));
+    EXPECT_TRUE(eventually_processing([&] { return capture.sounding_cycles() > before; }, 5000ms));
     EXPECT_FALSE(said.contains(LOST));
 }
 

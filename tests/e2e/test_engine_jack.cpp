@@ -25,7 +25,7 @@ class JackEngine : public JackEngineTest {
     // Waits until the capture has seen a sounding block.
     static bool hears(const JackCapture& capture, std::chrono::milliseconds timeout = 5000ms) {
         const auto before = capture.sounding_cycles();
-        return wait_for([&] { return capture.sounding_cycles() > before; }, timeout);
+        return eventually([&] { return capture.sounding_cycles() > before; }, timeout);
     }
 };
 
@@ -110,18 +110,19 @@ TEST_F(JackEngine, TriggerReachesTheOutputPortWithinTwoBlocksAndAPeriod) {
     for (int attempt = 0; attempt < 40 && (latencies.size() < 5 || cycles.size() < 5); ++attempt) {
         // Let the output run silent for a few cycles, then trigger.
         const auto start = capture.cycles();
-        ASSERT_TRUE(wait_for([&] { return capture.cycles() > start + 4; }, 5000ms));
+        ASSERT_TRUE(eventually([&] { return capture.cycles() > start + 4; }, 5000ms));
         const auto xruns = capture.xruns();
         capture.arm();
         ASSERT_TRUE(e.trigger_sfx(tone(0.5f, 512), "q"));
-        ASSERT_TRUE(wait_for([&] { return capture.cycles_to_first_sound().has_value(); }, 5000ms));
+        ASSERT_TRUE(
+            eventually([&] { return capture.cycles_to_first_sound().has_value(); }, 5000ms));
         cycles.push_back(*capture.cycles_to_first_sound());
         const auto frames = capture.frames_to_first_sound();
         if (capture.xruns() == xruns && frames) latencies.push_back(*frames);
         // Wait until the short effect is over.
-        ASSERT_TRUE(wait_for([&] { return internals(e)._sfx_voice_count() == 0; }, 5000ms));
+        ASSERT_TRUE(eventually([&] { return internals(e)._sfx_voice_count() == 0; }, 5000ms));
         const auto quiet = capture.cycles();
-        ASSERT_TRUE(wait_for([&] { return capture.cycles() > quiet + 2; }, 5000ms));
+        ASSERT_TRUE(eventually([&] { return capture.cycles() > quiet + 2; }, 5000ms));
     }
     std::string frames_text;
     for (long l : latencies) frames_text += std::to_string(l) + " ";
@@ -185,7 +186,7 @@ TEST_F(JackMicrophone, ToneIsHeardAtTheOutputAfterTheCushion) {
     ASSERT_TRUE(capture.connect_from(PORTAUDIO_CLIENT, 10s)) << capture.output_ports();
     // Nothing before the tone: the server's own capture ports are silent.
     const auto start = capture.cycles();
-    ASSERT_TRUE(wait_for([&] { return capture.cycles() > start + 20; }, 5000ms));
+    ASSERT_TRUE(eventually([&] { return capture.cycles() > start + 20; }, 5000ms));
     EXPECT_EQ(capture.peak(), 0.0f);
     // 441 Hz at 44100 Hz: every 100th sample is the crest.
     JackToneSource tone("tone-mic", 0.4f, 441.0);
@@ -197,14 +198,15 @@ TEST_F(JackMicrophone, ToneIsHeardAtTheOutputAfterTheCushion) {
     ASSERT_TRUE(capture.cycles_to_first_sound().has_value());
     EXPECT_GE(*capture.cycles_to_first_sound(), 2);
     // At the default microphone gain of 0.5, after the fade-in, on both channels.
-    EXPECT_TRUE(wait_for([&] { return std::fabs(capture.channel_peak(0) - 0.2f) < 1e-4f; }, 5000ms))
+    EXPECT_TRUE(
+        eventually([&] { return std::fabs(capture.channel_peak(0) - 0.2f) < 1e-4f; }, 5000ms))
         << capture.channel_peak(0);
     EXPECT_NEAR(capture.channel_peak(1), 0.2f, 1e-4f);
     // The queue between the two callbacks stays short.
     for (int i = 0; i < 50; ++i) {
         EXPECT_LE(internals(e)._mic_queued(), EngineTestAccess::MIC_MAX_BLOCKS * 256);
         const auto now = capture.cycles();
-        ASSERT_TRUE(wait_for([&] { return capture.cycles() > now; }, 5000ms));
+        ASSERT_TRUE(eventually([&] { return capture.cycles() > now; }, 5000ms));
     }
 }
 
@@ -222,18 +224,18 @@ TEST_F(JackMicrophone, TalkoverDucksAPlayingTrack) {
     JackToneSource tone("tone-duck", 0.4f, 441.0);
     ASSERT_TRUE(tone.ok());
     ASSERT_TRUE(tone.connect_to(PORTAUDIO_CLIENT, 10s)) << tone.input_ports();
-    ASSERT_TRUE(wait_for([&] { return internals(e).duck_gain() == 0.3; }, 10000ms))
+    ASSERT_TRUE(eventually([&] { return internals(e).duck_gain() == 0.3; }, 10000ms))
         << internals(e).duck_gain();
     // Give the ducked blocks time to reach the port, then measure.
     auto now = capture.cycles();
-    ASSERT_TRUE(wait_for([&] { return capture.cycles() > now + 8; }, 5000ms));
+    ASSERT_TRUE(eventually([&] { return capture.cycles() > now + 8; }, 5000ms));
     capture.reset_peak();
     now = capture.cycles();
-    ASSERT_TRUE(wait_for([&] { return capture.cycles() > now + 20; }, 5000ms));
+    ASSERT_TRUE(eventually([&] { return capture.cycles() > now + 20; }, 5000ms));
     EXPECT_NEAR(capture.peak(), 0.4f * 0.3f, 1e-4f);
     // Silence on the microphone: after the hold the music comes back.
     tone.mute();
-    EXPECT_TRUE(wait_for([&] { return internals(e).duck_gain() == 1.0; }, 10000ms))
+    EXPECT_TRUE(eventually([&] { return internals(e).duck_gain() == 1.0; }, 10000ms))
         << internals(e).duck_gain();
 }
 
@@ -253,9 +255,9 @@ TEST_F(JackEngine, CrossfadeIsHeardAsBothTracks) {
     ASSERT_EQ(
         e.start_music(second, AudioEngine::MusicStart{.loop = true, .crossfade_duration = 2.0}),
         std::nullopt);
-    EXPECT_TRUE(wait_for([&] { return capture.both_sounding_cycles() > 10; }, 5000ms));
+    EXPECT_TRUE(eventually([&] { return capture.both_sounding_cycles() > 10; }, 5000ms));
     std::vector<EngineEvent> events;
-    ASSERT_TRUE(wait_for(
+    ASSERT_TRUE(eventually(
         [&] {
             for (auto& ev : e.drain_events()) events.push_back(std::move(ev));
             return !events.empty();
@@ -267,10 +269,10 @@ TEST_F(JackEngine, CrossfadeIsHeardAsBothTracks) {
     EXPECT_FALSE(events[0].is_main);
     // After the overlap only the new track sounds.
     auto now = capture.cycles();
-    ASSERT_TRUE(wait_for([&] { return capture.cycles() > now + 8; }, 5000ms));
+    ASSERT_TRUE(eventually([&] { return capture.cycles() > now + 8; }, 5000ms));
     capture.reset_peak();
     now = capture.cycles();
-    ASSERT_TRUE(wait_for([&] { return capture.cycles() > now + 20; }, 5000ms));
+    ASSERT_TRUE(eventually([&] { return capture.cycles() > now + 20; }, 5000ms));
     EXPECT_EQ(capture.channel_peak(0), 0.0f);
     EXPECT_NEAR(capture.channel_peak(1), 0.4f, 1e-4f);
 }

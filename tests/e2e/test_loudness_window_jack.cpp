@@ -55,12 +55,13 @@ TEST_F(JackLoudness, TwoTracksTwentyLuApartPlayAtTheSameLoudness) {
     for (const auto& file : {quiet, loud}) {
         capture->record(2 * 44100);
         window->deck().play_path(file.string());
-        ASSERT_TRUE(wait_processing([&] { return capture->recording().has_value(); }, 10000ms));
+        ASSERT_TRUE(
+            eventually_processing([&] { return capture->recording().has_value(); }, 10000ms));
         const auto at_port = dir / ("heard_" + file.filename().string());
         write_wav(at_port, 44100, 1, capture->recording()->size(),
                   [&](std::size_t f, int) { return (*capture->recording())[f]; });
         window->deck().stop_music();
-        ASSERT_TRUE(wait_processing([&] { return !engine->is_playing(); }, 5000ms));
+        ASSERT_TRUE(eventually_processing([&] { return !engine->is_playing(); }, 5000ms));
         const LoudnessMeasurement m = measure_loudness(at_port);
         ASSERT_TRUE(m.ok()) << m.error;
         heard.push_back(m.loudness->integrated_lufs);

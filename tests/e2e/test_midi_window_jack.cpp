@@ -127,7 +127,8 @@ TEST_F(JackMidi, PadPlaysKnobSetsVolumeAndThePadLights) {
     map.set({MidiTrigger::Kind::control, 1, 7}, "Sound Effects Volume Up");
     config.set(keys::midi::mappings, map.to_json());
     ASSERT_NO_FATAL_FAILURE(open_window());
-    ASSERT_TRUE(wait_processing([&] { return window->soundboard().loading() == 0; }, 10000ms));
+    ASSERT_TRUE(
+        eventually_processing([&] { return window->soundboard().loading() == 0; }, 10000ms));
 
     JackCapture capture("capture-midi");
     ASSERT_TRUE(capture.ok());
@@ -136,34 +137,36 @@ TEST_F(JackMidi, PadPlaysKnobSetsVolumeAndThePadLights) {
     // Plugged in after the start: found by the next look at the ports, and said.
     pads = std::make_unique<JackPads>(&capture);
     ASSERT_TRUE(pads->ok());
-    ASSERT_TRUE(wait_processing(
+    ASSERT_TRUE(eventually_processing(
         [&] { return said.contains("MIDI controller pads:out connected."); }, 10000ms))
         << said.join('\n').toStdString();
     ASSERT_TRUE(
-        wait_processing([&] { return pads->connected() && pads->lit_connected(); }, 10000ms));
+        eventually_processing([&] { return pads->connected() && pads->lit_connected(); }, 10000ms));
     const auto ports = window->midi().ports();
     EXPECT_EQ(ports, std::vector<std::string>{"pads:out"});  // never the program's own ports
 
     std::string cycles_text;
     for (int i = 0; i < 5; ++i) {
         const auto start = capture.cycles();
-        ASSERT_TRUE(wait_processing([&] { return capture.cycles() > start + 4; }, 5000ms));
+        ASSERT_TRUE(eventually_processing([&] { return capture.cycles() > start + 4; }, 5000ms));
         const auto lit = pads->lights_on();
         const auto dark = pads->lights_off();
         pads->send(0x99, 36, 100);
         // Sent in the cycle that armed the capture. The window's thread stays busy here, taking
         // no events, until the sound is heard: a pad does not wait for it.
-        ASSERT_TRUE(wait_for([&] { return pads->sent(); }, 5000ms));
-        ASSERT_TRUE(wait_for([&] { return capture.cycles_to_first_sound().has_value(); }, 5000ms));
+        ASSERT_TRUE(eventually([&] { return pads->sent(); }, 5000ms));
+        ASSERT_TRUE(
+            eventually([&] { return capture.cycles_to_first_sound().has_value(); }, 5000ms));
         cycles_text += std::to_string(*capture.cycles_to_first_sound()) + " ";
         // The pad lights while the effect sounds and goes dark when it has ended.
-        EXPECT_TRUE(wait_processing([&] { return pads->lights_on() > lit; }, 5000ms));
-        ASSERT_TRUE(wait_processing([&] { return engine->playing_effects().empty(); }, 5000ms));
-        EXPECT_TRUE(wait_processing([&] { return pads->lights_off() > dark; }, 5000ms));
+        EXPECT_TRUE(eventually_processing([&] { return pads->lights_on() > lit; }, 5000ms));
+        ASSERT_TRUE(
+            eventually_processing([&] { return engine->playing_effects().empty(); }, 5000ms));
+        EXPECT_TRUE(eventually_processing([&] { return pads->lights_off() > dark; }, 5000ms));
         pads->send(0x89, 36, 0);
-        ASSERT_TRUE(wait_processing([&] { return pads->sent(); }, 5000ms));
+        ASSERT_TRUE(eventually_processing([&] { return pads->sent(); }, 5000ms));
         const auto quiet = capture.cycles();
-        ASSERT_TRUE(wait_processing([&] { return capture.cycles() > quiet + 2; }, 5000ms));
+        ASSERT_TRUE(eventually_processing([&] { return capture.cycles() > quiet + 2; }, 5000ms));
     }
     RecordProperty("midi_to_sound_cycles", cycles_text);
     std::printf("MIDI note to first sample, server cycles in between (goal at most 2): %s\n",
@@ -172,11 +175,11 @@ TEST_F(JackMidi, PadPlaysKnobSetsVolumeAndThePadLights) {
     // A knob mapped to the effects volume takes over where the level is (80 percent), then sets
     // it, spoken as the keys say it.
     pads->send(0xB0, 7, 102);
-    ASSERT_TRUE(wait_processing([&] { return pads->sent(); }, 5000ms));
+    ASSERT_TRUE(eventually_processing([&] { return pads->sent(); }, 5000ms));
     pads->send(0xB0, 7, 64);
-    EXPECT_TRUE(wait_processing([&] { return engine->sfx_volume() == 50; }, 5000ms));
-    EXPECT_TRUE(wait_processing([&] { return said.contains("Sound Effects volume: 50 percent."); },
-                                5000ms));
+    EXPECT_TRUE(eventually_processing([&] { return engine->sfx_volume() == 50; }, 5000ms));
+    EXPECT_TRUE(eventually_processing(
+        [&] { return said.contains("Sound Effects volume: 50 percent."); }, 5000ms));
 
     // A flood while the window is busy (this thread does not turn its event loop): at most
     // QUEUED_MOST messages wait for the window, the rest are dropped, and the log says how many
@@ -186,7 +189,7 @@ TEST_F(JackMidi, PadPlaysKnobSetsVolumeAndThePadLights) {
     while (window->midi().overflowed() == 0 && std::chrono::steady_clock::now() < flood_until)
         std::this_thread::sleep_for(1ms);
     EXPECT_GT(window->midi().overflowed(), 0u);
-    EXPECT_TRUE(wait_processing(
+    EXPECT_TRUE(eventually_processing(
         [&] {
             return read_text(log.path()).find(" messages dropped (more than the window") !=
                    std::string::npos;
@@ -197,7 +200,7 @@ TEST_F(JackMidi, PadPlaysKnobSetsVolumeAndThePadLights) {
 
     // Pulled out: let go and said.
     pads.reset();
-    EXPECT_TRUE(wait_processing(
+    EXPECT_TRUE(eventually_processing(
         [&] { return said.contains("MIDI controller pads:out disconnected."); }, 10000ms));
     EXPECT_TRUE(window->midi().ports().empty());
 }
@@ -213,22 +216,23 @@ TEST_F(JackMidi, AnEchoedLightIsNoPressAndAThroughPortIsNeverLit) {
     map.set({MidiTrigger::Kind::note, 10, 36}, "key:q");
     config.set(keys::midi::mappings, map.to_json());
     ASSERT_NO_FATAL_FAILURE(open_window());
-    ASSERT_TRUE(wait_processing([&] { return window->soundboard().loading() == 0; }, 10000ms));
+    ASSERT_TRUE(
+        eventually_processing([&] { return window->soundboard().loading() == 0; }, 10000ms));
     pads = std::make_unique<JackPads>(nullptr, "echopads", true);
     JackPads through(nullptr, "Midi Through", true);
     ASSERT_TRUE(pads->ok() && through.ok());
-    ASSERT_TRUE(wait_processing(
+    ASSERT_TRUE(eventually_processing(
         [&] { return pads->connected() && pads->lit_connected() && through.connected(); },
         10000ms));
     for (int press = 0; press < 3; ++press) {
         const auto lit = pads->lights_on();
         const auto dark = pads->lights_off();
         pads->send(0x99, 36, 100);
-        ASSERT_TRUE(wait_processing([&] { return pads->sent(); }, 5000ms));
+        ASSERT_TRUE(eventually_processing([&] { return pads->sent(); }, 5000ms));
         // The light goes out and comes back as an echo within a cycle or two; the effect lasts
         // 0.4 s: one voice while it plays, never two.
         std::size_t most = 0;
-        ASSERT_TRUE(wait_processing(
+        ASSERT_TRUE(eventually_processing(
             [&] {
                 most = std::max(most, internals(*engine)._sfx_voice_count());
                 return pads->lights_on() > lit;
@@ -241,9 +245,9 @@ TEST_F(JackMidi, AnEchoedLightIsNoPressAndAThroughPortIsNeverLit) {
         }
         EXPECT_EQ(most, 1u) << "press " << press;
         // Dark again before the next press, so that each press has a light of its own.
-        ASSERT_TRUE(wait_processing([&] { return pads->lights_off() > dark; }, 5000ms));
+        ASSERT_TRUE(eventually_processing([&] { return pads->lights_off() > dark; }, 5000ms));
         pads->send(0x89, 36, 0);
-        ASSERT_TRUE(wait_processing([&] { return pads->sent(); }, 5000ms));
+        ASSERT_TRUE(eventually_processing([&] { return pads->sent(); }, 5000ms));
     }
     EXPECT_GT(window->midi().echoes(), 0u);  // the echoes came, and were known for what they are
     EXPECT_FALSE(through.lit_connected());

@@ -34,9 +34,9 @@ class JackMusicDeck : public JackWindowTest {
 
         ASSERT_NO_FATAL_FAILURE(open_window());
         QApplication::setActiveWindow(window.get());
-        ASSERT_TRUE(wait_processing([&] { return window->isActiveWindow(); }, 5000ms));
+        ASSERT_TRUE(eventually_processing([&] { return window->isActiveWindow(); }, 5000ms));
         ASSERT_TRUE(
-            wait_processing([&] { return said_count_containing(" ready. ") == 1; }, 10000ms))
+            eventually_processing([&] { return said_count_containing(" ready. ") == 1; }, 10000ms))
             << said.join('\n').toStdString();
 
         ASSERT_NO_FATAL_FAILURE(listen("capture-deck"));
@@ -49,25 +49,26 @@ class JackMusicDeck : public JackWindowTest {
         return n;
     }
     bool wait_said(const QString& sentence, std::chrono::milliseconds timeout = 10000ms) {
-        return wait_processing([&] { return said.contains(sentence); }, timeout);
+        return eventually_processing([&] { return said.contains(sentence); }, timeout);
     }
 
     // Waits until `channel` has been silent for `cycles` server cycles in a row.
     bool wait_silent(int channel, std::uint64_t cycles = 20) {
-        return wait_processing(
+        return eventually_processing(
             [&] { return capture->cycles() > capture->last_sounding_cycle(channel) + cycles; },
             15000ms);
     }
     bool wait_sounding(int channel) {
         const auto before = capture->channel_sounding_cycles(channel);
-        return wait_processing(
+        return eventually_processing(
             [&] { return capture->channel_sounding_cycles(channel) > before + 4; }, 10000ms);
     }
     // Peaks of both channels over the next `cycles` server cycles.
     std::pair<float, float> peaks_over(std::uint64_t cycles) {
         capture->reset_peak();
         const auto start = capture->cycles();
-        EXPECT_TRUE(wait_processing([&] { return capture->cycles() > start + cycles; }, 5000ms));
+        EXPECT_TRUE(
+            eventually_processing([&] { return capture->cycles() > start + cycles; }, 5000ms));
         return {capture->channel_peak(LEFT), capture->channel_peak(RIGHT)};
     }
 
@@ -136,7 +137,7 @@ TEST_F(JackMusicDeck, QueuedTrackStartsByItselfWhenAShortTrackEnds) {
 
     // No key from here on: the end of the half-second track starts the queued one.
     const auto right_before = capture->channel_sounding_cycles(RIGHT);
-    ASSERT_TRUE(wait_processing(
+    ASSERT_TRUE(eventually_processing(
         [&] { return capture->channel_sounding_cycles(RIGHT) > right_before + 4; }, 15000ms))
         << said.join('\n').toStdString();
     ASSERT_TRUE(wait_said("Now playing: Encore Right."));

@@ -72,7 +72,7 @@ class JackRecording : public JackWindowTest {
 void JackRecording::record_and_compare(std::uint64_t xruns_before, bool& compared) {
     auto wait_cycles = [&](std::uint64_t n) {
         const auto from = capture->cycles();
-        ASSERT_TRUE(wait_processing([&] { return capture->cycles() >= from + n; }, 10000ms));
+        ASSERT_TRUE(eventually_processing([&] { return capture->cycles() >= from + n; }, 10000ms));
     };
     ASSERT_NO_FATAL_FAILURE(wait_cycles(8));
     const std::size_t kept = 2 * RATE;  // from the effect's first sample on
@@ -93,7 +93,7 @@ void JackRecording::record_and_compare(std::uint64_t xruns_before, bool& compare
     window->music_panel().track_list()->setCurrentRow(0);
     const auto t_track = Clock::now();
     press(Qt::Key_Return);
-    ASSERT_TRUE(wait_processing([&] { return capture->recording().has_value(); }, 20000ms));
+    ASSERT_TRUE(eventually_processing([&] { return capture->recording().has_value(); }, 20000ms));
     const auto stop_cycle = capture->cycles();
     press(Qt::Key_F9);
     const auto end_cycle = capture->cycles();
@@ -159,7 +159,8 @@ TEST_F(JackRecording, TheFileIsWhatThePortsCarriedAndTheCueSheetIsWhereTheComman
     });
     library.add(song.string());
     ASSERT_NO_FATAL_FAILURE(open_window());
-    ASSERT_TRUE(wait_processing([&] { return window->soundboard().loading() == 0; }, 10000ms));
+    ASSERT_TRUE(
+        eventually_processing([&] { return window->soundboard().loading() == 0; }, 10000ms));
     ASSERT_NO_FATAL_FAILURE(listen("capture-recording"));
     // The ports carry what the program made only while the server keeps time: an attempt in
     // which it ran late (an xrun on a loaded machine) is made again.
@@ -172,7 +173,7 @@ TEST_F(JackRecording, TheFileIsWhatThePortsCarriedAndTheCueSheetIsWhereTheComman
                     static_cast<unsigned long long>(capture->xruns() - xruns));
         window->deck().stop_music();
         window->soundboard().stop_all();
-        ASSERT_TRUE(wait_processing([&] { return !engine->is_playing(); }, 10000ms));
+        ASSERT_TRUE(eventually_processing([&] { return !engine->is_playing(); }, 10000ms));
     }
     FAIL() << "the server ran late in every attempt";
 }

@@ -95,23 +95,24 @@ class JackSettings : public JackWindowTest {
 
     // The effects are decoded on workers; the slot plays once they are in.
     void wait_for_effects() {
-        ASSERT_TRUE(wait_processing([&] { return window->soundboard().loading() == 0; }, 10000ms));
+        ASSERT_TRUE(
+            eventually_processing([&] { return window->soundboard().loading() == 0; }, 10000ms));
     }
 
     // Presses the slot's key and waits until `capture` has heard it.
     void press_slot(JackCapture& capture) {
         capture.arm();
         press(Qt::Key_Q);
-        EXPECT_TRUE(
-            wait_processing([&] { return capture.cycles_to_first_sound().has_value(); }, 5000ms))
+        EXPECT_TRUE(eventually_processing(
+            [&] { return capture.cycles_to_first_sound().has_value(); }, 5000ms))
             << "the slot was not heard";
     }
 
     // The effect survives a restart of the streams: the next sound is heard alone only once it
     // has ended.
     void wait_until_quiet() {
-        EXPECT_TRUE(
-            wait_processing([&] { return internals(*engine)._sfx_voice_count() == 0; }, 5000ms));
+        EXPECT_TRUE(eventually_processing(
+            [&] { return internals(*engine)._sfx_voice_count() == 0; }, 5000ms));
     }
 
     // The pitch the slot is heard at, from a fresh capture of `ports`.
@@ -122,8 +123,8 @@ class JackSettings : public JackWindowTest {
         capture.record(SERVER_RATE / 4);  // a quarter of a second of the one-second tone
         press_slot(capture);
         std::optional<std::vector<float>> samples;
-        EXPECT_TRUE(
-            wait_processing([&] { return (samples = capture.recording()).has_value(); }, 5000ms));
+        EXPECT_TRUE(eventually_processing(
+            [&] { return (samples = capture.recording()).has_value(); }, 5000ms));
         wait_until_quiet();
         return samples ? frequency(*samples, SERVER_RATE) : 0.0;
     }
@@ -153,7 +154,7 @@ class JackSettings : public JackWindowTest {
         right.record(SERVER_RATE / 4, 1);
         std::optional<std::vector<float>> l;
         std::optional<std::vector<float>> r;
-        EXPECT_TRUE(wait_processing(
+        EXPECT_TRUE(eventually_processing(
             [&] { return (l = left.recording()) && (r = right.recording()); }, 5000ms));
         return {l ? frequency(*l, SERVER_RATE) : 0.0, r ? frequency(*r, SERVER_RATE) : 0.0};
     }

@@ -118,7 +118,7 @@ class JackStreaming : public JackWindowTest {
 
     bool heard(const QString& sentence) { return said.contains(sentence); }
     bool wait_said(const QString& sentence, std::chrono::milliseconds limit = 20000ms) {
-        return wait_processing([&] { return heard(sentence); }, limit);
+        return eventually_processing([&] { return heard(sentence); }, limit);
     }
     // How long one key press kept the window busy.
     Clock::duration timed_press(Qt::Key key) {
@@ -167,7 +167,8 @@ TEST_F(JackStreaming, TheToneAndTheTitleReachListenersAndTheStreamComesBackAfter
     }
     library.add(song.string());
     ASSERT_NO_FATAL_FAILURE(open_window());
-    ASSERT_TRUE(wait_processing([&] { return window->soundboard().loading() == 0; }, 10000ms));
+    ASSERT_TRUE(
+        eventually_processing([&] { return window->soundboard().loading() == 0; }, 10000ms));
     int asked = 0;
     window->seam().run = [&](QDialog& dialog) {
         auto* input = qobject_cast<QInputDialog*>(&dialog);
@@ -187,7 +188,7 @@ TEST_F(JackStreaming, TheToneAndTheTitleReachListenersAndTheStreamComesBackAfter
     EXPECT_EQ(std::filesystem::status(secrets_file()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     // No track yet: listeners see the station name.
-    EXPECT_TRUE(wait_processing(
+    EXPECT_TRUE(eventually_processing(
         [&] { return server.status().find("\"title\":\"Quorvel Test FM\"") != std::string::npos; },
         20000ms))
         << server.status();
@@ -196,13 +197,13 @@ TEST_F(JackStreaming, TheToneAndTheTitleReachListenersAndTheStreamComesBackAfter
     std::optional<std::size_t> found;
     {
         Listener listener(server.port(), "/live.ogg", 6);
-        ASSERT_TRUE(
-            wait_processing([&] { return listener.size() >= RATE || listener.done(); }, 20000ms));
+        ASSERT_TRUE(eventually_processing(
+            [&] { return listener.size() >= RATE || listener.done(); }, 20000ms));
         const std::size_t before_key = listener.size();
         window->focus_workspace(Region::sfx);
         const auto key_at = Clock::now();
         press(Qt::Key_Q);
-        ASSERT_TRUE(wait_processing([&] { return listener.done(); }, 30000ms));
+        ASSERT_TRUE(eventually_processing([&] { return listener.done(); }, 30000ms));
         const auto pulled = listener.samples();
         found = tone_start(pulled, before_key);
         ASSERT_TRUE(found) << "no 1 kHz in " << pulled.size() << " pulled samples";
@@ -219,7 +220,7 @@ TEST_F(JackStreaming, TheToneAndTheTitleReachListenersAndTheStreamComesBackAfter
     window->focus_workspace(Region::music_list);
     window->music_panel().track_list()->setCurrentRow(0);
     press(Qt::Key_Return);
-    EXPECT_TRUE(wait_processing(
+    EXPECT_TRUE(eventually_processing(
         [&] {
             const auto s = server.status();
             return s.find("\"title\":\"Test Title\"") != std::string::npos &&
@@ -242,7 +243,7 @@ TEST_F(JackStreaming, TheToneAndTheTitleReachListenersAndTheStreamComesBackAfter
         "started\n",
         ms(noticed), ms(back));
     EXPECT_LT(back, 10s);
-    EXPECT_TRUE(wait_processing(
+    EXPECT_TRUE(eventually_processing(
         [&] { return server.status().find("\"listenurl\"") != std::string::npos; }, 10000ms));
 
     press(Qt::Key_F11);
@@ -292,13 +293,14 @@ TEST_F(JackStreaming, OverTlsAnUntrustedServerNeverGetsThePasswordAndOpusReaches
     const std::string kept_authorities = authorities_before ? authorities_before : "";
     unsetenv("SSL_CERT_FILE");
     ASSERT_NO_FATAL_FAILURE(open_window());
-    ASSERT_TRUE(wait_processing([&] { return window->soundboard().loading() == 0; }, 10000ms));
+    ASSERT_TRUE(
+        eventually_processing([&] { return window->soundboard().loading() == 0; }, 10000ms));
     window->seam().run = [](QDialog&) { return int(QDialog::Rejected); };
 
     press(Qt::Key_F11);
     ASSERT_TRUE(wait_said("The server's certificate is not trusted. The password was not sent."))
         << said.join('\n').toStdString();
-    EXPECT_TRUE(wait_processing([&] { return !window->streaming().active(); }, 5000ms));
+    EXPECT_TRUE(eventually_processing([&] { return !window->streaming().active(); }, 5000ms));
 
     setenv("SSL_CERT_FILE", (tls / "cert.pem").c_str(), 1);
     said.clear();
@@ -314,12 +316,12 @@ TEST_F(JackStreaming, OverTlsAnUntrustedServerNeverGetsThePasswordAndOpusReaches
         // Silent Opus pages are tiny: FFmpeg reads seconds of them before its first sample, so
         // it listens for longer than the tone needs.
         Listener listener(server.port(), "/live.opus", 10);
-        ASSERT_TRUE(
-            wait_processing([&] { return listener.size() >= RATE || listener.done(); }, 20000ms));
+        ASSERT_TRUE(eventually_processing(
+            [&] { return listener.size() >= RATE || listener.done(); }, 20000ms));
         const std::size_t before_key = listener.size();
         window->focus_workspace(Region::sfx);
         press(Qt::Key_Q);
-        ASSERT_TRUE(wait_processing([&] { return listener.done(); }, 30000ms));
+        ASSERT_TRUE(eventually_processing([&] { return listener.done(); }, 30000ms));
         const auto pulled = listener.samples();
         const auto found = tone_start(pulled, before_key);
         double power = 0, best = 0;
@@ -351,7 +353,7 @@ TEST_F(JackStreaming, AWrongPasswordIsSaidAndBadServersNeverHoldUpTheWindow) {
     config.set(keys::streaming::port, server.port());
     press(Qt::Key_F11);
     ASSERT_TRUE(wait_said("The server refused the password.")) << said.join('\n').toStdString();
-    EXPECT_TRUE(wait_processing([&] { return !window->streaming().active(); }, 5000ms));
+    EXPECT_TRUE(eventually_processing([&] { return !window->streaming().active(); }, 5000ms));
     said.clear();
 
     // A listener that never answers, and one that answers garbage.
@@ -388,7 +390,7 @@ TEST_F(JackStreaming, AWrongPasswordIsSaidAndBadServersNeverHoldUpTheWindow) {
         // The window keeps turning while the streamer waits on the server.
         Clock::duration longest{};
         auto last = Clock::now();
-        ASSERT_TRUE(wait_processing(
+        ASSERT_TRUE(eventually_processing(
             [&] {
                 longest = std::max(longest, Clock::now() - last);
                 last = Clock::now();

@@ -72,9 +72,9 @@ TEST_F(JackTimeCalls, CountdownIsHeardOnTheMonitorOnTimeAndNeverOnTheMainOutput)
     ASSERT_NO_FATAL_FAILURE(open_window());
     ASSERT_TRUE(engine->monitor_stream_active());
     QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(wait_processing([&] { return window->isActiveWindow(); }, 5000ms));
+    ASSERT_TRUE(eventually_processing([&] { return window->isActiveWindow(); }, 5000ms));
     // The start-up sentence has been said, so the track list is ready for the keys.
-    ASSERT_TRUE(wait_processing([&] { return !said.filter(" ready. ").isEmpty(); }, 10000ms))
+    ASSERT_TRUE(eventually_processing([&] { return !said.filter(" ready. ").isEmpty(); }, 10000ms))
         << said.join('\n').toStdString();
     JackCapture main_out("capture-main");
     JackCapture monitor("capture-monitor");
@@ -86,12 +86,12 @@ TEST_F(JackTimeCalls, CountdownIsHeardOnTheMonitorOnTimeAndNeverOnTheMainOutput)
     monitor.record(kept);
 
     press(Qt::Key_Tab);
-    ASSERT_TRUE(wait_processing(
+    ASSERT_TRUE(eventually_processing(
         [&] { return said.contains("Music and Background Music window. Track list."); }, 10000ms));
     press(Qt::Key_Home);
     press(Qt::Key_Return);
-    ASSERT_TRUE(wait_processing([&] { return said.contains("Playing: Forty."); }, 10000ms));
-    ASSERT_TRUE(wait_processing(
+    ASSERT_TRUE(eventually_processing([&] { return said.contains("Playing: Forty."); }, 10000ms));
+    ASSERT_TRUE(eventually_processing(
         [&] { return main_out.recording().has_value() && monitor.recording().has_value(); },
         60000ms));
 

@@ -56,7 +56,7 @@ struct ControllerRig : ServiceRig {
 
     // Processes events until every effect load asked for so far has ended.
     bool wait_for_loads() {
-        return process_until([&] { return board->loading() == 0; });
+        return eventually_processing([&] { return board->loading() == 0; });
     }
 
     // The row the user selects in the track list.

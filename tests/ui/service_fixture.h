@@ -26,6 +26,7 @@
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "core/media_library.h"
+#include "eventually_qt.h"
 #include "temp_dir.h"
 #include "ui/announcer.h"
 #include "ui/ui_seams.h"
@@ -58,18 +59,6 @@ inline std::filesystem::path write_junk(const std::filesystem::path& path) {
     return path;
 }
 
-// Processes events until `condition` holds or the time-out passes.
-template <typename Condition>
-bool process_until(Condition condition,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 // Answers the seam gives, consumed in order; an empty queue rejects / cancels.
 struct SeamAnswers {
     std::deque<std::function<int(QDialog&)>> dialogs;
@@ -87,7 +76,7 @@ struct SeamAnswers {
             dialogs.pop_front();
             dialog.show();
             QApplication::setActiveWindow(&dialog);
-            process_until([&] { return dialog.isActiveWindow(); }, std::chrono::seconds(2));
+            eventually_processing([&] { return dialog.isActiveWindow(); }, std::chrono::seconds(2));
             return answer(dialog);
         };
         seam.open_files = [this](QWidget*, const QString&, const QString&, const QString&) {
@@ -147,7 +136,7 @@ struct ServiceRig : SeamAnswers {
     // One master callback of the engine's block, as the device would run it, once every
     // streamed voice has its next block ready (so the block is never a miss).
     void pump(unsigned status = 0) {
-        EXPECT_TRUE(process_until([&] { return internals(*engine)._voices_ready(); }));
+        EXPECT_TRUE(eventually_processing([&] { return internals(*engine)._voices_ready(); }));
         std::vector<float> out;
         const auto streams = backend->running();
         if (!streams.empty()) backend->pump_output(streams.front().id, out, 256, status);

@@ -64,7 +64,7 @@ class PrivateKeyring {
     // True once the Secret Service answers on the bus.
     bool wait_until_serving() {
         QDBusConnection probe = QDBusConnection::connectToBus(address, QStringLiteral("probe"));
-        const bool up = process_until(
+        const bool up = eventually_processing(
             [&] {
                 return probe.isConnected() &&
                        probe.interface()
@@ -103,7 +103,7 @@ TEST(CredentialStore, ThePasswordIsKeptInTheStoreAndNowhereElse) {
         return int(QDialog::Accepted);
     });
     ASSERT_TRUE(rig->window->commands().run(CommandId::stream_password));
-    ASSERT_TRUE(process_until(
+    ASSERT_TRUE(eventually_processing(
         [&] {
             return rig->said.contains(QStringLiteral("Password kept in the credential store."));
         },
@@ -115,7 +115,7 @@ TEST(CredentialStore, ThePasswordIsKeptInTheStoreAndNowhereElse) {
     std::optional<std::optional<std::string>> read;
     SecretStore again(file, true);
     again.read([&](std::optional<std::string> found) { read = found; });
-    ASSERT_TRUE(process_until([&] { return read.has_value(); }, 20s));
+    ASSERT_TRUE(eventually_processing([&] { return read.has_value(); }, 20s));
     EXPECT_EQ(*read, password);
 
     const auto dir = rig->dir.path();

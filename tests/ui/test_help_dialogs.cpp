@@ -211,7 +211,7 @@ TEST(HelpDialogs, F1OpensTheManualFromEveryRegion) {
         // The offscreen platform does not hand activation back when a dialog closes, as a
         // window manager would; window shortcuts need an active window.
         QApplication::setActiveWindow(rig.window.get());
-        ASSERT_TRUE(process_until([&] { return rig.window->isActiveWindow(); }));
+        ASSERT_TRUE(eventually_processing([&] { return rig.window->isActiveWindow(); }));
         rig.window->focus_workspace(region);
         rig.said.clear();
         QString title;

@@ -70,7 +70,7 @@ TEST(MainWindow, TabIsLeftAloneWithControlOrAltInDialogsAndInOpenMenus) {
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     first->setFocus();
-    ASSERT_TRUE(process_until([&] { return first->hasFocus(); }));
+    ASSERT_TRUE(eventually_processing([&] { return first->hasFocus(); }));
     QTest::keyClick(first, Qt::Key_Tab);
     EXPECT_TRUE(second->hasFocus());
     EXPECT_EQ(rig.window->focus_region(), Region::sfx);
@@ -80,7 +80,7 @@ TEST(MainWindow, TabIsLeftAloneWithControlOrAltInDialogsAndInOpenMenus) {
     QApplication::setActiveWindow(rig.window.get());
     QMenu* file = rig.window->menus().menu("&File");
     file->popup(rig.window->mapToGlobal(QPoint(0, 0)));
-    ASSERT_TRUE(process_until([&] { return QApplication::activePopupWidget() == file; }));
+    ASSERT_TRUE(eventually_processing([&] { return QApplication::activePopupWidget() == file; }));
     QTest::keyClick(file, Qt::Key_Tab);
     EXPECT_EQ(rig.window->focus_region(), Region::sfx);
     file->close();
@@ -95,7 +95,8 @@ TEST(MainWindow, AnAltPressHeldBackFromBeforeAMenuOpenedLeavesTheMenuOpen) {
     WindowRig rig;
     QMenu* settings = rig.window->menus().menu("&Settings");
     rig.window->menuBar()->setActiveAction(settings->menuAction());
-    ASSERT_TRUE(process_until([&] { return QApplication::activePopupWidget() == settings; }));
+    ASSERT_TRUE(
+        eventually_processing([&] { return QApplication::activePopupWidget() == settings; }));
     const auto alt = [](QWindow* to) {
         QCoreApplication::postEvent(to,
                                     new QKeyEvent(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier));
@@ -108,7 +109,7 @@ TEST(MainWindow, AnAltPressHeldBackFromBeforeAMenuOpenedLeavesTheMenuOpen) {
     EXPECT_TRUE(settings->isVisible());
 
     alt(settings->windowHandle());
-    EXPECT_TRUE(process_until([&] { return !settings->isVisible(); }));
+    EXPECT_TRUE(eventually_processing([&] { return !settings->isVisible(); }));
 }
 
 TEST(MainWindow, TabFromTheSearchBoxGoesToTheRegionAfterTheCurrentOne) {
@@ -227,7 +228,8 @@ TEST(MainWindow, CheckMarksAreReadWhenTheirMenuOpens) {
     const auto open = [&](QMenu* menu) {
         ASSERT_TRUE(menu);
         menu->popup(rig.window->mapToGlobal(QPoint(0, 0)));
-        ASSERT_TRUE(process_until([&] { return QApplication::activePopupWidget() == menu; }));
+        ASSERT_TRUE(
+            eventually_processing([&] { return QApplication::activePopupWidget() == menu; }));
         menu->close();
     };
     open(rig.window->menus().menu("&View"));
@@ -309,7 +311,7 @@ TEST(MainWindow, ExitEndsWithinSecondsWhileAMusicReaderIsStuck) {
     rig->window->focus_workspace(Region::music_list);
     rig->window->music_panel().track_list()->setCurrentRow(0);
     rig->press(Qt::Key_Return);
-    ASSERT_TRUE(process_until([&] { return disk.stuck() == 1; }));
+    ASSERT_TRUE(eventually_processing([&] { return disk.stuck() == 1; }));
 
     const auto began = std::chrono::steady_clock::now();
     rig->window->shutdown();
@@ -343,15 +345,15 @@ TEST(MainWindow, LostStreamsAreSaidOnceTogetherAndTheirReturnWithTheStartMessage
         "The audio output was lost. Quorvel will reconnect when it is back. The monitor output "
         "was lost. Quorvel will reconnect when it is back. The microphone was lost. Quorvel will "
         "reconnect when it is back.");
-    EXPECT_TRUE(process_until([&] { return !rig.said.isEmpty(); }));
+    EXPECT_TRUE(eventually_processing([&] { return !rig.said.isEmpty(); }));
     // Several polls later it has still been said once.
-    process_until([] { return false; }, std::chrono::milliseconds(350));
+    eventually_processing([] { return false; }, std::chrono::milliseconds(350));
     EXPECT_EQ(rig.said, QStringList({lost}));
 
     rig.said.clear();
     internals(*rig.engine)
         ._watch_step(t0 + std::chrono::milliseconds(100) + EngineTestAccess::RETRY_INTERVAL);
-    EXPECT_TRUE(process_until([&] { return !rig.said.isEmpty(); }));
+    EXPECT_TRUE(eventually_processing([&] { return !rig.said.isEmpty(); }));
     EXPECT_EQ(rig.said, QStringList({QStringLiteral("Audio ready.")}));
     EXPECT_EQ(rig.backend->running().size(), 3u);
 }

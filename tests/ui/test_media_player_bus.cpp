@@ -54,13 +54,14 @@ class MediaKeys : public ::testing::Test {
         tool.start(QStringLiteral("playerctl"),
                    QStringList{QStringLiteral("--player=quorvel")} + args);
         EXPECT_TRUE(tool.waitForStarted(10000));
-        EXPECT_TRUE(process_until([&] { return tool.state() == QProcess::NotRunning; }, 20s))
+        EXPECT_TRUE(
+            eventually_processing([&] { return tool.state() == QProcess::NotRunning; }, 20s))
             << args.join(' ').toStdString();
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     }
 
     bool said(const QString& sentence) {
-        return process_until([&] { return rig->said.contains(sentence); }, 10s);
+        return eventually_processing([&] { return rig->said.contains(sentence); }, 10s);
     }
 
     PrivateBus bus;
@@ -77,10 +78,10 @@ TEST_F(MediaKeys, PlayPauseStopAndNextRunTheDecksCommandsAndTheTitleIsShown) {
     EXPECT_EQ(playerctl({"status"}), "Playing");
 
     playerctl({"pause"});
-    EXPECT_TRUE(process_until([&] { return rig->engine->status().paused; }));
+    EXPECT_TRUE(eventually_processing([&] { return rig->engine->status().paused; }));
     EXPECT_EQ(playerctl({"status"}), "Paused");
     playerctl({"play-pause"});
-    EXPECT_TRUE(process_until([&] { return !rig->engine->status().paused; }));
+    EXPECT_TRUE(eventually_processing([&] { return !rig->engine->status().paused; }));
 
     // Next plays the next queued track now; with nothing queued it says so.
     rig->library.next_queue_add(rig->library.tracks()[1].path);
@@ -91,7 +92,7 @@ TEST_F(MediaKeys, PlayPauseStopAndNextRunTheDecksCommandsAndTheTitleIsShown) {
     EXPECT_TRUE(said("Nothing queued."));
 
     playerctl({"stop"});
-    EXPECT_TRUE(process_until([&] { return !rig->engine->is_playing(); }));
+    EXPECT_TRUE(eventually_processing([&] { return !rig->engine->is_playing(); }));
     EXPECT_EQ(playerctl({"status"}), "Stopped");
 }
 

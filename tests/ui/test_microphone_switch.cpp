@@ -57,7 +57,7 @@ TEST(MicrophoneSwitch, TakesTheStoredValueAtStartAndFromAppliedSettingsOnly) {
         rig.config.set(keys::mic::enabled, c.stored_later);
         if (c.applied) rig.mic->set_on(c.stored_later);
         rig.mic->toggle();
-        ASSERT_TRUE(process_until([&] { return !rig.said.isEmpty(); }));
+        ASSERT_TRUE(eventually_processing([&] { return !rig.said.isEmpty(); }));
         EXPECT_EQ(rig.said, QStringList({c.said}));
         const bool now_on = QString(c.said) == "Microphone ON.";
         EXPECT_EQ(rig.mic->on(), now_on);

@@ -196,7 +196,7 @@ TEST(MidiControl, AKnobTakesOverSoftlySetsTheVolumeAndItsSpeechIsThrottled) {
     }
     EXPECT_EQ(rig.said, QStringList({"Sound Effects volume: 80 percent."}));
     // The latest value is spoken once the quiet time is over, and stored.
-    ASSERT_TRUE(process_until([&] { return rig.said.size() == 2; }));
+    ASSERT_TRUE(eventually_processing([&] { return rig.said.size() == 2; }));
     EXPECT_EQ(rig.said.back(), "Sound Effects volume: 79 percent.");
     EXPECT_EQ(rig.config.read(keys::sfx::volume, 0), 79);
     QTest::qWait(2 * MidiControl::VOLUME_SPEECH_MS);
@@ -219,7 +219,8 @@ TEST(MidiControl, AReleaseMappingActsWhenThePadIsLetGo) {
     MidiMappings map = rig.window->midi().mappings();
     map.set({MidiTrigger::Kind::release, 10, 36}, "Stop All Sound Effects");
     rig.config.set(keys::midi::mappings, map.to_json());
-    ASSERT_TRUE(process_until([&] { return rig.window->midi().mappings().rows().size() == 6; }));
+    ASSERT_TRUE(
+        eventually_processing([&] { return rig.window->midi().mappings().rows().size() == 6; }));
     MidiControl& midi = rig.window->midi();
     midi.take({K::note_on, 10, 36, 100});
     ASSERT_EQ(rig.engine->playing_effects(), std::vector<std::string>{"q"});
@@ -233,7 +234,8 @@ TEST(MidiControl, MappingsStayWhenAProfileIsLoaded) {
     MappedRig rig;
     rig.config.save_profile("Club");
     rig.config.set(keys::midi::mappings, Json::array());
-    ASSERT_TRUE(process_until([&] { return rig.window->midi().mappings().rows().empty(); }));
+    ASSERT_TRUE(
+        eventually_processing([&] { return rig.window->midi().mappings().rows().empty(); }));
     MidiMappings map;
     map.set({MidiTrigger::Kind::note, 1, 1}, "Emergency Stop");
     rig.config.set(keys::midi::mappings, map.to_json());

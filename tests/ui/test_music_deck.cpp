@@ -231,7 +231,8 @@ TEST(MusicDeck, TimeTellsElapsedAndRemainingAndWhenPaused) {
     DeckRig rig;
     rig.select(0);
     rig.deck->play_selected();
-    ASSERT_TRUE(process_until([&] { return rig.engine->status().main_length.has_value(); }));
+    ASSERT_TRUE(
+        eventually_processing([&] { return rig.engine->status().main_length.has_value(); }));
     for (int i = 0; i < 345; ++i) rig.pump();  // two seconds of blocks
     rig.said.clear();
     rig.deck->announce_time();

@@ -241,7 +241,8 @@ TEST(OnAir, F2SpeaksTheStatusInEveryRegion) {
     rig.select(0);
     rig.press(Qt::Key_Return);
     // The length comes from the track's reader; until then the status has no time to tell.
-    ASSERT_TRUE(process_until([&] { return rig.window->deck().now_playing().time_left(); }));
+    ASSERT_TRUE(
+        eventually_processing([&] { return rig.window->deck().now_playing().time_left(); }));
     rig.window->focus_workspace(Region::sfx);
     rig.said.clear();
     rig.press(Qt::Key_F2);

@@ -50,7 +50,8 @@ class OscControl : public ::testing::Test {
         tool.start(QStringLiteral("oscsend"),
                    QStringList{QStringLiteral("localhost"), QString::number(port)} + message);
         ASSERT_TRUE(tool.waitForStarted(10000));
-        ASSERT_TRUE(process_until([&] { return tool.state() == QProcess::NotRunning; }, 20s))
+        ASSERT_TRUE(
+            eventually_processing([&] { return tool.state() == QProcess::NotRunning; }, 20s))
             << message.join(' ').toStdString();
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     }
@@ -63,12 +64,12 @@ class OscControl : public ::testing::Test {
 
 TEST_F(OscControl, KeyAndCommandPathsRunTheTablesCommandsAndStatusIsAnsweredToThePortAsked) {
     oscsend({"/quorvel/key", "s", "q"});
-    EXPECT_TRUE(process_until([&] { return effects() == 1; }));
+    EXPECT_TRUE(eventually_processing([&] { return effects() == 1; }));
 
     rig->window->focus_workspace(Region::music_list);
     rig->config.set(keys::control::outside_all, true);  // more than sound commands
     oscsend({"/quorvel/command", "s", "Play Selected Track"});
-    EXPECT_TRUE(process_until([&] { return rig->said.contains("Playing: Opener."); }));
+    EXPECT_TRUE(eventually_processing([&] { return rig->said.contains("Playing: Opener."); }));
 
     // oscdump listens where the answer is asked to go, and prints it as a line.
     const quint16 reply = free_port();
@@ -77,7 +78,7 @@ TEST_F(OscControl, KeyAndCommandPathsRunTheTablesCommandsAndStatusIsAnsweredToTh
     ASSERT_TRUE(dump.waitForStarted(10000));
     QString heard;
     // oscdump may not listen yet when the first query goes out: ask until it hears.
-    ASSERT_TRUE(process_until(
+    ASSERT_TRUE(eventually_processing(
         [&] {
             oscsend({"/quorvel/status", "i", QString::number(reply)});
             heard += QString::fromUtf8(dump.readAllStandardOutput());
@@ -114,7 +115,7 @@ TEST_F(OscControl, WrongTypesHugeStringsUnknownNamesAndPathsChangeNothing) {
     // Then one that is taken, after the others in the socket's queue: once it has run, they
     // have been read, and it is the first thing that happened.
     oscsend({"/quorvel/key", "s", "q"});
-    EXPECT_TRUE(process_until([&] { return effects() == 1; }));
+    EXPECT_TRUE(eventually_processing([&] { return effects() == 1; }));
     EXPECT_FALSE(rig->engine->is_playing());
     EXPECT_TRUE(rig->said.isEmpty()) << rig->said.join('\n').toStdString();
 }
@@ -128,7 +129,7 @@ TEST_F(OscControl, TheSenderHearsWhetherItsCommandWasTaken) {
         sender.writeDatagram(reinterpret_cast<const char*>(datagram.data()),
                              static_cast<qint64>(datagram.size()), QHostAddress::LocalHost, port);
         QByteArray answer;
-        process_until(
+        eventually_processing(
             [&] {
                 if (!sender.hasPendingDatagrams()) return false;
                 answer.resize(static_cast<qsizetype>(sender.pendingDatagramSize()));
@@ -157,7 +158,7 @@ TEST_F(OscControl, ALocalSenderCannotEndTheShowOrOpenAWindow) {
     for (const char* name : {"Exit", "Settings: Audio", "Remove Selected Track from List"})
         ASSERT_NO_FATAL_FAILURE(oscsend({"/quorvel/command", "s", name}));
     oscsend({"/quorvel/key", "s", "q"});  // read after the others: once it sounds, they were read
-    EXPECT_TRUE(process_until([&] { return effects() == 1; }));
+    EXPECT_TRUE(eventually_processing([&] { return effects() == 1; }));
     EXPECT_TRUE(rig->window->isVisible());
     EXPECT_TRUE(rig->engine->is_playing());
     EXPECT_EQ(rig->library.tracks().size(), 1u);
@@ -186,7 +187,7 @@ TEST_F(OscControl, AFloodIsBoundedAndCountedOnce) {
                 return true;
         return false;
     };
-    ASSERT_TRUE(process_until(
+    ASSERT_TRUE(eventually_processing(
         [&] {
             while (sender.hasPendingDatagrams()) {
                 sender.receiveDatagram();
@@ -211,10 +212,11 @@ TEST_F(OscControl, FromTheNetworkOnlyAPairedSenderIsTaken) {
     if (outside_address.isNull()) GTEST_SKIP() << "no network address besides loopback here";
     rig->config.set(keys::control::osc_address, std::string("0.0.0.0"));
     rig->window->remote().apply();
-    ASSERT_TRUE(process_until([&] { return !rig->window->remote().pairing_code().empty(); }));
+    ASSERT_TRUE(
+        eventually_processing([&] { return !rig->window->remote().pairing_code().empty(); }));
     const std::string code = rig->window->remote().pairing_code();
     EXPECT_EQ(code.size(), 10u);
-    EXPECT_TRUE(process_until([&] {
+    EXPECT_TRUE(eventually_processing([&] {
         return rig->said.contains("OSC from other computers needs the pairing code " +
                                   RemoteControl::spoken_code(code) + ".");
     }));
@@ -225,7 +227,7 @@ TEST_F(OscControl, FromTheNetworkOnlyAPairedSenderIsTaken) {
         sender.writeDatagram(reinterpret_cast<const char*>(datagram.data()),
                              static_cast<qint64>(datagram.size()), outside_address, port);
         QByteArray answer;
-        process_until(
+        eventually_processing(
             [&] {
                 if (!sender.hasPendingDatagrams()) return false;
                 answer = sender.receiveDatagram().data();
@@ -238,7 +240,7 @@ TEST_F(OscControl, FromTheNetworkOnlyAPairedSenderIsTaken) {
     EXPECT_TRUE(ask({std::string("q"), std::string("0000000000")}).contains("not paired"));
     EXPECT_EQ(effects(), 0u);
     EXPECT_TRUE(ask({std::string("q"), code}).startsWith("/quorvel/ok"));
-    EXPECT_TRUE(process_until([&] { return effects() == 1; }));
+    EXPECT_TRUE(eventually_processing([&] { return effects() == 1; }));
     // Kept where the stream password is: not in the settings file.
     EXPECT_EQ(read_text(rig->dir / "config.json").find(code), std::string::npos);
 }

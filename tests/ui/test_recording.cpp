@@ -179,7 +179,7 @@ TEST(Recording, ARemovedFolderEndsTheRecordingWithItsSentence) {
     rig.pump_blocks(10);
     std::filesystem::remove_all(rig.folder);
     rig.said.clear();
-    EXPECT_TRUE(process_until([&] { return !rig.recording().active(); }));
+    EXPECT_TRUE(eventually_processing([&] { return !rig.recording().active(); }));
     ASSERT_EQ(rig.said.size(), 1) << rig.said.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(
         rig.said[0].startsWith("The recording stopped: its folder is gone. Recording "
@@ -229,7 +229,7 @@ TEST(Recording, AnAudioRestartAtAnotherRateEndsTheRecording) {
     ASSERT_TRUE(rig.engine->restart().ok);
     ASSERT_EQ(rig.engine->rate(), 48000);
     rig.said.clear();
-    EXPECT_TRUE(process_until([&] { return !rig.recording().active(); }));
+    EXPECT_TRUE(eventually_processing([&] { return !rig.recording().active(); }));
     ASSERT_EQ(rig.said.size(), 1);
     EXPECT_TRUE(
         rig.said[0].startsWith("The recording stopped: the sample rate changed. Recording "
@@ -260,7 +260,7 @@ TEST(Recording, AShutdownWithAWriterStuckOnTheDiskSavesEverythingAndEndsInTime) 
     rig.press(Qt::Key_F9);
     ASSERT_EQ(rig.said, QStringList({"Recording started."}));
     rig.pump_blocks(20);
-    ASSERT_TRUE(process_until([&] { return stuck->load(); }));
+    ASSERT_TRUE(eventually_processing([&] { return stuck->load(); }));
     rig.config.set(keys::sfx::volume, 37);
     rig.library.add(write_tone(rig.dir / "Late.wav").string());
 

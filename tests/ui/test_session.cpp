@@ -72,7 +72,7 @@ TEST(Session, AnEffectOnAStalledDiskHoldsTheReadySentenceOnlyUntilTheWaitRunsOut
                        {"w", write_tone(rig.dir / "Bell.wav").string()}});
     const auto began = std::chrono::steady_clock::now();
     rig.window->session().restore_session();
-    ASSERT_TRUE(process_until([&] { return !rig.said.isEmpty(); }));
+    ASSERT_TRUE(eventually_processing([&] { return !rig.said.isEmpty(); }));
     const auto took = std::chrono::steady_clock::now() - began;
     EXPECT_EQ(rig.said, QStringList({"Quorvel ready. Sound Effects window. 1 sound effect loaded. "
                                      "0 tracks in the music library. 1 sound effect still "
@@ -141,7 +141,7 @@ TEST(Session, BackupAndRestoreBringTheWholeSessionBack) {
     rig.folder_choices.push_back(QString::fromStdString(backup.path().string()));
     rig.window->commands().run(CommandId::restore_backup);
     // Said once the restored effects are decoded.
-    ASSERT_TRUE(process_until([&] { return !rig.said.isEmpty(); }));
+    ASSERT_TRUE(eventually_processing([&] { return !rig.said.isEmpty(); }));
     EXPECT_EQ(rig.said.front(), "Session restored from backup.");
     // The files the restore replaced are kept beside the new ones.
     EXPECT_EQ(read_text(rig.dir / "config.json.before-restore"), config_replaced);

@@ -338,7 +338,7 @@ TEST(SettingsDialog, RemoteControlRowsAreWrittenOnlyOnceChangedAndApplyStartsOsc
         control<QCheckBox>(dialog, "control/osc")->setChecked(true);
         control<QSpinBox>(dialog, "control/osc_port")->setValue(port);
         press_apply(dialog);
-        EXPECT_TRUE(process_until([&] {
+        EXPECT_TRUE(eventually_processing([&] {
             return rig.said.contains(QString("OSC could not listen on port %1.").arg(port));
         }));
         taken.close();
@@ -848,7 +848,7 @@ TEST(SettingsDialog, NothingWaitsForAReconnectionInProgress) {
         std::lock_guard lock(gate->lock);
         return gate->entered;
     };
-    ASSERT_TRUE(process_until(in_retry, std::chrono::seconds(15)));
+    ASSERT_TRUE(eventually_processing(in_retry, std::chrono::seconds(15)));
     ASSERT_TRUE(
         rig.said.contains("The audio output was lost. Quorvel will reconnect when it is back."));
 
@@ -881,7 +881,8 @@ TEST(SettingsDialog, NothingWaitsForAReconnectionInProgress) {
     }
     gate->changed.notify_all();
     // The restart is not lost: it comes once the device layer is free.
-    EXPECT_TRUE(process_until([&] { return rig.said.contains("Settings applied. Audio ready."); },
+    EXPECT_TRUE(
+        eventually_processing([&] { return rig.said.contains("Settings applied. Audio ready."); },
                               std::chrono::seconds(10)));
     EXPECT_EQ(rig.engine->frames_per_block(), 512);
     EXPECT_TRUE(rig.said.contains("Settings applied."));

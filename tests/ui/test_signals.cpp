@@ -9,6 +9,7 @@
 #include <csignal>
 #include <thread>
 
+#include "eventually.h"
 #include "temp_dir.h"
 #include "text_file.h"
 
@@ -17,12 +18,8 @@ namespace {
 
 bool wait_for_text(const std::filesystem::path& path, const std::string& text,
                    std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (read_text(path).find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return eventually([&] { return read_text(path).find(text) != std::string::npos; }, timeout,
+                      std::chrono::milliseconds(50));
 }
 
 void start_program(QProcess& program, const TempDir& dir) {

@@ -181,7 +181,7 @@ TEST(SongActions, CueOnMainStartsAtTheCueAndEndsTheOldTrackAtOnce) {
     auto voice = std::dynamic_pointer_cast<MusicVoice>(internals(*rig.engine)._main_voice());
     ASSERT_TRUE(voice);
     EXPECT_EQ(voice->auto_fade_out(), 0.0);
-    ASSERT_TRUE(process_until([&] { return voice->position_seconds() > 0.0; }));
+    ASSERT_TRUE(eventually_processing([&] { return voice->position_seconds() > 0.0; }));
     EXPECT_GE(voice->position_seconds(), 2.0);
     // The end of the faded track is not reported as "Music stopped.".
     for (int i = 0; i < 10; ++i) {

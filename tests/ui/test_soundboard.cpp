@@ -70,7 +70,7 @@ TEST(Soundboard, ASlotPlaysOrSaysWhyNot) {
         if (std::string(c.name) == "file deleted after loading") {
             std::filesystem::remove(rig.dir / "horn.wav");
             // Seen by the soundboard's own look at the disk, not by the trigger.
-            ASSERT_TRUE(process_until([&] { return rig.board->file_missing("q"); }));
+            ASSERT_TRUE(eventually_processing([&] { return rig.board->file_missing("q"); }));
             expected << "The sound file for Key Q is missing: " +
                             QString::fromStdString((rig.dir / "horn.wav").string());
         }
@@ -321,7 +321,8 @@ TEST(Soundboard, AStalledDiskHoldsUpNoInterfaceCall) {
     // Its reader opens its own file without waiting for the stalled one.
     auto one = std::dynamic_pointer_cast<MusicVoice>(internals(*rig.engine)._main_voice());
     ASSERT_TRUE(one);
-    EXPECT_TRUE(process_until([&] { return one->queued_items() > 0; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(
+        eventually_processing([&] { return one->queued_items() > 0; }, std::chrono::seconds(3)));
     rig.window->music_panel().track_list()->setCurrentRow(1);
     timed("starting the stalled track", [&] { rig.press(Qt::Key_Return); });
     EXPECT_EQ(rig.said.back(), "Playing: stalled.");

@@ -148,7 +148,7 @@ class UpdateUi : public ::testing::Test {
     void check_from_menu() { rig->window->menus().action(CommandId::check_updates)->trigger(); }
 
     bool wait_idle(std::chrono::seconds timeout = std::chrono::seconds(60)) {
-        return process_until([&] { return !updater().busy(); }, timeout);
+        return eventually_processing([&] { return !updater().busy(); }, timeout);
     }
 
     TempDir folder;
@@ -227,7 +227,7 @@ TEST_F(UpdateUi, TheQuietCheckStartsFiveSecondsAfterTheWindowOnlyWhenSwitchedOn)
     use_manifest_url(server->url("/files/missing.json"));
     rig->said.clear();
     timer->start(0);
-    ASSERT_TRUE(process_until([&] { return !update_log_lines(*rig).isEmpty(); }));
+    ASSERT_TRUE(eventually_processing([&] { return !update_log_lines(*rig).isEmpty(); }));
     EXPECT_FALSE(updater().busy());
     EXPECT_EQ(rig->said, QStringList());
     EXPECT_EQ(update_log_lines(*rig),
@@ -297,7 +297,7 @@ TEST_F(UpdateUi, ANewerVersionIsAnnouncedAndAskedAboutWithItsNotes) {
         questions.clear();
         replies = {QMessageBox::No};
         updater().check(c.manual);
-        ASSERT_TRUE(process_until([&] { return !questions.empty(); }));
+        ASSERT_TRUE(eventually_processing([&] { return !questions.empty(); }));
         // The question is asked with the updater idle.
         EXPECT_FALSE(updater().busy());
         ASSERT_EQ(questions.size(), 1u);
@@ -340,7 +340,7 @@ TEST_F(UpdateUi, YesInADevelopmentRunSendsTheUserToTheWebsite) {
     serve_manifest(newer());  // a system that installs updates, but not this build
     replies = {QMessageBox::Yes};
     check_from_menu();
-    ASSERT_TRUE(process_until([&] { return !questions.empty(); }));
+    ASSERT_TRUE(eventually_processing([&] { return !questions.empty(); }));
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(rig->said,
               QStringList({CHECKING, AVAILABLE,
@@ -380,7 +380,8 @@ TEST_F(UpdateUi, TheAutomaticCheckNeverAsksMidShow) {
         replies = {QMessageBox::No};
         updater().check(c.manual);
         ASSERT_TRUE(wait_idle());
-        ASSERT_TRUE(process_until([&] { return !rig->said.isEmpty() && !updater().busy(); }));
+        ASSERT_TRUE(
+            eventually_processing([&] { return !rig->said.isEmpty() && !updater().busy(); }));
         QStringList expected = c.manual ? QStringList{CHECKING} : QStringList{};
         expected << (c.asks ? QStringList{AVAILABLE, POSTPONED} : QStringList{later});
         EXPECT_EQ(rig->said, expected);
@@ -412,7 +413,7 @@ TEST_F(UpdateUi, TheDownloadShowsItsProgressSpeaksEachQuarterAndCancels) {
     serve_manifest(newer("/stall-headers"), true);
     replies = {QMessageBox::Yes};
     check_from_menu();
-    ASSERT_TRUE(process_until([&] { return progress != nullptr; }));
+    ASSERT_TRUE(eventually_processing([&] { return progress != nullptr; }));
 
     QProgressDialog& dialog = *progress;
     EXPECT_EQ(dialog.labelText(), "Downloading the update...");
@@ -429,7 +430,7 @@ TEST_F(UpdateUi, TheDownloadShowsItsProgressSpeaksEachQuarterAndCancels) {
     EXPECT_EQ(cancel->text(), "Cancel");
     EXPECT_TRUE(updater().busy());
     EXPECT_EQ(rig->said, QStringList({CHECKING, AVAILABLE, DOWNLOADING}));
-    EXPECT_TRUE(process_until([] { return thread_names().contains("update-download"); }));
+    EXPECT_TRUE(eventually_processing([] { return thread_names().contains("update-download"); }));
 
     // A check during the download is refused.
     rig->said.clear();
@@ -466,7 +467,7 @@ TEST_F(UpdateUi, TheDownloadShowsItsProgressSpeaksEachQuarterAndCancels) {
     EXPECT_EQ(rig->said, QStringList({"The update was not installed: Update cancelled."}));
     EXPECT_EQ(update_log_lines(*rig).back(), "Update download failed: Update cancelled.");
     EXPECT_EQ(updater().progress_dialog(), nullptr);
-    ASSERT_TRUE(process_until([&] { return progress == nullptr; }));  // deleted
+    ASSERT_TRUE(eventually_processing([&] { return progress == nullptr; }));  // deleted
     // The program goes on.
     EXPECT_TRUE(rig->window->isVisible());
 }
@@ -474,7 +475,7 @@ TEST_F(UpdateUi, TheDownloadShowsItsProgressSpeaksEachQuarterAndCancels) {
 TEST_F(UpdateUi, TheCheckRunsOnItsOwnNamedThread) {
     use_manifest_url(server->url("/stall-headers"), false, {}, std::chrono::seconds(2));
     check_from_menu();
-    EXPECT_TRUE(process_until([] { return thread_names().contains("update-check"); }));
+    EXPECT_TRUE(eventually_processing([] { return thread_names().contains("update-check"); }));
     ASSERT_TRUE(wait_idle());
     ASSERT_EQ(rig->said.size(), 2) << rig->said.join(" | ").toStdString();
     EXPECT_TRUE(rig->said[1].startsWith("Could not check for updates: "))
@@ -558,7 +559,7 @@ TEST_F(UpdateUi, AFinishedDownloadInstallsOrSaysWhyNot) {
         replies = {QMessageBox::Yes};
         updater().check(false);
         // The download may be over before the first look: wait for its outcome in the log.
-        ASSERT_TRUE(process_until([&] { return update_log_lines(*rig).size() == 2; }));
+        ASSERT_TRUE(eventually_processing([&] { return update_log_lines(*rig).size() == 2; }));
         EXPECT_EQ(progress_shown, 1);
 
         // On the way: at most four quarters, rising, never 100; nothing without a size.

@@ -24,7 +24,7 @@ struct WindowRig : ServiceRig {
         serve(window->seam());
         window->show();
         QApplication::setActiveWindow(window.get());
-        process_until([&] { return window->isActiveWindow(); }, std::chrono::seconds(2));
+        eventually_processing([&] { return window->isActiveWindow(); }, std::chrono::seconds(2));
         wait_for_loads();  // the restore's effects
         said.clear();
     }
@@ -52,12 +52,13 @@ struct WindowRig : ServiceRig {
 
     // Processes events until every effect load asked for so far has ended.
     bool wait_for_loads() {
-        return process_until([&] { return window->soundboard().loading() == 0; });
+        return eventually_processing([&] { return window->soundboard().loading() == 0; });
     }
 
     // Waits past the ready sentence of the session restore.
     void wait_until_ready() {
-        process_until([&] { return said.join('\n').contains(" ready. Sound Effects window."); });
+        eventually_processing(
+            [&] { return said.join('\n').contains(" ready. Sound Effects window."); });
     }
 };
 

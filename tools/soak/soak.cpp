@@ -55,10 +55,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::eventually;
 using test::JackCapture;
 using test::JackTestServer;
 using test::JackToneSource;
-using test::wait_for;
 
 constexpr const char* JACK_API = "JACK Audio Connection Kit";
 const std::string PORTAUDIO_CLIENT = "^PortAudio[^:]*:";
@@ -328,7 +328,7 @@ int run(const Options& options) {
         // PortAudio lists the server once it takes the connection (a busy server may refuse it).
         std::unique_ptr<AudioEngine> engine;
         TimedBackend* backend = nullptr;
-        wait_for(
+        eventually(
             [&] {
                 engine.reset();
                 auto b = std::make_unique<TimedBackend>(options.slow_callback_ms);

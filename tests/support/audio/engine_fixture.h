@@ -12,6 +12,7 @@
 #include "audio/scripted_backend.h"
 #include "core/activity_log.h"
 #include "core/config.h"
+#include "eventually.h"
 #include "temp_dir.h"
 
 namespace quorvel::test {
@@ -50,17 +51,6 @@ struct EngineRig {
         return out;
     }
 };
-
-// Polls `condition` until it holds or a generous time-out passes; false on time-out.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // A machine with one card under two host APIs plus a USB headset (the usual two-output case).
 inline void usual_machine(ScriptedBackend& b) {
