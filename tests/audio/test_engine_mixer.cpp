@@ -630,7 +630,12 @@ TEST(MixerDenormals, MaterialFadedIntoTheDenormalRangeRendersAsFastAsAudibleSoun
     }
     std::printf("fastest master callback: audible %.1f us, denormal %.1f us\n", audible_ns / 1e3,
                 tail_ns / 1e3);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // An instrumented build times its own checks more than the arithmetic (seen: 1.35 times on a
+    // loaded machine with flush-to-zero on); the default build judges the ratio.
+#else
     EXPECT_LT(tail_ns, 1.3 * audible_ns);
+#endif
 #if defined(__SSE__)
     // The callback's thread belongs to the host: its floating-point mode is handed back.
     EXPECT_EQ(_mm_getcsr(), mode_before);
