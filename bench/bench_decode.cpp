@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "audio/decode.h"
+#include "audio/media/decode.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "aac_encoder.h"
-#include "audio/decode.h"
+#include "audio/media/decode.h"
 
 namespace {
 

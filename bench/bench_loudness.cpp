@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "audio/loudness_meter.h"
+#include "audio/media/loudness_meter.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "audio/music_voice_reader.h"
+#include "audio/engine/music_voice_reader.h"
 
 namespace {
 

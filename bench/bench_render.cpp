@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "audio/engine.h"
+#include "audio/engine/engine.h"
 #include "audio/engine_test_access.h"
 #include "audio/scripted_backend.h"
-#include "audio/speech_synth.h"
-#include "audio/time_call_voices.h"
+#include "audio/speech/speech_synth.h"
+#include "audio/speech/time_call_voices.h"
 #include "core/config.h"
 #include "temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "audio/resample.h"
+#include "audio/dsp/resample.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/decode_many.h"
+#include "audio/media/decode_many.h"
 
 namespace {
 

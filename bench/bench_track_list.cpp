@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/engine.h"
+#include "audio/engine/engine.h"
 #include "audio/scripted_backend.h"
 #include "core/activity_log.h"
 #include "core/config.h"

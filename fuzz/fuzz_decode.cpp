@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/decode.h"
-#include "audio/music_voice_reader.h"
+#include "audio/engine/music_voice_reader.h"
+#include "audio/media/decode.h"
 #include "fuzz_support.h"
 
 using namespace quorvel;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "audio/engine.h"
+#include "audio/engine/engine.h"
 #include "audio/scripted_backend.h"
 #include "core/atomic_file.h"
 #include "core/config.h"

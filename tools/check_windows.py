@@ -35,7 +35,7 @@ OTHER_PLATFORMS = (
 # these headers from the library's own Windows package; here they would pull in POSIX or ALSA
 # headers and fail for reasons that are not ours.
 SKIPPED = {
-    "src/audio/portaudio_backend.cpp": "PortAudio's WASAPI header (pa_win_wasapi.h) has no Debian build",
+    "src/audio/devices/portaudio_backend.cpp": "PortAudio's WASAPI header (pa_win_wasapi.h) has no Debian build",
     "src/core/osc_request.cpp": "liblo's headers reach POSIX socket headers (no Windows build in Debian)",
 }
 

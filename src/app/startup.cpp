@@ -8,8 +8,8 @@
 
 #include "app/instance.h"
 #include "app/outside_commands.h"
-#include "audio/engine.h"
-#include "audio/measure_command.h"
+#include "audio/engine/engine.h"
+#include "audio/media/measure_command.h"
 #include "core/activity_log.h"
 #include "core/app_info.h"
 #include "core/config.h"
@@ -17,7 +17,7 @@
 #include "core/paths.h"
 #include "platform/termination_signals.h"
 #include "ui/announcer.h"
-#include "ui/controllers/remote_control.h"
+#include "ui/capabilities/remote_control/remote_control.h"
 #include "ui/controllers/session.h"
 #include "ui/main_window.h"
 #include "ui/theme.h"
@@ -45,7 +45,7 @@ Services start_services(QApplication& app) {
     bool data_dir_ok = false;
     app_data_dir(&data_dir_ok);
     s.config = std::make_unique<Config>();
-    apply_font_size(app, s.config->get(keys::ui::font_size, 12));
+    apply_font_size(app, s.config->get(keys::ui::font_size, keys::ui::font_size.fallback));
     s.log = std::make_unique<ActivityLog>();
     s.library = std::make_unique<MediaLibrary>();
 
@@ -169,25 +169,24 @@ int main(int argc, char** argv) {
                             listen_error.toStdString());
     }
     MainWindow& window = *services.window;
-    outside.attach({&window.commands(), services.announcer, services.log.get(),
-                    [&window] {
-                        if (window.isMinimized()) window.showNormal();
-                        window.raise();
-                        window.activateWindow();
-                    },
-                    [] {
-                        return QApplication::activeModalWidget() != nullptr ||
-                               QApplication::activePopupWidget() != nullptr;
-                    },
-                    [config = services.config.get()] {
-                        return config->read(keys::control::outside_all, false);
-                    }});
+    outside.attach(
+        {&window.commands(), services.announcer, services.log.get(),
+         [&window] {
+             if (window.isMinimized()) window.showNormal();
+             window.raise();
+             window.activateWindow();
+         },
+         [] {
+             return QApplication::activeModalWidget() != nullptr ||
+                    QApplication::activePopupWidget() != nullptr;
+         },
+         [config = services.config.get()] { return config->read(keys::control::outside_all); }});
     // Media keys and OSC pass the same gate as a second start's commands.
-    window.remote().set_run([&outside](const RoutedKey& command) {
+    window.capability<RemoteControl>().set_run([&outside](const RoutedKey& command) {
         outside.take(OutsideRequest{OutsideRequest::Kind::command, command},
                      OutsideCommands::Door::osc);
     });
-    window.remote().set_media_run([&outside](const RoutedKey& command) {
+    window.capability<RemoteControl>().set_media_run([&outside](const RoutedKey& command) {
         outside.take(OutsideRequest{OutsideRequest::Kind::command, command},
                      OutsideCommands::Door::media_keys);
     });

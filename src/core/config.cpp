@@ -17,50 +17,61 @@ void put(Json& tree, const SettingKey<T>& key, Json value) {
     tree[std::string(key.section)][std::string(key.key)] = std::move(value);
 }
 
+// The key's own default, as a new file holds it.
+template <typename T>
+void put(Json& tree, const SettingKey<T>& key) {
+    put(tree, key, Json(key.default_value()));
+}
+
+void put(Json& tree, const SettingKey<OptionalText>& key) {
+    put(tree, key, nullptr);  // no choice made: the system's default
+}
+
 Json make_defaults() {
     namespace k = keys;
     Json d = Json::object();
-    put(d, k::audio::output.name, nullptr);
-    put(d, k::audio::monitor.name, nullptr);
-    put(d, k::audio::input.name, nullptr);
-    put(d, k::audio::sample_rate, 44100);
-    put(d, k::audio::buffer_size, 256);
-    put(d, k::sfx::volume, 80);
-    put(d, k::sfx::voice_limit, 16);
-    put(d, k::sfx::slot_files, Json::object());
-    put(d, k::music::volume, 80);
-    put(d, k::music::pitch_step, 1.0);
-    put(d, k::music::max_pitch_up, 12.0);
-    put(d, k::music::max_pitch_down, -12.0);
-    put(d, k::music::pitch_fade_threshold, -4.0);
-    put(d, k::music::pitch_fade_duration, 1.0);
-    put(d, k::music::stop_on_pitch_fade, true);
-    put(d, k::music::recover_on_pitch_up, true);
-    put(d, k::music::default_fade_in_enabled, false);
-    put(d, k::music::default_fade_out_enabled, false);
-    put(d, k::music::default_fade_in, 3.0);
-    put(d, k::music::default_fade_out, 3.0);
+    put(d, k::audio::output.name);
+    put(d, k::audio::monitor.name);
+    put(d, k::audio::input.name);
+    put(d, k::audio::sample_rate);
+    put(d, k::audio::buffer_size);
+    put(d, k::sfx::volume);
+    put(d, k::sfx::voice_limit);
+    put(d, k::sfx::slot_files);
+    put(d, k::music::volume);
+    put(d, k::music::pitch_step);
+    put(d, k::music::max_pitch_up);
+    put(d, k::music::max_pitch_down);
+    put(d, k::music::pitch_fade_threshold);
+    put(d, k::music::pitch_fade_duration);
+    put(d, k::music::stop_on_pitch_fade);
+    put(d, k::music::recover_on_pitch_up);
+    put(d, k::music::default_fade_in_enabled);
+    put(d, k::music::default_fade_out_enabled);
+    put(d, k::music::default_fade_in);
+    put(d, k::music::default_fade_out);
+    // A new file starts with a two-second crossfade; a file without the setting has none.
     put(d, k::music::crossfade_duration, 2.0);
-    put(d, k::music::duck_enabled, true);
-    put(d, k::music::duck_amount, 0.4);
-    put(d, k::music::duck_release, 0.6);
-    put(d, k::cue::routing, "monitor_only");
-    put(d, k::mic::enabled, false);
-    put(d, k::mic::gain, 0.5);
-    put(d, k::mic::muted, false);
-    put(d, k::mic::talkover_enabled, false);
-    put(d, k::mic::duck_level, 0.3);
-    put(d, k::mic::attack_time, 0.1);
-    put(d, k::mic::release_time, 0.5);
-    put(d, k::mic::push_to_talk, false);
-    put(d, k::mic::push_to_talk_key, nullptr);
-    put(d, k::mic::monitor_mic, false);
-    put(d, k::mic::route_to_main, true);
-    put(d, k::cue_points::max_per_song, 4);
-    put(d, k::cue_points::restart_on_cue, false);
-    put(d, k::ui::performance_mode, false);
-    put(d, k::ui::font_size, 12);
-    put(d, k::ui::check_updates, true);
+    put(d, k::music::duck_enabled);
+    put(d, k::music::duck_amount);
+    put(d, k::music::duck_release);
+    put(d, k::cue::routing);
+    put(d, k::mic::enabled);
+    put(d, k::mic::gain);
+    put(d, k::mic::muted);
+    put(d, k::mic::talkover_enabled);
+    put(d, k::mic::duck_level);
+    put(d, k::mic::attack_time);
+    put(d, k::mic::release_time);
+    put(d, k::mic::push_to_talk);
+    put(d, k::mic::push_to_talk_key);
+    put(d, k::mic::monitor_mic);
+    put(d, k::mic::route_to_main);
+    put(d, k::cue_points::max_per_song);
+    put(d, k::cue_points::restart_on_cue);
+    put(d, k::ui::performance_mode);
+    put(d, k::ui::font_size);
+    put(d, k::ui::check_updates);
     d[std::string(k::section::profiles)] = Json::object();
     return d;
 }

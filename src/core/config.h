@@ -50,6 +50,11 @@ class Config {
     // truncated from any number (and kept inside int), a fractional one takes any number.
     template <typename T>
     T read(const SettingKey<T>& key, std::type_identity_t<T> fallback) const;
+    // The key's own default while the file does not have it.
+    template <typename T>
+    T read(const SettingKey<T>& key) const {
+        return read(key, key.default_value());
+    }
     // Text or null: absent, null and anything that is not text read as no value.
     OptionalText read(const SettingKey<OptionalText>& key) const;
     template <typename T>

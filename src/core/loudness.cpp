@@ -48,12 +48,11 @@ double db_to_linear(double db) {
 }
 
 LoudnessSettings LoudnessSettings::read(const Config& config) {
-    const LoudnessSettings d;
     LoudnessSettings s;
-    s.enabled = config.read(keys::loudness::enabled, d.enabled);
-    s.track_target = config.read(keys::loudness::track_target, d.track_target);
-    s.effect_target = config.read(keys::loudness::effect_target, d.effect_target);
-    s.ceiling = config.read(keys::loudness::ceiling, d.ceiling);
+    s.enabled = config.read(keys::loudness::enabled);
+    s.track_target = config.read(keys::loudness::track_target);
+    s.effect_target = config.read(keys::loudness::effect_target);
+    s.ceiling = config.read(keys::loudness::ceiling);
     return s;
 }
 

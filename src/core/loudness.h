@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/setting_keys.h"
+
 namespace quorvel {
 
 class Config;
@@ -43,12 +45,12 @@ double db_to_linear(double db);
 
 // The loudness settings as read, with their defaults.
 struct LoudnessSettings {
-    bool enabled = false;
-    double track_target = -18.0;
-    // The same target as the tracks: an effect fired between tracks then sounds as loud as the
-    // music, and over a track the ducking already lowers the music under it.
-    double effect_target = -18.0;
-    double ceiling = -1.0;
+    bool enabled = keys::loudness::enabled.fallback;
+    double track_target = keys::loudness::track_target.fallback;
+    // The same target as the tracks (see the key): an effect fired between tracks then sounds as
+    // loud as the music, and over a track the ducking already lowers the music under it.
+    double effect_target = keys::loudness::effect_target.fallback;
+    double ceiling = keys::loudness::ceiling.fallback;
 
     static LoudnessSettings read(const Config& config);
 };

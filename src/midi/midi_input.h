@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio/event_ring.h"
+#include "core/event_ring.h"
 #include "midi/midi_message.h"
 
 namespace quorvel {

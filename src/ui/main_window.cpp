@@ -11,8 +11,7 @@
 #include <utility>
 
 #include "announcer.h"
-#include "audio/engine.h"
-#include "audio/routing.h"
+#include "audio/roles/routing.h"
 #include "core/activity_log.h"
 #include "core/app_info.h"
 #include "core/config.h"
@@ -20,28 +19,23 @@
 #include "core/media_library.h"
 #include "platform/right_control.h"
 #include "platform/termination_signals.h"
-#include "ui/commands/help_commands.h"
 #include "ui/commands/menu_bar.h"
-#include "ui/commands/settings_launcher.h"
 #include "ui/controllers/add_media.h"
 #include "ui/controllers/engine_reports.h"
+#include "ui/controllers/help_commands.h"
 #include "ui/controllers/loudness_levels.h"
 #include "ui/controllers/markers.h"
 #include "ui/controllers/microphone_switch.h"
-#include "ui/controllers/midi_control.h"
 #include "ui/controllers/music_deck.h"
 #include "ui/controllers/on_air_status.h"
 #include "ui/controllers/performance_mode.h"
-#include "ui/controllers/recording.h"
-#include "ui/controllers/remote_control.h"
-#include "ui/controllers/secret_store.h"
 #include "ui/controllers/session.h"
+#include "ui/controllers/settings_launcher.h"
 #include "ui/controllers/song_actions.h"
 #include "ui/controllers/soundboard.h"
-#include "ui/controllers/streaming.h"
-#include "ui/controllers/time_calls.h"
 #include "ui/controllers/track_list.h"
 #include "ui/controllers/update_ui.h"
+#include "ui/engine_state.h"
 #include "ui/panels/music_panel.h"
 #include "ui/panels/sfx_panel.h"
 #include "ui/sentence.h"
@@ -80,7 +74,7 @@ bool is_held_back_alt(QObject* receiver, const QEvent& event) {
 
 }  // namespace
 
-MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& library,
+MainWindow::MainWindow(EngineRoles engine, Config& config, MediaLibrary& library,
                        Announcer& announcer, ActivityLog& log, QWidget* parent)
     : QMainWindow(parent),
       _engine(engine),
@@ -91,52 +85,50 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
     setWindowTitle(fill("{0} {1}", {qs(APP_DISPLAY_NAME), qs(APP_VERSION)}));
     resize(860, 620);
     _updater = new Updater(*this, _announcer, _log, _seam, this);
-    _updater->set_show_running(
-        [this] { return _engine.is_playing() || _config.read(keys::ui::performance_mode, false); });
+    _updater->set_show_running([this] {
+        return _engine.transport.is_playing() || _config.read(keys::ui::performance_mode);
+    });
 
+    _state = new EngineState(_engine.transport, _engine.devices, this);
     _build_ui();
     _add_media = std::make_unique<AddMedia>(
         *this, _seam, _commands, [this] { return _focus_region; },
         [this](Region region) { focus_workspace(region); });
     auto restore_add_media_focus = [this] { _add_media->restore_focus(); };
-    _soundboard = new Soundboard(_engine, _config, _announcer, _log, *_sfx_panel, _seam, this,
-                                 restore_add_media_focus);
+    _soundboard = new Soundboard(_engine.devices, _engine.mixer, _config, _announcer, _log,
+                                 *_sfx_panel, _seam, this, restore_add_media_focus);
     _tracks = new TrackListController(
-        _library, _config, _engine, _announcer, _log, *_music_panel, _seam, this,
+        _library, _config, _engine.transport, _announcer, _log, *_music_panel, _seam, this,
         TrackListController::Hooks{[this] { _deck->play_selected(); },
                                    [this] { _music_panel->track_list()->setFocus(); },
                                    restore_add_media_focus});
-    _deck =
-        new MusicDeck(_engine, _config, _library, _announcer, _log, *_music_panel, *_tracks, this);
-    _microphone = new MicrophoneSwitch(_engine, _config, _announcer, _log, this);
-    _markers = std::make_unique<Markers>(_engine, _library, _announcer);
+    _deck = new MusicDeck(_engine.devices, _engine.mixer, _engine.transport, _engine.previews,
+                          _config, _library, _announcer, _log, *_music_panel, *_tracks, this);
+    _microphone = new MicrophoneSwitch(_engine.microphone, _config, _announcer, _log, this);
+    _markers = std::make_unique<Markers>(_engine.transport, _library, _announcer);
     _performance = std::make_unique<PerformanceMode>(_config, _announcer, *_tracks);
-    _song_actions = new SongActions(_engine, _config, _library, _announcer, _log, *_deck, *_tracks,
-                                    *_markers, _seam, this);
+    _song_actions = new SongActions(_engine.transport, _engine.previews, _config, _library,
+                                    _announcer, _log, *_deck, *_tracks, *_markers, _seam, this);
     _session = new Session(
         _config, _library, _log, _announcer, *_soundboard, _seam, this,
         Session::Hooks{[this] { _tracks->rebuild(); }, [this] { _tracks->refresh_queue_status(); },
                        [this] { _performance->apply(); }});
-    // Day logs beside the activity log, in the data folder.
-    _recording = new Recording(_engine, _config, _announcer, _log, _seam, *this,
-                               _log.path().parent_path() / "shows", this);
-    MidiControl::Hooks midi_hooks;
-    midi_hooks.set_sfx_volume = [this](int percent) {
-        _soundboard->change_volume(percent - _engine.sfx_volume());
-    };
-    midi_hooks.set_music_volume = [this](int percent) {
-        _deck->change_volume(percent - _engine.music_volume());
-    };
-    _midi = new MidiControl(_engine, _config, _announcer, _log, _commands, *_soundboard, _seam,
-                            this, std::move(midi_hooks), this);
-    // The password file in the data folder serves only where no credential store runs.
-    _stream_password = new SecretStore(_config.path.parent_path() / "stream_password",
-                                       SecretStore::store_runs(), this);
-    _streaming = new Streaming(_engine, _config, _library, _announcer, _log, _seam, *this,
-                               *_stream_password, {}, this);
-    _time_calls = new TimeCalls(
-        _engine, _config, _announcer, make_speech_synth(),
-        [this] { return !_library.queue().empty() || !_library.next_queue().empty(); }, this);
+    CapabilityContext context{_engine,
+                              *_state,
+                              _config,
+                              _library,
+                              _announcer,
+                              _log,
+                              _seam,
+                              *this,
+                              _commands,
+                              *_deck,
+                              *_soundboard,
+                              [this] {
+                                  raise();
+                                  activateWindow();
+                              }};
+    for (MakeCapability make : capability_list()) _capabilities.push_back(make(context));
     _status = std::make_unique<OnAirStatus>(
         [this] {
             OnAirFacts facts;
@@ -150,10 +142,8 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
             }
             facts.stop_after = _deck->stop_after();
             facts.microphone = _microphone->on();
-            facts.recording = _recording->active();
-            facts.streaming = _streaming->active();
-            facts.stream_connected = _streaming->connected();
-            facts.performance_mode = _config.read(keys::ui::performance_mode, false);
+            for (const auto& capability : _capabilities) capability->on_air(facts);
+            facts.performance_mode = _config.read(keys::ui::performance_mode);
             return facts;
         },
         _announcer);
@@ -162,42 +152,24 @@ MainWindow::MainWindow(AudioEngine& engine, Config& config, MediaLibrary& librar
     _bind_commands();
     _menus = std::make_unique<MenuBar>(*menuBar(), _commands, this);
     _menus->build();
-    // Like the stream password: the credential store, else a user-only file.
-    auto* pairing =
-        new SecretStore(_config.path.parent_path() / "osc_pairing_code", SecretStore::store_runs(),
-                        this, QStringLiteral("osc_pairing_code"));
-    _remote = new RemoteControl(
-        _commands, _config, _engine, *_deck, _announcer, _log,
-        [this] {
-            raise();
-            activateWindow();
-        },
-        *pairing, this);
-    _remote->apply();
-
     _session->restore_session();
-    std::vector<std::string> effects;
-    const Json slot_map = _config.read(keys::sfx::slot_files, Json::object());
-    for (std::string_view label : SLOT_KEYS) {
-        if (std::string path = slot_path(slot_map, label); !path.empty()) effects.push_back(path);
-    }
-    _levels->measure_all(effects);
-    _midi->start();
+    _levels->measure_all(_soundboard->assigned_files());
+    for (const auto& capability : _capabilities) capability->start();
 
-    if (_config.read(keys::ui::check_updates, true)) {
-        _update_timer = new QTimer(this);
-        _update_timer->setObjectName(QStringLiteral("automatic_update_check"));
-        _update_timer->setSingleShot(true);
-        connect(_update_timer, &QTimer::timeout, this, [this] { _updater->check(false); });
-        _update_timer->start(Updater::AUTOMATIC_CHECK_DELAY_MS);
-    }
+    if (_config.read(keys::ui::check_updates)) _updater->check_soon();
 
     qApp->installEventFilter(this);
-    _reports = new EngineReports(_engine, *_deck, _announcer, this);
+    _reports = new EngineReports(*_state, *_deck, _announcer, this);
+    connect(_state, &EngineState::ticked, this, [this](const EngineTick& tick) {
+        if (EngineState::on_pace(tick.number, LoudnessLevels::DRAIN_TICKS))
+            _levels->drain_reports();
+    });
+    _state->start();
 }
 
 MainWindow::~MainWindow() {
     if (qApp) qApp->removeEventFilter(this);
+    while (!_capabilities.empty()) _capabilities.pop_back();
 }
 
 void MainWindow::_build_ui() {
@@ -208,7 +180,7 @@ void MainWindow::_build_ui() {
     _stack->addWidget(_music_panel);
     setCentralWidget(_stack);
     _announcer.attach_announcement_label(statusBar());
-    _sfx_panel->refresh_all(_config.read(keys::sfx::slot_files, Json::object()));
+    _sfx_panel->refresh_all(_config.read(keys::sfx::slot_files));
     _sfx_panel->setFocus(Qt::OtherFocusReason);
 }
 
@@ -242,19 +214,21 @@ void MainWindow::_bind_commands() {
     _session->bind(c);
     _performance->bind(c);
     _updater->bind(c);
-    _recording->bind(c);
-    _midi->bind(c);
-    _streaming->bind(c);
-    _time_calls->bind(c);
+    for (const auto& capability : _capabilities) capability->bind(c);
     _status->bind(c);
     HelpCommands{*this, _announcer, _log, _seam}.bind(c);
     SettingsDialog::ApplyHooks applied;
     applied.apply_performance_mode = [this] { _performance->apply(); };
     applied.set_mic_on = [this](bool on) { _microphone->set_on(on); };
     applied.reload_sound_effects = [this] { _soundboard->reload_sound_effects(); };
-    applied.apply_remote_control = [this] { _remote->apply(); };
-    applied.osc_pairing_code = [this] { return _remote->pairing_code(); };
-    SettingsLauncher{*this, _seam, _config, _engine, _announcer, std::move(applied)}.bind(c);
+    auto pages = [this] {
+        std::vector<SettingsPage> found;
+        for (const auto& capability : _capabilities) {
+            if (auto page = capability->settings_page()) found.push_back(std::move(*page));
+        }
+        return found;
+    };
+    SettingsLauncher{*this, _seam, _config, _engine, _announcer, std::move(applied), pages}.bind(c);
 }
 
 // ---- focus regions ----
@@ -295,20 +269,6 @@ void MainWindow::on_region_focus(Region region) {
     if (_switching || region == _focus_region) return;
     _focus_region = region;
     _announce_region(region);
-}
-
-// ---- operations carried out by the controllers ----
-
-void MainWindow::play_on_main(const TrackEntry& entry) {
-    _song_actions->play_on_main(entry);
-}
-
-void MainWindow::apply_performance_mode() {
-    _performance->apply();
-}
-
-void MainWindow::reload_sound_effects() {
-    _soundboard->reload_sound_effects();
 }
 
 // ---- keys ----
@@ -371,13 +331,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 bool MainWindow::_may_close() {
     QStringList on_air;
-    const AudioEngine::Status status = _engine.status();
+    const EngineStatus status = _engine.transport.status();
     if (status.playing) {
         on_air << (status.paused ? QStringLiteral("music is paused")
                                  : QStringLiteral("music is playing"));
     }
-    if (_recording->active()) on_air << QStringLiteral("a recording is running");
-    if (_streaming->active()) on_air << QStringLiteral("the stream is live");
+    for (const auto& capability : _capabilities) {
+        if (auto what = capability->keeps_on_air()) on_air << *what;
+    }
     if (on_air.isEmpty()) return true;
     // A second Alt+F4 while the question is open is no answer to it.
     if (_asking_to_close) return false;
@@ -406,13 +367,13 @@ void MainWindow::shutdown() {
     // performer who ends a frozen program must not lose them.
     _config.save();
     _library.save();
+    _state->stop();
     _reports->stop();
-    _midi->stop();
-    // The file is closed whole before the streams go; each waits a bounded time.
-    if (_recording->active()) _recording->stop();
-    if (_streaming->active()) _streaming->end_stream();
+    // In reverse order of their start; the file is closed whole before the audio streams go, and
+    // each waits a bounded time.
+    for (auto at = _capabilities.rbegin(); at != _capabilities.rend(); ++at) (*at)->stop();
     try {
-        _engine.stop();
+        _engine.devices.stop();
     } catch (...) {
         // Shutdown goes on to its last line.
     }

@@ -8,7 +8,11 @@
 #include <QTimer>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <vector>
 
+#include "audio/roles/roles.h"
+#include "ui/capabilities/capability.h"
 #include "ui/commands/command_registry.h"
 #include "ui/commands/commands.h"
 #include "ui/panels/region_host.h"
@@ -21,12 +25,10 @@ namespace quorvel {
 class ActivityLog;
 class AddMedia;
 class Announcer;
-class AudioEngine;
 class Config;
 class EngineReports;
+class EngineState;
 class LoudnessLevels;
-class RemoteControl;
-class MidiControl;
 class MediaLibrary;
 class Markers;
 class MenuBar;
@@ -35,14 +37,9 @@ class MusicDeck;
 class MusicPanel;
 class OnAirStatus;
 class PerformanceMode;
-class Recording;
-class SecretStore;
-class Streaming;
-class TimeCalls;
 class TrackListController;
 class Session;
 class SongActions;
-struct TrackEntry;
 class SfxPanel;
 class Soundboard;
 class Updater;
@@ -50,7 +47,7 @@ class Updater;
 class MainWindow : public QMainWindow, public RegionHost {
     Q_OBJECT
   public:
-    MainWindow(AudioEngine& engine, Config& config, MediaLibrary& library, Announcer& announcer,
+    MainWindow(EngineRoles engine, Config& config, MediaLibrary& library, Announcer& announcer,
                ActivityLog& log, QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -61,13 +58,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     void on_region_focus(Region region) override;
     Region focus_region() const { return _focus_region; }
 
-    // ---- operations other parts of the program call; each is carried out by its controller ----
-    // Decodes every assigned effect again (after an audio restart at another rate).
-    void reload_sound_effects();
-    // Brings the window in line with the stored performance mode.
-    void apply_performance_mode();
-    // Plays a track on the main output as Enter in the list does (song actions, next queue).
-    void play_on_main(const TrackEntry& entry);
+    // ---- shutdown ----
     // Runs once: stops the engine, saves the settings and the library, logs the clean close and
     // says goodbye.
     void shutdown();
@@ -86,10 +77,15 @@ class MainWindow : public QMainWindow, public RegionHost {
     SfxPanel& sfx_panel() { return *_sfx_panel; }
     MusicPanel& music_panel() { return *_music_panel; }
     Updater& updater() { return *_updater; }
-    Recording& recording() { return *_recording; }
-    RemoteControl& remote() { return *_remote; }
-    MidiControl& midi() { return *_midi; }
-    Streaming& streaming() { return *_streaming; }
+    PerformanceMode& performance() { return *_performance; }
+    // A capability's controller, by its type.
+    template <class Controller>
+    Controller& capability() const {
+        for (const auto& module : _capabilities) {
+            if (auto* found = dynamic_cast<Controller*>(&module->controller())) return *found;
+        }
+        throw std::logic_error("no such capability");
+    }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -110,7 +106,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     // What a key means here at `stage`, with the state the router needs.
     std::optional<RoutedKey> _route(const QKeyEvent& event, KeyStage stage) const;
 
-    AudioEngine& _engine;
+    EngineRoles _engine;
     Config& _config;
     MediaLibrary& _library;
     Announcer& _announcer;
@@ -135,17 +131,13 @@ class MainWindow : public QMainWindow, public RegionHost {
     std::unique_ptr<Markers> _markers;
     std::unique_ptr<PerformanceMode> _performance;
     std::unique_ptr<AddMedia> _add_media;
-    Updater* _updater = nullptr;              // child QObject
-    QTimer* _update_timer = nullptr;          // child; only when the automatic check is on
-    SongActions* _song_actions = nullptr;     // child QObject
-    EngineReports* _reports = nullptr;        // child QObject
-    LoudnessLevels* _levels = nullptr;        // child QObject
-    RemoteControl* _remote = nullptr;         // child QObject
-    Recording* _recording = nullptr;          // child QObject
-    MidiControl* _midi = nullptr;             // child QObject
-    SecretStore* _stream_password = nullptr;  // child QObject
-    Streaming* _streaming = nullptr;          // child QObject
-    TimeCalls* _time_calls = nullptr;         // child QObject
+    Updater* _updater = nullptr;           // child QObject
+    SongActions* _song_actions = nullptr;  // child QObject
+    EngineState* _state = nullptr;         // child QObject; the one tick of the interface
+    EngineReports* _reports = nullptr;     // child QObject
+    LoudnessLevels* _levels = nullptr;     // child QObject
+    // Built in the order of the capability list, destroyed in reverse.
+    std::vector<std::unique_ptr<Capability>> _capabilities;
     std::unique_ptr<OnAirStatus> _status;
 };
 

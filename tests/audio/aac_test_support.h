@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "aac_encoder.h"
-#include "audio/audio_file_reader.h"
+#include "audio/media/audio_file_reader.h"
 
 namespace quorvel::test {
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "aac_test_support.h"
-#include "audio/ffmpeg_reader.h"
+#include "audio/media/ffmpeg_reader.h"
 #include "temp_dir.h"
 
 namespace quorvel::test {

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "audio/decode.h"
-#include "audio/effect_loader.h"
-#include "audio/resample.h"
-#include "audio/scrub.h"
+#include "audio/dsp/resample.h"
+#include "audio/dsp/scrub.h"
+#include "audio/media/decode.h"
+#include "audio/media/effect_loader.h"
 #include "stalled_disk.h"
 #include "temp_dir.h"
 

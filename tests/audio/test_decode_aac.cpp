@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "aac_test_support.h"
-#include "audio/decode.h"
+#include "audio/media/decode.h"
 #include "temp_dir.h"
 #include "wav_file.h"
 

@@ -7,9 +7,9 @@
 #include <new>
 #include <vector>
 
-#include "audio/gain_ramp.h"
-#include "audio/resample.h"
-#include "audio/reverb_tail.h"
+#include "audio/dsp/gain_ramp.h"
+#include "audio/dsp/resample.h"
+#include "audio/dsp/reverb_tail.h"
 
 namespace {
 std::atomic<long> g_allocations{0};

@@ -13,12 +13,12 @@
 #include <new>
 #include <thread>
 
+#include "audio/engine/engine_mutex.h"
+#include "audio/engine/music_voice.h"
 #include "audio/engine_fixture.h"
-#include "audio/engine_mutex.h"
 #include "audio/fake_voice.h"
-#include "audio/music_voice.h"
-#include "audio/recorder.h"
-#include "audio/streamer.h"
+#include "audio/taps/recorder.h"
+#include "audio/taps/streamer.h"
 #include "wav_file.h"
 
 namespace {
@@ -188,14 +188,14 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
         Recorder recorder;
         ASSERT_EQ(recorder.start(rig.dir / "show.flac", Recorder::Format::flac, rig.engine->rate()),
                   std::nullopt);
-        rig.engine->set_recorder(&recorder);
+        rig.engine->attach_tap(recorder);
         // The streamer encodes and sends on its own thread (here to a port nobody listens on).
         Streamer streamer;
         Streamer::Target target;
         target.host = "127.0.0.1";
         target.port = 9;
         ASSERT_EQ(streamer.start(target, rig.engine->rate()), std::nullopt);
-        rig.engine->set_streamer(&streamer);
+        rig.engine->attach_tap(streamer);
 
         int call_cycles = 0;
 
@@ -286,9 +286,9 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
             ++cycles;
         }
         events += static_cast<int>(rig.engine->drain_events().size());
-        rig.engine->set_recorder(nullptr);
+        rig.engine->detach_tap(recorder);
         const auto recorded = recorder.stop();
-        rig.engine->set_streamer(nullptr);
+        rig.engine->detach_tap(streamer);
         streamer.stop();
 
         EXPECT_EQ(g_allocations.load(), 0);

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "audio/soft_limit.h"
+#include "audio/dsp/soft_limit.h"
 #include "engine_transport_support.h"
 
 namespace quorvel::test {

@@ -14,10 +14,10 @@
 #include <xmmintrin.h>
 #endif
 
+#include "audio/dsp/soft_limit.h"
 #include "audio/engine_fixture.h"
 #include "audio/fake_voice.h"
-#include "audio/routing.h"
-#include "audio/soft_limit.h"
+#include "audio/roles/routing.h"
 
 namespace quorvel::test {
 namespace {
@@ -751,7 +751,7 @@ TEST(Mixer, EffectsFromAnotherThreadPlayWhileTheCallbackRuns) {
     Mixer m;
     ASSERT_TRUE(m.started);
     std::vector<std::string> heard;
-    m.engine->set_play_listener([&](const PlayStart& start) { heard.push_back(start.label); });
+    m.engine->add_start_listener([&](const PlayStart& start) { heard.push_back(start.label); });
     constexpr int TRIGGERS = 200;
     std::atomic<int> played{0};
     std::atomic<bool> done{false};

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-#include "audio/audio_file_reader.h"
+#include "audio/media/audio_file_reader.h"
 #include "engine_transport_support.h"
 #include "stalled_disk.h"
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <map>
 
+#include "audio/devices/host_apis.h"
 #include "audio/engine_fixture.h"
-#include "audio/host_apis.h"
 
 namespace quorvel::test {
 namespace {

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
+#include "audio/dsp/resample.h"
 #include "audio/engine_fixture.h"
 #include "audio/fake_voice.h"
-#include "audio/resample.h"
 
 namespace quorvel::test {
 namespace {

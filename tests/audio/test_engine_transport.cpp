@@ -8,7 +8,7 @@
 #include <limits>
 #include <thread>
 
-#include "audio/decode.h"
+#include "audio/media/decode.h"
 #include "engine_transport_support.h"
 
 namespace quorvel::test {

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "audio/engine/polling_recursive_mutex.h"
 #include "audio/engine_fixture.h"
 #include "audio/fake_voice.h"
-#include "audio/polling_recursive_mutex.h"
 
 namespace quorvel::test {
 namespace {

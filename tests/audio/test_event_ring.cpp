@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 
-#include "audio/event_ring.h"
+#include "core/event_ring.h"
 
 namespace quorvel {
 namespace {

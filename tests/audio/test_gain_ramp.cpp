@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/gain_ramp.h"
+#include "audio/dsp/gain_ramp.h"
 
 namespace quorvel {
 namespace {

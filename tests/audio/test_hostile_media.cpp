@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/decode.h"
-#include "audio/music_voice.h"
+#include "audio/engine/music_voice.h"
+#include "audio/media/decode.h"
 #include "temp_dir.h"
 #include "test_music_voice_support.h"
 

@@ -9,7 +9,7 @@
 #include <numbers>
 #include <thread>
 
-#include "audio/loudness_analyser.h"
+#include "audio/media/loudness_analyser.h"
 #include "eventually.h"
 #include "stalled_disk.h"
 #include "temp_dir.h"

@@ -16,8 +16,8 @@
 #include <sstream>
 #include <string>
 
-#include "audio/loudness_meter.h"
-#include "audio/measure_command.h"
+#include "audio/media/loudness_meter.h"
+#include "audio/media/measure_command.h"
 #include "temp_dir.h"
 #include "text_file.h"
 #include "wav_file.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/music_voice.h"
+#include "audio/engine/music_voice.h"
 #include "eventually.h"
 #include "wav_file.h"
 

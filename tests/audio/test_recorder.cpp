@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio/frame_ring.h"
-#include "audio/recorder.h"
+#include "audio/dsp/frame_ring.h"
+#include "audio/taps/recorder.h"
 #include "eventually.h"
 #include "temp_dir.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "audio/resample.h"
+#include "audio/dsp/resample.h"
 
 namespace quorvel {
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "audio/reverb_tail.h"
+#include "audio/dsp/reverb_tail.h"
 
 namespace quorvel {
 namespace {

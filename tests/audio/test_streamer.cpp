@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "audio/stream_encoder.h"
-#include "audio/stream_link.h"
-#include "audio/streamer.h"
-#include "audio/track_tags.h"
+#include "audio/taps/stream_encoder.h"
+#include "audio/taps/stream_link.h"
+#include "audio/taps/streamer.h"
+#include "audio/taps/track_tags.h"
 #include "temp_dir.h"
 
 namespace quorvel::test {

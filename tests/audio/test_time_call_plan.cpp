@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/time_call_plan.h"
+#include "audio/speech/time_call_plan.h"
 
 namespace quorvel {
 namespace {

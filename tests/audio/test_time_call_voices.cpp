@@ -7,8 +7,8 @@
 #include <cmath>
 #include <thread>
 
-#include "audio/speech_synth.h"
-#include "audio/time_call_voices.h"
+#include "audio/speech/speech_synth.h"
+#include "audio/speech/time_call_voices.h"
 #include "eventually.h"
 
 namespace quorvel {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "audio/time_format.h"
+#include "core/time_format.h"
 
 namespace quorvel {
 namespace {

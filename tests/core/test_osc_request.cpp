@@ -27,12 +27,12 @@ TEST(OscRequest, EachPathTakesOnlyItsOwnArguments) {
     const std::vector<Case> cases = {
         {OSC_COMMAND_PATH,
          {std::string("Play/Pause")},
-         OscRequest{Kind::command, "Play/Pause"},
+         OscRequest{Kind::command, "Play/Pause", 0, {}},
          ""},
-        {OSC_COMMAND_PATH, {longest}, OscRequest{Kind::command, longest}, ""},
-        {OSC_KEY_PATH, {std::string("q")}, OscRequest{Kind::key, "q"}, ""},
-        {OSC_STATUS_PATH, {}, OscRequest{Kind::status, ""}, ""},
-        {OSC_STATUS_PATH, {std::int32_t{9001}}, OscRequest{Kind::status, "", 9001}, ""},
+        {OSC_COMMAND_PATH, {longest}, OscRequest{Kind::command, longest, 0, {}}, ""},
+        {OSC_KEY_PATH, {std::string("q")}, OscRequest{Kind::key, "q", 0, {}}, ""},
+        {OSC_STATUS_PATH, {}, OscRequest{Kind::status, "", 0, {}}, ""},
+        {OSC_STATUS_PATH, {std::int32_t{9001}}, OscRequest{Kind::status, "", 9001, {}}, ""},
         // wrong types, counts and sizes
         {OSC_COMMAND_PATH, {}, std::nullopt, "wrong arguments"},
         {OSC_COMMAND_PATH, {std::int32_t{1}}, std::nullopt, "wrong arguments"},

@@ -137,15 +137,15 @@ TEST(SettingKeys, AbsentSectionOrKeyGivesTheFallbackAndSetCreatesIt) {
     TempDir dir;
     Config config(dir / "config.json");
     config.set(keys::mic::gain, Json());
-    EXPECT_EQ(config.read(keys::mic::gain, 0.5), 0.5);  // stored null: not a number
-    EXPECT_EQ(config.read(keys::audio::host_api, ""), "");
+    EXPECT_EQ(config.read(keys::mic::gain), 0.5);  // stored null: not a number
+    EXPECT_EQ(config.read(keys::audio::host_api), "");
     EXPECT_EQ(config.read(keys::audio::output.api), std::nullopt);
     // The fade stop reads the default fade-out with its own default.
     EXPECT_EQ(config.read(keys::music::default_fade_out, 1.0), 3.0);
     EXPECT_EQ(config.read(keys::ui::last_media_dir, "/home/dj"), "/home/dj");
     config.set(keys::ui::last_media_dir, "/media/show");
     EXPECT_EQ(config.get("ui", "last_media_dir"), "/media/show");
-    EXPECT_EQ(config.read(keys::sfx::slot_files, Json::object()), Json::object());
+    EXPECT_EQ(config.read(keys::sfx::slot_files), Json::object());
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "audio/engine.h"
+#include "audio/engine/engine.h"
 #include "core/config.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "audio/engine.h"
+#include "audio/engine/engine.h"
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "core/setting_keys.h"

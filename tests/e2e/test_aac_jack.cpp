@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "aac_encoder.h"
-#include "audio/decode.h"
 #include "audio/engine_test_access.h"
+#include "audio/media/decode.h"
 #include "jack_fixture.h"
 
 namespace quorvel::test {

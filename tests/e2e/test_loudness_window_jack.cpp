@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <numbers>
 
-#include "audio/loudness_meter.h"
+#include "audio/media/loudness_meter.h"
 #include "core/loudness_cache.h"
 #include "jack_window_fixture.h"
 #include "ui/controllers/music_deck.h"

@@ -18,7 +18,7 @@
 #include "jack_window_fixture.h"
 #include "midi/midi_mappings.h"
 #include "text_file.h"
-#include "ui/controllers/midi_control.h"
+#include "ui/capabilities/midi/midi_control.h"
 #include "ui/controllers/soundboard.h"
 #include "wav_file.h"
 
@@ -142,7 +142,7 @@ TEST_F(JackMidi, PadPlaysKnobSetsVolumeAndThePadLights) {
         << said.join('\n').toStdString();
     ASSERT_TRUE(
         eventually_processing([&] { return pads->connected() && pads->lit_connected(); }, 10000ms));
-    const auto ports = window->midi().ports();
+    const auto ports = window->capability<MidiControl>().ports();
     EXPECT_EQ(ports, std::vector<std::string>{"pads:out"});  // never the program's own ports
 
     std::string cycles_text;
@@ -186,9 +186,10 @@ TEST_F(JackMidi, PadPlaysKnobSetsVolumeAndThePadLights) {
     // once the window gets to them.
     pads->send(0xB0, 20, 1, 1000);
     const auto flood_until = std::chrono::steady_clock::now() + 10s;
-    while (window->midi().overflowed() == 0 && std::chrono::steady_clock::now() < flood_until)
+    while (window->capability<MidiControl>().overflowed() == 0 &&
+           std::chrono::steady_clock::now() < flood_until)
         std::this_thread::sleep_for(1ms);
-    EXPECT_GT(window->midi().overflowed(), 0u);
+    EXPECT_GT(window->capability<MidiControl>().overflowed(), 0u);
     EXPECT_TRUE(eventually_processing(
         [&] {
             return read_text(log.path()).find(" messages dropped (more than the window") !=
@@ -196,13 +197,13 @@ TEST_F(JackMidi, PadPlaysKnobSetsVolumeAndThePadLights) {
         },
         5000ms));
     std::printf("a flood of 1000 control changes: %llu dropped before the window\n",
-                static_cast<unsigned long long>(window->midi().overflowed()));
+                static_cast<unsigned long long>(window->capability<MidiControl>().overflowed()));
 
     // Pulled out: let go and said.
     pads.reset();
     EXPECT_TRUE(eventually_processing(
         [&] { return said.contains("MIDI controller pads:out disconnected."); }, 10000ms));
-    EXPECT_TRUE(window->midi().ports().empty());
+    EXPECT_TRUE(window->capability<MidiControl>().ports().empty());
 }
 
 // A controller with echo on sends each pad light straight back, which used to fire its pad a
@@ -249,7 +250,8 @@ TEST_F(JackMidi, AnEchoedLightIsNoPressAndAThroughPortIsNeverLit) {
         pads->send(0x89, 36, 0);
         ASSERT_TRUE(eventually_processing([&] { return pads->sent(); }, 5000ms));
     }
-    EXPECT_GT(window->midi().echoes(), 0u);  // the echoes came, and were known for what they are
+    EXPECT_GT(window->capability<MidiControl>().echoes(),
+              0u);  // the echoes came, and were known for what they are
     EXPECT_FALSE(through.lit_connected());
     EXPECT_EQ(through.lights_on(), 0u);
 }

@@ -11,8 +11,8 @@
 
 #include "core/show_log.h"
 #include "jack_window_fixture.h"
+#include "ui/capabilities/recording/recording.h"
 #include "ui/controllers/music_deck.h"
-#include "ui/controllers/recording.h"
 #include "ui/controllers/soundboard.h"
 #include "ui/panels/music_panel.h"
 #include "wav_file.h"
@@ -81,7 +81,7 @@ void JackRecording::record_and_compare(std::uint64_t xruns_before, bool& compare
     const auto start_cycle = capture->cycles();
     const auto t0 = Clock::now();
     press(Qt::Key_F9);
-    ASSERT_TRUE(window->recording().active()) << said.join('\n').toStdString();
+    ASSERT_TRUE(window->capability<Recording>().active()) << said.join('\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(wait_cycles(50));
     // Q fires the cart only from the effects region (in the track list it queues the track),
     // and an attempt made again starts where the previous one left the focus.
@@ -97,8 +97,8 @@ void JackRecording::record_and_compare(std::uint64_t xruns_before, bool& compare
     const auto stop_cycle = capture->cycles();
     press(Qt::Key_F9);
     const auto end_cycle = capture->cycles();
-    const auto file = window->recording().file();
-    ASSERT_FALSE(window->recording().active());
+    const auto file = window->capability<Recording>().file();
+    ASSERT_FALSE(window->capability<Recording>().active());
 
     sf_count_t frames = 0;
     const std::vector<float> recorded = left_channel(file, frames);

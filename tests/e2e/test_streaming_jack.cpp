@@ -18,9 +18,9 @@
 
 #include "icecast_server.h"
 #include "jack_window_fixture.h"
+#include "ui/capabilities/streaming/streaming.h"
 #include "ui/controllers/secret_store.h"
 #include "ui/controllers/soundboard.h"
-#include "ui/controllers/streaming.h"
 #include "ui/panels/music_panel.h"
 #include "wav_file.h"
 
@@ -248,7 +248,7 @@ TEST_F(JackStreaming, TheToneAndTheTitleReachListenersAndTheStreamComesBackAfter
 
     press(Qt::Key_F11);
     EXPECT_TRUE(heard("Stream ended."));
-    EXPECT_FALSE(window->streaming().active());
+    EXPECT_FALSE(window->capability<Streaming>().active());
     window->shutdown();  // settings saved
     EXPECT_EQ(read_text(dir / "config.json").find(password), std::string::npos);
     EXPECT_EQ(read_text(log.path()).find(password), std::string::npos);
@@ -300,7 +300,8 @@ TEST_F(JackStreaming, OverTlsAnUntrustedServerNeverGetsThePasswordAndOpusReaches
     press(Qt::Key_F11);
     ASSERT_TRUE(wait_said("The server's certificate is not trusted. The password was not sent."))
         << said.join('\n').toStdString();
-    EXPECT_TRUE(eventually_processing([&] { return !window->streaming().active(); }, 5000ms));
+    EXPECT_TRUE(
+        eventually_processing([&] { return !window->capability<Streaming>().active(); }, 5000ms));
 
     setenv("SSL_CERT_FILE", (tls / "cert.pem").c_str(), 1);
     said.clear();
@@ -353,7 +354,8 @@ TEST_F(JackStreaming, AWrongPasswordIsSaidAndBadServersNeverHoldUpTheWindow) {
     config.set(keys::streaming::port, server.port());
     press(Qt::Key_F11);
     ASSERT_TRUE(wait_said("The server refused the password.")) << said.join('\n').toStdString();
-    EXPECT_TRUE(eventually_processing([&] { return !window->streaming().active(); }, 5000ms));
+    EXPECT_TRUE(
+        eventually_processing([&] { return !window->capability<Streaming>().active(); }, 5000ms));
     said.clear();
 
     // A listener that never answers, and one that answers garbage.

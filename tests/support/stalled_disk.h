@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <mutex>
 
-#include "audio/audio_file_reader.h"
+#include "audio/media/audio_file_reader.h"
 
 namespace quorvel::test {
 

@@ -39,14 +39,14 @@ struct ControllerRig : ServiceRig {
         start_engine(audio);
         serve(seam);
         auto focus_back = [this] { ++add_media_focus_restored; };
-        board = std::make_unique<Soundboard>(*engine, config, announcer, log, sfx_panel, seam,
-                                             nullptr, focus_back);
+        board = std::make_unique<Soundboard>(*engine, *engine, config, announcer, log, sfx_panel,
+                                             seam, nullptr, focus_back);
         tracks = std::make_unique<TrackListController>(
             library, config, *engine, announcer, log, music_panel, seam, nullptr,
             TrackListController::Hooks{[this] { deck->play_selected(); }, {}, focus_back});
-        deck = std::make_unique<MusicDeck>(*engine, config, library, announcer, log, music_panel,
-                                           *tracks, nullptr);
-        sfx_panel.refresh_all(config.read(keys::sfx::slot_files, Json::object()));
+        deck = std::make_unique<MusicDeck>(*engine, *engine, *engine, *engine, config, library,
+                                           announcer, log, music_panel, *tracks, nullptr);
+        sfx_panel.refresh_all(config.read(keys::sfx::slot_files));
         board->load_all();
         wait_for_loads();
         tracks->rebuild();

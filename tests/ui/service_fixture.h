@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "audio/engine.h"
+#include "audio/engine/engine.h"
 #include "audio/engine_fixture.h"
 #include "audio/engine_test_access.h"
 #include "core/activity_log.h"
@@ -123,12 +123,13 @@ struct ServiceRig : SeamAnswers {
     }
 
     // `audio` false: the device layer has no audio at all.
-    void start_engine(bool audio) {
+    AudioEngine::StartResult start_engine(bool audio) {
         backend->is_available = audio;
         engine = std::make_unique<AudioEngine>(config, &log, std::move(_backend));
-        engine->start();
+        AudioEngine::StartResult started = engine->start();
         QObject::connect(&announcer, &Announcer::announced,
                          [this](const QString& t) { said << t; });
+        return started;
     }
 
     void slots_setting(const Json& slot_map) { config.set(keys::sfx::slot_files, slot_map); }

@@ -246,7 +246,7 @@ TEST(MainWindow, CheckMarksAreReadWhenTheirMenuOpens) {
     EXPECT_TRUE(master_only->isChecked());
     EXPECT_FALSE(monitor_only->isChecked());
     EXPECT_TRUE(rig.said.isEmpty()) << rig.said.join('|').toStdString();
-    EXPECT_EQ(rig.config.read(keys::ui::performance_mode, false), true);
+    EXPECT_EQ(rig.config.read(keys::ui::performance_mode), true);
 }
 
 TEST(MainWindow, ViewMenuMovesTheFocusAndSaysSoOnce) {

@@ -3,7 +3,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include "ui/controllers/media_player_bus.h"
+#include "ui/capabilities/remote_control/media_player_bus.h"
 #include "window_fixture.h"
 
 namespace quorvel::test {

@@ -7,26 +7,13 @@
 namespace quorvel::test {
 namespace {
 
-// The switch over a running engine on the usual machine; `prepare` runs before the engine is made.
-struct SwitchRig {
-    TempDir dir;
-    Config config{dir / "config.json"};
-    ActivityLog log{dir / "activity.log"};
-    ScriptedBackend* backend = nullptr;  // owned by the engine
-    std::unique_ptr<AudioEngine> engine;
-    Announcer announcer;
+// The switch over a running engine on the usual machine; `prepare` runs before the engine starts.
+struct SwitchRig : ServiceRig {
     std::unique_ptr<MicrophoneSwitch> mic;
-    QStringList said;
 
     explicit SwitchRig(const std::function<void(SwitchRig&)>& prepare = {}) {
-        auto b = std::make_unique<ScriptedBackend>();
-        backend = b.get();
-        usual_machine(*backend);
         if (prepare) prepare(*this);
-        engine = std::make_unique<AudioEngine>(config, &log, std::move(b));
-        engine->start();
-        QObject::connect(&announcer, &Announcer::announced,
-                         [this](const QString& t) { said << t; });
+        start_engine(true);
         mic = std::make_unique<MicrophoneSwitch>(*engine, config, announcer, log);
     }
 

@@ -6,9 +6,9 @@
 #include <QPushButton>
 
 #include "text_file.h"
+#include "ui/capabilities/midi/midi_control.h"
+#include "ui/capabilities/midi/midi_learn_dialog.h"
 #include "ui/commands/menu_bar.h"
-#include "ui/controllers/midi_control.h"
-#include "ui/dialogs/midi_learn_dialog.h"
 #include "window_fixture.h"
 
 namespace quorvel::test {
@@ -43,7 +43,7 @@ TEST(MidiDialog, LearnReplaceAndDeleteByKeysWhileMessagesAreSpoken) {
     WindowRig rig([](WindowRig& r) {
         r.slots_setting({{"q", write_tone(r.dir / "horn.wav").string()}});
     });
-    MidiControl& midi = rig.window->midi();
+    MidiControl& midi = rig.window->capability<MidiControl>();
     rig.answers = {QMessageBox::No, QMessageBox::Yes};
     rig.dialogs.push_back([&](QDialog& d) {
         auto& dialog = static_cast<MidiLearnDialog&>(d);
@@ -153,8 +153,8 @@ struct MappedRig : WindowRig {
 
 TEST(MidiControl, MappedMessagesRunTheirCommands) {
     MappedRig rig;
-    ASSERT_EQ(rig.window->midi().mappings().rows().size(), 5u);
-    MidiControl& midi = rig.window->midi();
+    ASSERT_EQ(rig.window->capability<MidiControl>().mappings().rows().size(), 5u);
+    MidiControl& midi = rig.window->capability<MidiControl>();
 
     midi.take({K::note_on, 10, 36, 0});  // velocity 0: a note off
     midi.take({K::note_on, 11, 36, 100});
@@ -180,7 +180,7 @@ TEST(MidiControl, MappedMessagesRunTheirCommands) {
 
 TEST(MidiControl, AKnobTakesOverSoftlySetsTheVolumeAndItsSpeechIsThrottled) {
     MappedRig rig;
-    MidiControl& midi = rig.window->midi();
+    MidiControl& midi = rig.window->capability<MidiControl>();
     ASSERT_EQ(rig.engine->sfx_volume(), 80);
     struct Step {
         int value;
@@ -216,12 +216,12 @@ TEST(MidiControl, AKnobTakesOverSoftlySetsTheVolumeAndItsSpeechIsThrottled) {
 // Hold to play: the pad plays its sound and letting it go runs the release's command.
 TEST(MidiControl, AReleaseMappingActsWhenThePadIsLetGo) {
     MappedRig rig;
-    MidiMappings map = rig.window->midi().mappings();
+    MidiMappings map = rig.window->capability<MidiControl>().mappings();
     map.set({MidiTrigger::Kind::release, 10, 36}, "Stop All Sound Effects");
     rig.config.set(keys::midi::mappings, map.to_json());
-    ASSERT_TRUE(
-        eventually_processing([&] { return rig.window->midi().mappings().rows().size() == 6; }));
-    MidiControl& midi = rig.window->midi();
+    ASSERT_TRUE(eventually_processing(
+        [&] { return rig.window->capability<MidiControl>().mappings().rows().size() == 6; }));
+    MidiControl& midi = rig.window->capability<MidiControl>();
     midi.take({K::note_on, 10, 36, 100});
     ASSERT_EQ(rig.engine->playing_effects(), std::vector<std::string>{"q"});
     midi.take({K::note_off, 10, 36, 0});
@@ -234,14 +234,14 @@ TEST(MidiControl, MappingsStayWhenAProfileIsLoaded) {
     MappedRig rig;
     rig.config.save_profile("Club");
     rig.config.set(keys::midi::mappings, Json::array());
-    ASSERT_TRUE(
-        eventually_processing([&] { return rig.window->midi().mappings().rows().empty(); }));
+    ASSERT_TRUE(eventually_processing(
+        [&] { return rig.window->capability<MidiControl>().mappings().rows().empty(); }));
     MidiMappings map;
     map.set({MidiTrigger::Kind::note, 1, 1}, "Emergency Stop");
     rig.config.set(keys::midi::mappings, map.to_json());
     ASSERT_TRUE(rig.config.load_profile("Club"));
     QTest::qWait(50);
-    EXPECT_EQ(rig.window->midi().mappings().rows(), map.rows());
+    EXPECT_EQ(rig.window->capability<MidiControl>().mappings().rows(), map.rows());
 }
 
 }  // namespace

@@ -6,12 +6,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include "audio/engine/music_voice.h"
 #include "audio/engine_test_access.h"
-#include "audio/music_voice.h"
 #include "controller_fixture.h"
 #include "ui/commands/menu_bar.h"
 #include "ui/controllers/markers.h"
 #include "ui/controllers/music_deck.h"
+#include "ui/controllers/performance_mode.h"
 #include "ui/controllers/track_list.h"
 #include "ui/panels/music_panel.h"
 #include "window_fixture.h"
@@ -443,7 +444,7 @@ TEST(MusicDeck, PerformanceModeClosesTheSearchAndIsSpoken) {
     // Turned on in the settings: applying it moves the check mark, which announces it.
     rig.said.clear();
     rig.config.set(keys::ui::performance_mode, true);
-    rig.window->apply_performance_mode();
+    rig.window->performance().apply();
     EXPECT_EQ(rig.said, QStringList({"Performance mode on."}));
 }
 

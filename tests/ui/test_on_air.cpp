@@ -6,9 +6,10 @@
 #include <QListWidget>
 
 #include "audio/engine_test_access.h"
+#include "ui/capabilities/remote_control/remote_control.h"
 #include "ui/controllers/music_deck.h"
 #include "ui/controllers/on_air_status.h"
-#include "ui/controllers/remote_control.h"
+#include "ui/controllers/song_actions.h"
 #include "ui/controllers/track_list.h"
 #include "ui/dialogs/queue_dialog.h"
 #include "ui/panels/music_panel.h"
@@ -182,8 +183,8 @@ TEST(OnAir, QueueDialogsKeepTheRowTheyActedOn) {
     OnAirRig rig;
     for (const auto& t : rig.library.tracks()) rig.library.queue_add(t.path);
     PlayQueueDialog dialog(
-        rig.library, rig.announcer, [&](const TrackEntry& e) { rig.window->play_on_main(e); },
-        rig.window.get());
+        rig.library, rig.announcer,
+        [&](const TrackEntry& e) { rig.window->song_actions().play_on_main(e); }, rig.window.get());
     auto rows = [&] {
         QStringList out;
         for (int r = 0; r < dialog.rows()->count(); ++r) out << dialog.rows()->item(r)->text();
@@ -264,7 +265,7 @@ TEST(OnAir, AFileNameCannotForgeALineOfTheActivityLog) {
 
 TEST(OnAir, MediaKeysAreOffUntilSwitchedOn) {
     OnAirRig rig;
-    EXPECT_EQ(rig.window->remote().media_player(), nullptr);
+    EXPECT_EQ(rig.window->capability<RemoteControl>().media_player(), nullptr);
     EXPECT_TRUE(rig.config.get(keys::control::media_keys).is_null());  // nothing written
 }
 

@@ -8,9 +8,9 @@
 
 #include "core/osc_request.h"
 #include "text_file.h"
+#include "ui/capabilities/remote_control/osc_listener.h"
+#include "ui/capabilities/remote_control/remote_control.h"
 #include "ui/controllers/music_deck.h"
-#include "ui/controllers/osc_listener.h"
-#include "ui/controllers/remote_control.h"
 #include "window_fixture.h"
 
 namespace quorvel::test {
@@ -36,9 +36,9 @@ class OscControl : public ::testing::Test {
             r.slots_setting({{"q", write_tone(r.dir / "horn.wav").string()}});
             r.add_tracks({"Opener"}, 30.0);
         });
-        ASSERT_NE(rig->window->remote().osc(), nullptr);
-        ASSERT_TRUE(rig->window->remote().osc()->listening());
-        ASSERT_EQ(rig->window->remote().osc()->port(), port);
+        ASSERT_NE(rig->window->capability<RemoteControl>().osc(), nullptr);
+        ASSERT_TRUE(rig->window->capability<RemoteControl>().osc()->listening());
+        ASSERT_EQ(rig->window->capability<RemoteControl>().osc()->port(), port);
         rig->wait_until_ready();
         rig->said.clear();
     }
@@ -211,10 +211,10 @@ TEST_F(OscControl, FromTheNetworkOnlyAPairedSenderIsTaken) {
         if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) outside_address = a;
     if (outside_address.isNull()) GTEST_SKIP() << "no network address besides loopback here";
     rig->config.set(keys::control::osc_address, std::string("0.0.0.0"));
-    rig->window->remote().apply();
-    ASSERT_TRUE(
-        eventually_processing([&] { return !rig->window->remote().pairing_code().empty(); }));
-    const std::string code = rig->window->remote().pairing_code();
+    rig->window->capability<RemoteControl>().apply();
+    ASSERT_TRUE(eventually_processing(
+        [&] { return !rig->window->capability<RemoteControl>().pairing_code().empty(); }));
+    const std::string code = rig->window->capability<RemoteControl>().pairing_code();
     EXPECT_EQ(code.size(), 10u);
     EXPECT_TRUE(eventually_processing([&] {
         return rig->said.contains("OSC from other computers needs the pairing code " +

@@ -14,8 +14,8 @@
 
 #include "core/show_log.h"
 #include "text_file.h"
-#include "ui/controllers/recording.h"
-#include "ui/dialogs/show_log_dialog.h"
+#include "ui/capabilities/recording/recording.h"
+#include "ui/capabilities/recording/show_log_dialog.h"
 #include "ui/panels/music_panel.h"
 #include "window_fixture.h"
 
@@ -46,7 +46,7 @@ struct RecordingRig : WindowRig {
     void pump_blocks(int n) {
         for (int i = 0; i < n; ++i) pump();
     }
-    Recording& recording() { return window->recording(); }
+    Recording& recording() { return window->capability<Recording>(); }
 };
 
 TEST(Recording, F9StartsAndStopsItAndTheLogHasTheCartAndTheTrackAtTheirOffsets) {
@@ -207,8 +207,7 @@ TEST(Recording, TheFolderChosenIsWhereTheNextRecordingGoes) {
     rig.window->commands().run(CommandId::recording_folder);
     EXPECT_EQ(rig.said.back(),
               QString::fromStdString("Recordings will be saved in " + chosen.string() + "."));
-    EXPECT_EQ(Config(rig.dir / "config.json").read(keys::recording::folder, std::string()),
-              chosen.string());
+    EXPECT_EQ(Config(rig.dir / "config.json").read(keys::recording::folder), chosen.string());
     rig.press(Qt::Key_F9);
     EXPECT_EQ(rig.recording().file().parent_path(), chosen);
     rig.press(Qt::Key_F9);

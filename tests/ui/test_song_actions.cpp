@@ -4,8 +4,8 @@
 #include <QListWidget>
 #include <QMenu>
 
+#include "audio/engine/music_voice.h"
 #include "audio/engine_test_access.h"
-#include "audio/music_voice.h"
 #include "ui/controllers/music_deck.h"
 #include "ui/controllers/song_actions.h"
 #include "ui/controllers/track_list.h"

@@ -4,8 +4,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "audio/engine/music_voice.h"
 #include "audio/engine_test_access.h"
-#include "audio/music_voice.h"
 #include "controller_fixture.h"
 #include "stalled_disk.h"
 #include "ui/controllers/session.h"
@@ -327,7 +327,8 @@ TEST(Soundboard, AStalledDiskHoldsUpNoInterfaceCall) {
     timed("starting the stalled track", [&] { rig.press(Qt::Key_Return); });
     EXPECT_EQ(rig.said.back(), "Playing: stalled.");
 
-    timed("reloading after an audio restart", [&] { rig.window->reload_sound_effects(); });
+    timed("reloading after an audio restart",
+          [&] { rig.window->soundboard().reload_sound_effects(); });
     timed("restoring the session", [&] { rig.window->session().restore_session(); });
     EXPECT_GT(disk.stuck(), 0);  // all of it happened while the disk hung
     for (const auto& [what, took] : calls) {

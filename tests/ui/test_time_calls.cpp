@@ -2,43 +2,35 @@
 // real synthesizer, with a clock that runs with the audio pumped: which calls are said through
 // the announcer without a monitor output, which ones sound in the headphones with one, the two
 // keys' commands, and the setting written only once changed.
-#include "audio/speech_synth.h"
+#include "audio/roles/roles.h"
+#include "audio/speech/speech_synth.h"
 #include "core/setting_keys.h"
 #include "service_fixture.h"
+#include "ui/capabilities/time_calls/time_calls.h"
 #include "ui/commands/command_registry.h"
-#include "ui/controllers/time_calls.h"
 
 namespace quorvel::test {
 namespace {
 
 constexpr unsigned long BLOCK = 256;
 
-struct CallsRig {
-    TempDir dir;
-    Config config{dir / "config.json"};
-    ActivityLog log{dir / "activity.log"};
-    ScriptedBackend* backend = nullptr;  // owned by the engine
-    std::unique_ptr<AudioEngine> engine;
-    Announcer announcer;
+// The time calls over a running engine on the usual machine, with or without the headset as the
+// monitor output.
+struct CallsRig : ServiceRig {
     std::unique_ptr<TimeCalls> calls;
     CommandRegistry commands;
-    QStringList said;
     bool next_queued = false;
     double clock = 0.0;
 
     explicit CallsRig(bool monitor, bool enabled = true) {
-        auto b = std::make_unique<ScriptedBackend>();
-        backend = b.get();
-        usual_machine(*backend);
         if (monitor) config.set(keys::audio::monitor.name, "USB Headset: Audio (hw:1,0)");
-        engine = std::make_unique<AudioEngine>(config, &log, std::move(b));
-        EXPECT_TRUE(engine->start().ok);
+        EXPECT_TRUE(start_engine(true).ok);
         EXPECT_EQ(engine->monitor_stream_active(), monitor);
         if (enabled) config.set(keys::time_calls::enabled, true);
-        QObject::connect(&announcer, &Announcer::announced,
-                         [this](const QString& t) { said << t; });
-        calls = std::make_unique<TimeCalls>(*engine, config, announcer, make_speech_synth(),
-                                            [this] { return next_queued; });
+        const EngineRoles roles(*engine);
+        calls = std::make_unique<TimeCalls>(roles.devices, roles.transport, roles.microphone,
+                                            roles.time_calls, config, announcer,
+                                            make_speech_synth(), [this] { return next_queued; });
         calls->set_clock([this] { return clock; });
         calls->bind(commands);
     }

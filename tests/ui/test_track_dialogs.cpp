@@ -6,8 +6,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "audio/engine/music_voice.h"
 #include "audio/engine_test_access.h"
-#include "audio/music_voice.h"
 #include "core/loudness_cache.h"
 #include "ui/controllers/music_deck.h"
 #include "ui/controllers/song_actions.h"
@@ -167,8 +167,8 @@ TEST(TrackDialogs, NextQueueMovesRemovesClearsAndPlays) {
         r.library.next_queue_add((r.dir / "Unlisted.mp3").string());
     });
     NextQueueDialog dialog(
-        rig.library, rig.announcer, [&](const TrackEntry& e) { rig.window->play_on_main(e); },
-        rig.window.get());
+        rig.library, rig.announcer,
+        [&](const TrackEntry& e) { rig.window->song_actions().play_on_main(e); }, rig.window.get());
     auto rows = [&] {
         QStringList out;
         for (int r = 0; r < dialog.rows()->count(); ++r) out << dialog.rows()->item(r)->text();

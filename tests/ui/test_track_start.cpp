@@ -99,7 +99,7 @@ TEST(TrackStart, EachReasonPlansItsFadesCrossfadeMarkersAndStart) {
 }
 
 TEST(TrackStart, OnlyASoundingMainTrackIsTheMainTrack) {
-    using Main = AudioEngine::MainTrack;
+    using Main = MainTrack;
     const struct {
         const char* name;
         std::optional<Main> main;

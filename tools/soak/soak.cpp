@@ -42,9 +42,9 @@
 #include <thread>
 #include <vector>
 
-#include "audio/engine.h"
-#include "audio/portaudio_backend.h"
-#include "audio/recorder.h"
+#include "audio/devices/portaudio_backend.h"
+#include "audio/engine/engine.h"
+#include "audio/taps/recorder.h"
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "jack_harness.h"
@@ -378,7 +378,7 @@ int run(const Options& options) {
                         std::fprintf(stderr, "soak: %s\n", problem->c_str());
                         return 2;
                     }
-                    engine->set_recorder(&recorder);
+                    engine->attach_tap(recorder);
                 }
                 Calibration calibration;
                 int song = 0;
@@ -461,7 +461,7 @@ int run(const Options& options) {
                 calibration.stop();
                 const long end_kib = resident_kib();
                 const long growth = end_kib - start_kib;
-                engine->set_recorder(nullptr);
+                engine->detach_tap(recorder);
                 if (recorder.recording()) {
                     const auto recorded = recorder.stop();
                     std::printf("soak: recorded %llu frames (%.1f s) to %s, %llu frames lost\n",

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio/routing.h"
+#include "audio/roles/routing.h"
 
 namespace quorvel {
 

@@ -3,24 +3,23 @@
 #include <QString>
 #include <string>
 
-#include "audio/engine.h"
 #include "ui/announcer.h"
 #include "ui/controllers/music_deck.h"
+#include "ui/engine_state.h"
 
 namespace quorvel {
 
-EngineReports::EngineReports(AudioEngine& engine, MusicDeck& deck, Announcer& announcer,
+EngineReports::EngineReports(EngineState& state, MusicDeck& deck, Announcer& announcer,
                              QObject* parent)
-    : QObject(parent), _engine(engine), _deck(deck), _announcer(announcer) {
-    _timer.setInterval(INTERVAL_MS);
-    connect(&_timer, &QTimer::timeout, this, &EngineReports::fetch);
-    _timer.start();
+    : QObject(parent), _deck(deck), _announcer(announcer) {
+    connect(&state, &EngineState::ticked, this, &EngineReports::report);
 }
 
-void EngineReports::fetch() {
-    _deck.poll();
+void EngineReports::report(const EngineTick& tick) {
+    if (_stopped) return;
+    _deck.take_events(tick.events);
     QString notice;
-    for (const std::string& sentence : _engine.drain_notices()) {
+    for (const std::string& sentence : tick.notices) {
         if (!notice.isEmpty()) notice += QLatin1Char(' ');
         notice += QString::fromStdString(sentence);
     }

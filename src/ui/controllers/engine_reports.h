@@ -1,34 +1,32 @@
 #pragma once
-// What the engine reports, fetched every 100 ms on the UI thread: the deck's events (a track or a
-// cue that ended, buffer underruns) and the device notices (an output lost or back), which are
-// said as one announcement so that none replaces another when several devices go at once.
+// What the engine reports, taken from every tick of the engine state: the deck's events (a track
+// or a cue that ended, buffer underruns) and the device notices (an output lost or back), which
+// are said as one announcement so that none replaces another when several devices go at once.
 // UI thread only.
 #include <QObject>
-#include <QTimer>
 
 namespace quorvel {
 
 class Announcer;
-class AudioEngine;
+class EngineState;
 class MusicDeck;
+struct EngineTick;
 
 class EngineReports : public QObject {
     Q_OBJECT
   public:
-    static constexpr int INTERVAL_MS = 100;
-
-    // Starts fetching at once.
-    EngineReports(AudioEngine& engine, MusicDeck& deck, Announcer& announcer,
+    // Listens to `state` from construction on.
+    EngineReports(EngineState& state, MusicDeck& deck, Announcer& announcer,
                   QObject* parent = nullptr);
 
-    void fetch();
-    void stop() { _timer.stop(); }
+    void report(const EngineTick& tick);
+    // At shutdown: nothing more is said.
+    void stop() { _stopped = true; }
 
   private:
-    AudioEngine& _engine;
     MusicDeck& _deck;
     Announcer& _announcer;
-    QTimer _timer;
+    bool _stopped = false;
 };
 
 }  // namespace quorvel

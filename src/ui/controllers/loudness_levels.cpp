@@ -14,12 +14,10 @@ LoudnessLevels::LoudnessLevels(Config& config, const MediaLibrary& library,
       _config(config),
       _library(library),
       _cache(std::move(cache_file)),
-      _analyser(_cache, start_delay) {
-    // Nothing here needs the reports themselves (a start asks for the latest measurement), but
-    // they must not pile up over a long show.
-    _drain.setInterval(2000);
-    connect(&_drain, &QTimer::timeout, this, [this] { _analyser.drain(); });
-    _drain.start();
+      _analyser(_cache, start_delay) {}
+
+void LoudnessLevels::drain_reports() {
+    _analyser.drain();
 }
 
 void LoudnessLevels::measure_all(const std::vector<std::string>& effects) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/loudness_analyser.h"
+#include "audio/media/loudness_analyser.h"
 #include "core/loudness.h"
 #include "core/loudness_cache.h"
 
@@ -34,6 +34,10 @@ class LoudnessLevels : public QObject {
     void measure_all(const std::vector<std::string>& effects);
     // A file just added or assigned: measured before the background queue.
     void measure_soon(const std::string& path);
+    // Nothing here needs the analyser's reports (a start asks for the latest measurement), but
+    // they must not pile up over a long show: the window drops them every DRAIN_TICKS ticks.
+    static constexpr int DRAIN_TICKS = 50;
+    void drain_reports();
 
     // Linear gains for a start now: 1 while levelling is off or the file is not measured yet.
     double track_gain(const std::string& path) const;
@@ -50,7 +54,6 @@ class LoudnessLevels : public QObject {
     const MediaLibrary& _library;
     LoudnessCache _cache;
     LoudnessAnalyser _analyser;  // after the cache it writes to
-    QTimer _drain;               // the reports are only counted by the analyser; drop them
 };
 
 }  // namespace quorvel

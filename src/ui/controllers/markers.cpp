@@ -1,7 +1,7 @@
 #include "markers.h"
 
-#include "audio/engine.h"
-#include "audio/time_format.h"
+#include "audio/roles/transport.h"
+#include "core/time_format.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
 #include "ui/controllers/track_start.h"
@@ -17,11 +17,11 @@ QString mmss(double seconds) {
 
 }  // namespace
 
-Markers::Markers(AudioEngine& engine, MediaLibrary& library, Announcer& announcer)
-    : _engine(engine), _library(library), _announcer(announcer) {}
+Markers::Markers(EngineTransport& transport, MediaLibrary& library, Announcer& announcer)
+    : _transport(transport), _library(library), _announcer(announcer) {}
 
 std::optional<TrackEntry> Markers::_playing_entry(bool& playing) {
-    const AudioEngine::Status status = _engine.status();
+    const EngineStatus status = _transport.status();
     playing = status.playing;
     if (!playing) {
         _announcer.announce(QStringLiteral("No music is playing."));
@@ -48,7 +48,7 @@ void Markers::set_hot_cue() {
         _announcer.announce(QStringLiteral("The playing track is not in the library."));
         return;
     }
-    const double position = _engine.main_position();
+    const double position = _transport.main_position();
     TrackFields fields;
     fields.hot_cue = position;
     _library.set_entry_fields(*index, fields);
@@ -64,7 +64,7 @@ void Markers::jump_to_hot_cue() {
         _announcer.announce(QStringLiteral("No hot cue is set for the playing track."));
         return;
     }
-    _engine.seek_to(*entry->hot_cue);
+    _transport.seek_to(*entry->hot_cue);
     _announcer.announce(fill("Jumped to hot cue at {0}.", {mmss(*entry->hot_cue)}));
 }
 
@@ -88,18 +88,18 @@ void Markers::set_or_clear(Kind kind, bool clear) {
         _announcer.announce(fill("{0} marker cleared for {1}.", {word, name}));
         return;
     }
-    const double position = _engine.main_position();
+    const double position = _transport.main_position();
     (kind == Kind::intro ? fields.intro : fields.outro) = position;
     const auto stored = _library.set_entry_fields(*index, fields);
-    if (stored) _engine.set_markers(stored->intro, stored->outro);
+    if (stored) _transport.set_markers(stored->intro, stored->outro);
     _announcer.announce(fill("{0} marker set at {1} for {2}.", {word, mmss(position), name}));
 }
 
 void Markers::update_after_track_settings(const std::string& edited_path) {
-    const AudioEngine::Status status = _engine.status();
+    const EngineStatus status = _transport.status();
     if (!is_main_track(status.main, edited_path)) return;
     if (const auto entry = _library.find_entry(edited_path)) {
-        _engine.set_markers(entry->intro, entry->outro);
+        _transport.set_markers(entry->intro, entry->outro);
     }
 }
 

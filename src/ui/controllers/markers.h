@@ -5,19 +5,19 @@
 #include <optional>
 #include <string>
 
+#include "audio/roles/transport.h"
 #include "core/media_library.h"
 
 namespace quorvel {
 
 class Announcer;
-class AudioEngine;
 class CommandRegistry;
 
 class Markers {
   public:
     enum class Kind { intro, outro };
 
-    Markers(AudioEngine& engine, MediaLibrary& library, Announcer& announcer);
+    Markers(EngineTransport& transport, MediaLibrary& library, Announcer& announcer);
 
     // H, Shift+H, I, Shift+I, O and Shift+O.
     void bind(CommandRegistry& commands);
@@ -33,7 +33,7 @@ class Markers {
     // why: "No music is playing." when nothing plays.
     std::optional<TrackEntry> _playing_entry(bool& playing);
 
-    AudioEngine& _engine;
+    EngineTransport& _transport;
     MediaLibrary& _library;
     Announcer& _announcer;
 };

@@ -8,7 +8,7 @@
 namespace quorvel {
 
 QString media_start_folder(const Config& config) {
-    const std::string stored = config.read(keys::ui::last_media_dir, "");
+    const std::string stored = config.read(keys::ui::last_media_dir);
     if (stored.empty()) return QDir::homePath();
     return QString::fromStdString(stored);
 }

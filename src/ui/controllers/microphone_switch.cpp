@@ -1,22 +1,22 @@
 #include "microphone_switch.h"
 
-#include "audio/engine.h"
+#include "audio/roles/microphone.h"
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
-#include "ui/controllers/device_retry.h"
+#include "ui/device_retry.h"
 
 namespace quorvel {
 
-MicrophoneSwitch::MicrophoneSwitch(AudioEngine& engine, Config& config, Announcer& announcer,
-                                   ActivityLog& log, QObject* parent)
+MicrophoneSwitch::MicrophoneSwitch(EngineMicrophone& microphone, Config& config,
+                                   Announcer& announcer, ActivityLog& log, QObject* parent)
     : QObject(parent),
-      _engine(engine),
+      _microphone(microphone),
       _config(config),
       _announcer(announcer),
       _log(log),
-      _on(config.read(keys::mic::enabled, false)) {}
+      _on(config.read(keys::mic::enabled)) {}
 
 void MicrophoneSwitch::bind(CommandRegistry& c) {
     c.bind(CommandId::toggle_mic, [this] { toggle(); });
@@ -27,7 +27,7 @@ void MicrophoneSwitch::toggle() {
     _config.set(keys::mic::enabled, _on);
     _config.save();
     until_done(*this, [this, on = _on] {
-        const AudioEngine::MicRefresh refreshed = _engine.try_refresh_mic();
+        const MicRefresh refreshed = _microphone.try_refresh_mic();
         if (!refreshed.done) return false;
         if (refreshed.problem) {
             _announcer.announce(QString::fromStdString(*refreshed.problem));

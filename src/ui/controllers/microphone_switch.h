@@ -5,19 +5,20 @@
 // the switch stays with what is running. UI thread only.
 #include <QObject>
 
+#include "audio/roles/microphone.h"
+
 namespace quorvel {
 
 class ActivityLog;
 class Announcer;
-class AudioEngine;
 class CommandRegistry;
 class Config;
 
 class MicrophoneSwitch : public QObject {
     Q_OBJECT
   public:
-    MicrophoneSwitch(AudioEngine& engine, Config& config, Announcer& announcer, ActivityLog& log,
-                     QObject* parent = nullptr);
+    MicrophoneSwitch(EngineMicrophone& microphone, Config& config, Announcer& announcer,
+                     ActivityLog& log, QObject* parent = nullptr);
 
     // F5.
     void bind(CommandRegistry& commands);
@@ -30,7 +31,7 @@ class MicrophoneSwitch : public QObject {
     void set_on(bool on) { _on = on; }
 
   private:
-    AudioEngine& _engine;
+    EngineMicrophone& _microphone;
     Config& _config;
     Announcer& _announcer;
     ActivityLog& _log;

@@ -5,18 +5,21 @@
 #include <filesystem>
 #include <system_error>
 
-#include "audio/engine.h"
-#include "audio/file_check.h"
-#include "audio/routing.h"
-#include "audio/time_format.h"
+#include "audio/media/file_check.h"
+#include "audio/roles/devices.h"
+#include "audio/roles/mixer.h"
+#include "audio/roles/previews.h"
+#include "audio/roles/routing.h"
+#include "audio/roles/transport.h"
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "core/media_library.h"
 #include "core/printable.h"
+#include "core/time_format.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
-#include "ui/controllers/deck_view.h"
 #include "ui/controllers/track_list.h"
+#include "ui/panels/deck_view.h"
 #include "ui/sentence.h"
 
 namespace quorvel {
@@ -48,7 +51,7 @@ double monotonic_seconds() {
 }  // namespace
 
 RoutingMode stored_routing(const Config& config) {
-    return routing_mode(config.read(keys::cue::routing, std::string()));
+    return routing_mode(config.read(keys::cue::routing));
 }
 
 QString format_pitch(double semitones) {
@@ -59,11 +62,15 @@ QString format_pitch(double semitones) {
     return fill("{0} semitones", {whole});
 }
 
-MusicDeck::MusicDeck(AudioEngine& engine, Config& config, MediaLibrary& library,
+MusicDeck::MusicDeck(EngineDevices& devices, EngineMixer& mixer, EngineTransport& transport,
+                     EnginePreviews& previews, Config& config, MediaLibrary& library,
                      Announcer& announcer, ActivityLog& log, DeckView& view,
                      TrackListController& tracks, QObject* parent)
     : QObject(parent),
-      _engine(engine),
+      _devices(devices),
+      _mixer(mixer),
+      _transport(transport),
+      _previews(previews),
       _config(config),
       _library(library),
       _announcer(announcer),
@@ -102,11 +109,11 @@ void MusicDeck::bind(CommandRegistry& c) {
 // ---- helpers ----
 
 bool MusicDeck::_is_playing() const {
-    return _engine.is_playing();
+    return _transport.is_playing();
 }
 
 std::optional<TrackEntry> MusicDeck::_playing_entry() const {
-    return main_track_entry(_engine.main_track(), _library);
+    return main_track_entry(_transport.main_track(), _library);
 }
 
 void MusicDeck::_reset_now_playing() {
@@ -114,13 +121,13 @@ void MusicDeck::_reset_now_playing() {
 }
 
 double MusicDeck::default_fade_in() const {
-    if (!_config.read(keys::music::default_fade_in_enabled, false)) return 0.0;
-    return std::max(0.0, _config.read(keys::music::default_fade_in, 3.0));
+    if (!_config.read(keys::music::default_fade_in_enabled)) return 0.0;
+    return std::max(0.0, _config.read(keys::music::default_fade_in));
 }
 
 double MusicDeck::default_fade_out() const {
-    if (!_config.read(keys::music::default_fade_out_enabled, false)) return 0.0;
-    return std::max(0.0, _config.read(keys::music::default_fade_out, 3.0));
+    if (!_config.read(keys::music::default_fade_out_enabled)) return 0.0;
+    return std::max(0.0, _config.read(keys::music::default_fade_out));
 }
 
 // ---- starting tracks ----
@@ -143,13 +150,13 @@ std::optional<std::string> MusicDeck::_start(const TrackEntry& entry, StartReaso
         .cue_position = cue_position,
         .defaults = {.fade_in = default_fade_in(),
                      .fade_out = default_fade_out(),
-                     .crossfade = _config.read(keys::music::crossfade_duration, 0.0)}};
+                     .crossfade = _config.read(keys::music::crossfade_duration)}};
     if (reason == StartReason::forced_next) {
         if (auto outgoing = _playing_entry()) situation.outgoing_fade_out = outgoing->fade_out;
     }
     MusicStart start = plan_start(situation);
     if (_gain) start.gain = _gain(entry.path);
-    if (auto problem = _engine.start_music(entry.path, start)) return problem;
+    if (auto problem = _transport.start_music(entry.path, start)) return problem;
     _last_panic.reset();  // a panic key pressed after this is a new panic
     _pitch = 0.0;
     _paused = false;
@@ -180,7 +187,7 @@ void MusicDeck::play_selected() {
     if (!entry) return;
     // Enter on the track that is on air would restart it in front of the audience: the first
     // press only says so.
-    if (_is_playing() && is_main_track(_engine.main_track(), entry->path)) {
+    if (_is_playing() && is_main_track(_transport.main_track(), entry->path)) {
         const double now = _clock();
         const bool asked = _restart_asked && same_file(_restart_asked->second, entry->path) &&
                            now - _restart_asked->first <= RESTART_CONFIRM_SECONDS;
@@ -215,7 +222,7 @@ void MusicDeck::stop_music() {
         return;
     }
     _set_stop_after(false);
-    _engine.stop_music();
+    _transport.stop_music();
     _paused = false;
     _reset_now_playing();
     _log.write("Music stopped");
@@ -229,9 +236,9 @@ void MusicDeck::fade_stop_music() {
     }
     double duration = 0.0;
     if (auto entry = _playing_entry(); entry && entry->fade_out > 0.0) duration = entry->fade_out;
-    if (duration <= 0.0) duration = _config.read(keys::music::default_fade_out, 1.0);
+    if (duration <= 0.0) duration = _config.read(keys::music::fade_stop_duration);
     if (duration <= 0.0) duration = 1.0;
-    _engine.fade_out_music(duration);
+    _transport.fade_out_music(duration);
     _fade_stop_pending = true;
     _log.write("Music fade-out initiated");
     _announcer.announce(QStringLiteral("Music fading out."));
@@ -243,7 +250,7 @@ void MusicDeck::reverb_stop_music() {
         return;
     }
     _set_stop_after(false);
-    _engine.reverb_stop_music(REVERB_TAIL_TIME);
+    _transport.reverb_stop_music(REVERB_TAIL_TIME);
     _paused = false;
     _reset_now_playing();
     _log.write("Music reverb stop initiated");
@@ -253,15 +260,15 @@ void MusicDeck::reverb_stop_music() {
 void MusicDeck::stop_everything() {
     const bool playing = _is_playing();
     _set_stop_after(false);
-    _engine.stop_music();
-    _engine.stop_all_sfx();
+    _transport.stop_music();
+    _mixer.stop_all_sfx();
     if (playing) _reset_now_playing();
     _log.write("Stopped everything");
     _announcer.announce(QStringLiteral("All playback stopped."));
 }
 
 void MusicDeck::emergency_stop() {
-    _engine.emergency_stop();
+    _mixer.emergency_stop();
     _reset_now_playing();
     _set_stop_after(false);
     _last_panic.reset();
@@ -281,7 +288,7 @@ void MusicDeck::panic() {
         return;
     }
     _last_panic = now;
-    _engine.fade_out_everything(PANIC_FADE_SECONDS);
+    _mixer.fade_out_everything(PANIC_FADE_SECONDS);
     // The fades end the voices as stops by the user: nothing more is said when they end.
     _fade_stop_pending = false;
     _cue_active = false;
@@ -313,7 +320,7 @@ void MusicDeck::toggle_pause() {
         return;
     }
     _paused = !_paused;
-    _engine.set_paused(_paused);
+    _transport.set_paused(_paused);
     _announcer.announce(_paused ? QStringLiteral("Paused.") : QStringLiteral("Resumed."));
 }
 
@@ -331,7 +338,7 @@ void MusicDeck::queue_selected() {
 
 void MusicDeck::toggle_loop() {
     _loop_enabled = !_loop_enabled;
-    _engine.set_loop(_loop_enabled);
+    _transport.set_loop(_loop_enabled);
     _log.write(_loop_enabled ? "Loop enabled" : "Loop disabled");
     _announcer.announce(_loop_enabled ? QStringLiteral("Loop enabled.")
                                       : QStringLiteral("Loop disabled."));
@@ -342,9 +349,9 @@ void MusicDeck::change_pitch(int direction) {
         _announcer.announce(NO_MUSIC);
         return;
     }
-    const double step = _config.read(keys::music::pitch_step, 1.0);
-    const double lowest = _config.read(keys::music::max_pitch_down, -12.0);
-    const double highest = _config.read(keys::music::max_pitch_up, 12.0);
+    const double step = _config.read(keys::music::pitch_step);
+    const double lowest = _config.read(keys::music::max_pitch_down);
+    const double highest = _config.read(keys::music::max_pitch_up);
     // A hand-edited pair in the wrong order must not make the clamp undefined.
     const double pitch =
         std::clamp(_pitch + direction * step, std::min(lowest, highest), std::max(lowest, highest));
@@ -356,23 +363,23 @@ void MusicDeck::change_pitch(int direction) {
         return;
     }
     _pitch = pitch;
-    _engine.set_pitch(pitch);
+    _transport.set_pitch(pitch);
     QString sentence = fill("Pitch: {0}.", {format_pitch(pitch)});
-    if (pitch < _config.read(keys::music::pitch_fade_threshold, -4.0)) {
+    if (pitch < _config.read(keys::music::pitch_fade_threshold)) {
         sentence += QStringLiteral(" Volume is decreasing.");
     }
     _announcer.announce(sentence);
 }
 
 void MusicDeck::change_volume(int step) {
-    const int volume = _engine.set_music_volume(_engine.music_volume() + step);
+    const int volume = _mixer.set_music_volume(_mixer.music_volume() + step);
     _config.set(keys::music::volume, volume);
     _config.save();
     _announcer.announce(fill("Music volume: {0} percent.", {QString::number(volume)}));
 }
 
 NowPlaying MusicDeck::now_playing() const {
-    const AudioEngine::Status status = _engine.status();
+    const EngineStatus status = _transport.status();
     NowPlaying now;
     now.playing = status.playing;
     now.paused = status.paused;
@@ -414,7 +421,7 @@ void MusicDeck::announce_time() {
 
 void MusicDeck::toggle_cue() {
     if (_cue_active) {
-        _engine.stop_cue();
+        _previews.stop_cue();
         _cue_active = false;
         _log.write("Cue preview off");
         _announcer.announce(QStringLiteral("Cue preview off."));
@@ -427,7 +434,7 @@ void MusicDeck::toggle_cue() {
         return;
     }
     const RoutingMode mode = stored_routing(_config);
-    if (auto problem = _engine.start_cue(entry->path, mode, _gain ? _gain(entry->path) : 1.0)) {
+    if (auto problem = _previews.start_cue(entry->path, mode, _gain ? _gain(entry->path) : 1.0)) {
         _announcer.announce(QString::fromStdString(*problem));
         return;
     }
@@ -444,7 +451,7 @@ void MusicDeck::cycle_routing() {
 void MusicDeck::set_routing(RoutingMode mode) {
     _config.set(keys::cue::routing, std::string(routing_text(mode)));
     _config.save();
-    _engine.set_cue_routing(mode);
+    _previews.set_cue_routing(mode);
     const QString label = qs(routing_label(mode));
     _log.write("Cue routing: " + label.toStdString());
     _announcer.announce(fill("Audio routing: {0}.", {label}));
@@ -453,7 +460,11 @@ void MusicDeck::set_routing(RoutingMode mode) {
 // ---- engine events ----
 
 void MusicDeck::poll() {
-    for (const EngineEvent& event : _engine.drain_events()) handle_event(event);
+    take_events(_transport.drain_events());
+}
+
+void MusicDeck::take_events(const std::vector<EngineEvent>& events) {
+    for (const EngineEvent& event : events) handle_event(event);
     check_underruns();
 }
 
@@ -566,7 +577,7 @@ void MusicDeck::_advance(QStringList said) {
 }
 
 void MusicDeck::check_underruns() {
-    const int count = _engine.underrun_count();
+    const int count = _devices.underrun_count();
     if (count < UNDERRUN_THRESHOLD) return;
     const double now = _clock();
     if (_last_underrun_warn && now - *_last_underrun_warn < UNDERRUN_WARNING_INTERVAL) return;

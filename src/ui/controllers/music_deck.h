@@ -14,7 +14,11 @@
 #include <string_view>
 #include <utility>
 
-#include "audio/routing.h"
+#include "audio/roles/devices.h"
+#include "audio/roles/mixer.h"
+#include "audio/roles/previews.h"
+#include "audio/roles/routing.h"
+#include "audio/roles/transport.h"
 #include "core/media_library.h"
 #include "ui/controllers/now_playing.h"
 #include "ui/controllers/track_start.h"
@@ -23,7 +27,6 @@ namespace quorvel {
 
 class ActivityLog;
 class Announcer;
-class AudioEngine;
 class CommandRegistry;
 class Config;
 class DeckView;
@@ -49,7 +52,8 @@ class MusicDeck : public QObject {
     // The linear gain a file starts at (loudness levelling); without one every file plays as is.
     using GainOf = std::function<double(const std::string& path)>;
 
-    MusicDeck(AudioEngine& engine, Config& config, MediaLibrary& library, Announcer& announcer,
+    MusicDeck(EngineDevices& devices, EngineMixer& mixer, EngineTransport& transport,
+              EnginePreviews& previews, Config& config, MediaLibrary& library, Announcer& announcer,
               ActivityLog& log, DeckView& view, TrackListController& tracks, QObject* parent);
 
     // The transport, volume and pitch keys, the cue preview and its routing (the Cue Routing
@@ -83,7 +87,9 @@ class MusicDeck : public QObject {
     void announce_time();
 
     // ---- what the engine reports ----
+    // Drains the engine's events itself (tests); the window hands them over with take_events.
     void poll();
+    void take_events(const std::vector<EngineEvent>& events);
     void handle_event(const EngineEvent& event);
     void check_underruns();
     void set_clock(Clock clock) { _clock = std::move(clock); }
@@ -125,7 +131,10 @@ class MusicDeck : public QObject {
     bool _is_playing() const;
     void _reset_now_playing();
 
-    AudioEngine& _engine;
+    EngineDevices& _devices;
+    EngineMixer& _mixer;
+    EngineTransport& _transport;
+    EnginePreviews& _previews;
     Config& _config;
     MediaLibrary& _library;
     Announcer& _announcer;

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "audio/time_format.h"
+#include "core/time_format.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
 #include "ui/sentence.h"

@@ -18,7 +18,7 @@ void PerformanceMode::bind(CommandRegistry& c) {
 }
 
 bool PerformanceMode::_stored() const {
-    return _config.read(keys::ui::performance_mode, false);
+    return _config.read(keys::ui::performance_mode);
 }
 
 void PerformanceMode::toggle() {

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <map>
 
-#include "audio/engine.h"
-#include "audio/time_format.h"
+#include "audio/roles/previews.h"
+#include "audio/roles/transport.h"
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "core/printable.h"
+#include "core/time_format.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
 #include "ui/controllers/loudness_levels.h"
@@ -39,12 +40,13 @@ QString mmss(double seconds) {
 
 }  // namespace
 
-SongActions::SongActions(AudioEngine& engine, Config& config, MediaLibrary& library,
-                         Announcer& announcer, ActivityLog& log, MusicDeck& deck,
-                         TrackListController& tracks, Markers& markers, DialogSeam& seam,
-                         QWidget* window)
+SongActions::SongActions(EngineTransport& transport, EnginePreviews& previews, Config& config,
+                         MediaLibrary& library, Announcer& announcer, ActivityLog& log,
+                         MusicDeck& deck, TrackListController& tracks, Markers& markers,
+                         DialogSeam& seam, QWidget* window)
     : QObject(window),
-      _engine(engine),
+      _transport(transport),
+      _previews(previews),
       _config(config),
       _library(library),
       _announcer(announcer),
@@ -97,7 +99,7 @@ void SongActions::open() {
         return;
     }
     const TrackEntry entry = *selected;
-    const AudioEngine::Status status = _engine.status();
+    const EngineStatus status = _transport.status();
     const bool on_main = is_main_track(status.main, entry.path);
     const auto& next = _library.next_queue();
     const bool queued = std::any_of(next.begin(), next.end(),
@@ -170,7 +172,7 @@ void SongActions::play_on_main(const TrackEntry& entry) {
 }
 
 void SongActions::play_on_monitor(const TrackEntry& entry) {
-    if (auto problem = _engine.start_monitor(entry.path, std::nullopt, _monitor_gain(entry))) {
+    if (auto problem = _previews.start_monitor(entry.path, std::nullopt, _monitor_gain(entry))) {
         _announcer.announce(QString::fromStdString(*problem));
         return;
     }
@@ -179,7 +181,7 @@ void SongActions::play_on_monitor(const TrackEntry& entry) {
 }
 
 void SongActions::stop_monitor() {
-    _engine.stop_all_monitor();
+    _previews.stop_all_monitor();
     _announcer.announce(QStringLiteral("Monitor playback stopped."));
 }
 
@@ -204,7 +206,7 @@ void SongActions::remove_from_next_queue(const TrackEntry& entry) {
 }
 
 void SongActions::monitor_and_queue(const TrackEntry& entry) {
-    if (auto problem = _engine.start_monitor(entry.path, std::nullopt, _monitor_gain(entry))) {
+    if (auto problem = _previews.start_monitor(entry.path, std::nullopt, _monitor_gain(entry))) {
         _announcer.announce(QString::fromStdString(*problem));
         return;
     }
@@ -237,7 +239,7 @@ void SongActions::show_song_information(const TrackEntry& entry) {
 }
 
 void SongActions::set_cue(const TrackEntry& entry, const std::string& number) {
-    const double position = _engine.main_position();
+    const double position = _transport.main_position();
     const auto index = _library.find(entry.path);
     if (!index) return;
     const auto current = _library.get(*index);
@@ -259,7 +261,7 @@ void SongActions::preview_cue(const TrackEntry& entry, const std::string& number
         _announcer.announce(fill("No cue point {0} for {1}.", {n, name_of(entry)}));
         return;
     }
-    if (auto problem = _engine.start_monitor(entry.path, *position, _monitor_gain(entry))) {
+    if (auto problem = _previews.start_monitor(entry.path, *position, _monitor_gain(entry))) {
         _announcer.announce(QString::fromStdString(*problem));
         return;
     }
@@ -273,7 +275,7 @@ void SongActions::play_cue_on_main(const TrackEntry& entry, const std::string& n
         _announcer.announce(fill("No cue point {0} for {1}.", {n, name_of(entry)}));
         return;
     }
-    if (_config.read(keys::cue_points::restart_on_cue, false)) {
+    if (_config.read(keys::cue_points::restart_on_cue)) {
         _deck.play_path(entry.path);
         return;
     }

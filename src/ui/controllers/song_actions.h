@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "audio/roles/previews.h"
+#include "audio/roles/transport.h"
 #include "core/media_library.h"
 
 class QMenu;
@@ -17,7 +19,6 @@ namespace quorvel {
 
 class ActivityLog;
 class Announcer;
-class AudioEngine;
 class CommandRegistry;
 class LoudnessLevels;
 class Config;
@@ -29,9 +30,9 @@ struct DialogSeam;
 class SongActions : public QObject {
     Q_OBJECT
   public:
-    SongActions(AudioEngine& engine, Config& config, MediaLibrary& library, Announcer& announcer,
-                ActivityLog& log, MusicDeck& deck, TrackListController& tracks, Markers& markers,
-                DialogSeam& seam, QWidget* window);
+    SongActions(EngineTransport& transport, EnginePreviews& previews, Config& config,
+                MediaLibrary& library, Announcer& announcer, ActivityLog& log, MusicDeck& deck,
+                TrackListController& tracks, Markers& markers, DialogSeam& seam, QWidget* window);
 
     // The Application key, Recently Played and Track Settings.
     void bind(CommandRegistry& commands);
@@ -65,7 +66,8 @@ class SongActions : public QObject {
     double _monitor_gain(const TrackEntry& entry) const;
     std::optional<double> _cue_position(const TrackEntry& entry, const std::string& number) const;
 
-    AudioEngine& _engine;
+    EngineTransport& _transport;
+    EnginePreviews& _previews;
     Config& _config;
     MediaLibrary& _library;
     Announcer& _announcer;

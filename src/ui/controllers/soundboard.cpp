@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "audio/engine.h"
+#include "audio/roles/devices.h"
+#include "audio/roles/mixer.h"
 #include "core/activity_log.h"
 #include "core/hotkeys.h"
 #include "core/media_library.h"
@@ -13,10 +14,10 @@
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
 #include "ui/controllers/media_files.h"
-#include "ui/controllers/slot_view.h"
 #include "ui/dialogs/assignments_dialog.h"
 #include "ui/dialogs/slot_conflict_dialog.h"
 #include "ui/dialogs/slot_select_dialog.h"
+#include "ui/panels/slot_view.h"
 #include "ui/sentence.h"
 #include "ui/ui_seams.h"
 
@@ -34,8 +35,8 @@ QString base_name(const std::string& path) {
 
 // The user's bound on one effect's decoded memory; a value that is no size gives the default.
 std::size_t effect_memory_limit(const Config& config) {
-    constexpr int default_mb = static_cast<int>(DEFAULT_EFFECT_MEMORY_BYTES >> 20);
-    const int mb = config.read(keys::limits::effect_memory_mb, default_mb);
+    constexpr int default_mb = keys::limits::effect_memory_mb.fallback;
+    const int mb = config.read(keys::limits::effect_memory_mb);
     return static_cast<std::size_t>(mb >= 1 && mb <= (1 << 20) ? mb : default_mb) << 20;
 }
 
@@ -47,11 +48,12 @@ std::string lower(std::string_view label) {
 
 }  // namespace
 
-Soundboard::Soundboard(AudioEngine& engine, Config& config, Announcer& announcer, ActivityLog& log,
-                       SlotView& view, DialogSeam& seam, QWidget* dialog_parent,
-                       std::function<void()> restore_add_media_focus)
+Soundboard::Soundboard(EngineDevices& devices, EngineMixer& mixer, Config& config,
+                       Announcer& announcer, ActivityLog& log, SlotView& view, DialogSeam& seam,
+                       QWidget* dialog_parent, std::function<void()> restore_add_media_focus)
     : QObject(dialog_parent),
-      _engine(engine),
+      _devices(devices),
+      _mixer(mixer),
       _config(config),
       _announcer(announcer),
       _log(log),
@@ -69,7 +71,16 @@ Soundboard::Soundboard(AudioEngine& engine, Config& config, Announcer& announcer
 }
 
 std::string Soundboard::_path_of(std::string_view label) const {
-    return slot_path(_config.read(keys::sfx::slot_files, Json::object()), label);
+    return slot_path(_config.read(keys::sfx::slot_files), label);
+}
+
+std::vector<std::string> Soundboard::assigned_files() const {
+    std::vector<std::string> files;
+    const Json slot_map = _config.read(keys::sfx::slot_files);
+    for (std::string_view label : SLOT_KEYS) {
+        if (std::string path = slot_path(slot_map, label); !path.empty()) files.push_back(path);
+    }
+    return files;
 }
 
 void Soundboard::_store_slots(const Json& slot_map) {
@@ -79,7 +90,7 @@ void Soundboard::_store_slots(const Json& slot_map) {
 }
 
 void Soundboard::_watch_slot_files() {
-    const Json slot_map = _config.read(keys::sfx::slot_files, Json::object());
+    const Json slot_map = _config.read(keys::sfx::slot_files);
     std::vector<std::filesystem::path> paths;
     for (std::string_view label : SLOT_KEYS) {
         const std::string path = slot_path(slot_map, label);
@@ -124,7 +135,7 @@ void Soundboard::trigger(std::string_view raw_label) {
         _announcer.announce(fill("Sound effect for {0} is not loaded.", {display(label)}));
         return;
     }
-    if (!_engine.trigger_sfx(cached->second, label, _gain ? _gain(path) : 1.0)) {
+    if (!_mixer.trigger_sfx(cached->second, label, _gain ? _gain(path) : 1.0)) {
         _announcer.announce(QStringLiteral("Audio is not available."));
     }
 }
@@ -150,7 +161,7 @@ void Soundboard::preload(std::string_view raw_label, bool silent,
     }
     const std::uint64_t ticket = ++_next_ticket;
     _loading[label] = Pending{ticket, path, silent, shown_name};
-    _loader.load({ticket, path, _engine.rate(), effect_memory_limit(_config)});
+    _loader.load({ticket, path, _devices.rate(), effect_memory_limit(_config)});
 }
 
 void Soundboard::_loaded(EffectLoader::Result result) {
@@ -190,7 +201,7 @@ void Soundboard::load_all() {
 void Soundboard::assign_slot(std::string_view raw_label, const std::string& path,
                              const QString& name) {
     const std::string label = lower(raw_label);
-    Json slot_map = _config.read(keys::sfx::slot_files, Json::object());
+    Json slot_map = _config.read(keys::sfx::slot_files);
     if (!slot_map.is_object()) slot_map = Json::object();
     slot_map[label] = path;
     _store_slots(slot_map);
@@ -202,12 +213,12 @@ void Soundboard::assign_slot(std::string_view raw_label, const std::string& path
 }
 
 void Soundboard::stop_all() {
-    _engine.stop_all_sfx();
+    _mixer.stop_all_sfx();
     _announcer.announce(QStringLiteral("All sound effects stopped."));
 }
 
 void Soundboard::change_volume(int step) {
-    const int volume = _engine.set_sfx_volume(_engine.sfx_volume() + step);
+    const int volume = _mixer.set_sfx_volume(_mixer.sfx_volume() + step);
     _config.set(keys::sfx::volume, volume);
     _config.save();
     _announcer.announce(fill("Sound Effects volume: {0} percent.", {QString::number(volume)}));
@@ -229,8 +240,7 @@ void Soundboard::assign_sound_effect(const std::string& path) {
     const QString name = base_name(path);
     // "Choose Another Slot" comes back here; a loop, so no answer deepens the stack.
     for (;;) {
-        SlotSelectDialog select(_config.read(keys::sfx::slot_files, Json::object()), _announcer,
-                                _dialog_parent);
+        SlotSelectDialog select(_config.read(keys::sfx::slot_files), _announcer, _dialog_parent);
         const int result = _seam.run(select);
         if (result != QDialog::Accepted || !select.chosen) {
             _announcer.announce(QStringLiteral("Sound effect assignment cancelled."));
@@ -262,7 +272,7 @@ void Soundboard::assign_sound_effect(const std::string& path) {
 }
 
 void Soundboard::show_assignments() {
-    const Json before = _config.read(keys::sfx::slot_files, Json::object());
+    const Json before = _config.read(keys::sfx::slot_files);
     AssignmentsDialog dialog(before, _announcer, _dialog_parent);
     dialog.ask = _seam.ask_yes_no;
     _seam.run(dialog);

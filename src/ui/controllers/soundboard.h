@@ -16,10 +16,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "audio/effect_loader.h"
-#include "audio/file_presence.h"
-#include "audio/stereo_buffer.h"
+#include "audio/dsp/stereo_buffer.h"
+#include "audio/media/effect_loader.h"
+#include "audio/media/file_presence.h"
+#include "audio/roles/devices.h"
+#include "audio/roles/mixer.h"
 #include "core/config.h"
 
 class QWidget;
@@ -28,7 +31,6 @@ namespace quorvel {
 
 class ActivityLog;
 class Announcer;
-class AudioEngine;
 class CommandRegistry;
 class SlotView;
 struct DialogSeam;
@@ -39,8 +41,8 @@ class Soundboard : public QObject {
     using Cache = std::map<std::string, std::shared_ptr<const StereoBuffer>, std::less<>>;
 
     // `restore_add_media_focus` brings the focus back to where the Add Media popup was opened.
-    Soundboard(AudioEngine& engine, Config& config, Announcer& announcer, ActivityLog& log,
-               SlotView& view, DialogSeam& seam, QWidget* dialog_parent,
+    Soundboard(EngineDevices& devices, EngineMixer& mixer, Config& config, Announcer& announcer,
+               ActivityLog& log, SlotView& view, DialogSeam& seam, QWidget* dialog_parent,
                std::function<void()> restore_add_media_focus);
 
     // The slot keys, the effects volume keys, Stop All Sound Effects (Right Control), Add Sound
@@ -67,6 +69,8 @@ class Soundboard : public QObject {
     // The Assignments dialog, and the slot_map it cleared.
     void show_assignments();
 
+    // The files assigned to slots, in slot order.
+    std::vector<std::string> assigned_files() const;
     // Decodes every assigned slot again, silently (start, restore, audio restart); slots without
     // an assignment lose their buffer and show empty. loads_finished follows when all are in.
     void load_all();
@@ -111,7 +115,8 @@ class Soundboard : public QObject {
     void _watch_slot_files();
     void _loaded(EffectLoader::Result result);
 
-    AudioEngine& _engine;
+    EngineDevices& _devices;
+    EngineMixer& _mixer;
     Config& _config;
     Announcer& _announcer;
     ActivityLog& _log;

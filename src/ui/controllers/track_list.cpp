@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <numeric>
 
-#include "audio/engine.h"
+#include "audio/roles/transport.h"
 #include "core/activity_log.h"
 #include "core/config.h"
 #include "core/printable.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
 #include "ui/controllers/media_files.h"
-#include "ui/controllers/track_list_view.h"
 #include "ui/controllers/track_start.h"
+#include "ui/panels/track_list_view.h"
 #include "ui/sentence.h"
 #include "ui/ui_seams.h"
 
@@ -48,14 +48,14 @@ std::vector<std::size_t> sorted_view(const std::vector<TrackEntry>& tracks, Sort
     return view;
 }
 
-TrackListController::TrackListController(MediaLibrary& library, Config& config, AudioEngine& engine,
-                                         Announcer& announcer, ActivityLog& log,
-                                         TrackListView& view, DialogSeam& seam,
+TrackListController::TrackListController(MediaLibrary& library, Config& config,
+                                         EngineTransport& transport, Announcer& announcer,
+                                         ActivityLog& log, TrackListView& view, DialogSeam& seam,
                                          QWidget* dialog_parent, Hooks hooks)
     : QObject(dialog_parent),
       _library(library),
       _config(config),
-      _engine(engine),
+      _transport(transport),
       _announcer(announcer),
       _log(log),
       _view(view),
@@ -244,7 +244,7 @@ void TrackListController::delete_selected() {
         _announcer.announce(QStringLiteral("No track is selected in the music list."));
         return;
     }
-    const AudioEngine::Status status = _engine.status();
+    const EngineStatus status = _transport.status();
     const bool playing = is_main_track(status.main, entry->path);
     const auto& queue = _library.queue();
     const bool queued = std::any_of(queue.begin(), queue.end(), [&](const std::string& path) {

@@ -10,13 +10,13 @@
 #include <optional>
 #include <vector>
 
+#include "audio/roles/transport.h"
 #include "core/media_library.h"
 
 namespace quorvel {
 
 class ActivityLog;
 class Announcer;
-class AudioEngine;
 class CommandRegistry;
 class Config;
 class TrackListView;
@@ -36,7 +36,7 @@ class TrackListController : public QObject {
         std::function<void()> restore_add_media_focus;  // an add flow ending
     };
 
-    TrackListController(MediaLibrary& library, Config& config, AudioEngine& engine,
+    TrackListController(MediaLibrary& library, Config& config, EngineTransport& transport,
                         Announcer& announcer, ActivityLog& log, TrackListView& view,
                         DialogSeam& seam, QWidget* dialog_parent, Hooks hooks);
 
@@ -77,7 +77,7 @@ class TrackListController : public QObject {
 
     MediaLibrary& _library;
     Config& _config;
-    AudioEngine& _engine;
+    EngineTransport& _transport;
     Announcer& _announcer;
     ActivityLog& _log;
     TrackListView& _view;

@@ -36,11 +36,11 @@ MusicStart plan_start(const StartSituation& s) {
     return start;
 }
 
-bool is_main_track(const std::optional<AudioEngine::MainTrack>& main, std::string_view path) {
+bool is_main_track(const std::optional<MainTrack>& main, std::string_view path) {
     return main && !main->finished && same_file(main->path.string(), path);
 }
 
-std::optional<TrackEntry> main_track_entry(const std::optional<AudioEngine::MainTrack>& main,
+std::optional<TrackEntry> main_track_entry(const std::optional<MainTrack>& main,
                                            const MediaLibrary& library) {
     if (!main || main->finished) return std::nullopt;
     return library.find_entry(main->path.string());

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "audio/engine.h"
+#include "audio/roles/transport.h"
 #include "core/media_library.h"
 
 namespace quorvel {
@@ -41,9 +41,9 @@ inline constexpr double FORCED_CROSSFADE_MIN = 0.25;
 MusicStart plan_start(const StartSituation& situation);
 
 // Whether `path` names the track that sounds on the main output.
-bool is_main_track(const std::optional<AudioEngine::MainTrack>& main, std::string_view path);
+bool is_main_track(const std::optional<MainTrack>& main, std::string_view path);
 // The library entry of the track that sounds on the main output, if it is listed.
-std::optional<TrackEntry> main_track_entry(const std::optional<AudioEngine::MainTrack>& main,
+std::optional<TrackEntry> main_track_entry(const std::optional<MainTrack>& main,
                                            const MediaLibrary& library);
 
 }  // namespace quorvel

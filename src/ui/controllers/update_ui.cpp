@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <exception>
 #include <system_error>
@@ -96,6 +97,14 @@ void Updater::bind(CommandRegistry& commands) {
 }
 
 // ---- the check ----
+
+void Updater::check_soon() {
+    auto* timer = new QTimer(this);
+    timer->setObjectName(QStringLiteral("automatic_update_check"));
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this] { check(false); });
+    timer->start(AUTOMATIC_CHECK_DELAY_MS);
+}
 
 void Updater::check(bool manual) {
     if (_busy) {

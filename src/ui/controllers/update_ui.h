@@ -9,6 +9,7 @@
 // they share with the UI thread.
 #include <QObject>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -20,7 +21,6 @@
 
 #include "core/updater.h"
 
-class QProgressDialog;
 class QWidget;
 
 namespace quorvel {
@@ -85,6 +85,8 @@ class Updater : public QObject {
     // Starts a check; `manual` when the user asked for it. Everything after happens in the
     // handlers of the bridge's signals.
     void check(bool manual);
+    // The automatic check, AUTOMATIC_CHECK_DELAY_MS from now, once the window stands.
+    void check_soon();
 
     // Where to look and what may be installed; the program keeps the defaults, tests point the
     // updater at their own server.

@@ -8,11 +8,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "audio/engine.h"
 #include "core/config.h"
 #include "ui/announcer.h"
-#include "ui/controllers/device_retry.h"
-#include "ui/controllers/music_deck.h"
+#include "ui/device_retry.h"
 #include "ui/dialogs/settings/audio_tab.h"
 #include "ui/dialogs/settings/form_tabs.h"
 #include "ui/dialogs/settings/profiles_tab.h"
@@ -22,17 +20,19 @@
 
 namespace quorvel {
 
-SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& announcer,
-                               QWidget* parent, SettingsTabId initial_tab, ApplyHooks hooks)
+SettingsDialog::SettingsDialog(Config& config, EngineRoles engine, Announcer& announcer,
+                               QWidget* parent, SettingsTabId initial_tab, ApplyHooks hooks,
+                               std::vector<SettingsPage> pages)
     : QDialog(parent),
       _config(config),
       _engine(engine),
       _announcer(announcer),
-      _hooks(std::move(hooks)) {
+      _hooks(std::move(hooks)),
+      _pages(std::move(pages)) {
     setWindowTitle(QStringLiteral("Quorvel Settings"));
     resize(720, 640);
 
-    auto audio = std::make_unique<AudioTab>(_config, _engine, _announcer);
+    auto audio = std::make_unique<AudioTab>(_config, _engine.devices, _announcer);
     _audio = audio.get();
     auto profiles =
         std::make_unique<ProfilesTab>(_config, _announcer, [this] { refresh_from_settings(); });
@@ -48,15 +48,11 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     auto cue_monitor = make_cue_monitor_tab();
     auto accessibility = make_accessibility_tab();
     auto loudness = make_loudness_tab();
-    auto remote_control = make_remote_control_tab(_hooks.osc_pairing_code);
-    auto streaming = make_streaming_tab();
-    auto time_calls = make_time_calls_tab();
     // Apply stores the audio settings first (they decide the restart), then the rest in this
     // order, the font last.
     _store_order = {_audio,          sound_effects.get(), playback.get(),    fade.get(),
                     crossfade.get(), ducking.get(),       cue_monitor.get(), microphone.get(),
-                    general.get(),   accessibility.get(), loudness.get(),    remote_control.get(),
-                    streaming.get(), time_calls.get()};
+                    general.get(),   accessibility.get(), loudness.get()};
 
     _tab_list.push_back(std::move(general));
     _tab_list.push_back(std::move(audio));
@@ -70,11 +66,12 @@ SettingsDialog::SettingsDialog(Config& config, AudioEngine& engine, Announcer& a
     _tab_list.push_back(std::move(accessibility));
     _tab_list.push_back(std::move(profiles));
     _tab_list.push_back(std::move(loudness));
-    _tab_list.push_back(std::move(remote_control));
-    _tab_list.push_back(std::move(streaming));
-    _tab_list.push_back(std::move(time_calls));
+    for (const SettingsPage& page : _pages) {
+        _tab_list.push_back(page.make());
+        _store_order.push_back(_tab_list.back().get());
+    }
 
-    // Fifteen tabs: in a column at the side every one is seen at once.
+    // The built-in tabs and every capability's: in a column at the side every one is seen at once.
     _tabs = new SideTabWidget(this);
     _tabs->setObjectName(QStringLiteral("settings_tabs"));
     // The tab bar and the pages take the focus, not the frame around them, which a screen reader
@@ -120,22 +117,25 @@ void SettingsDialog::apply() {
     if (needs.font_size) apply_font_size(*qApp, Json(*needs.font_size));
     _config.save();
 
-    _engine.set_sfx_volume(_config.read(keys::sfx::volume, 80));
-    _engine.set_music_volume(_config.read(keys::music::volume, 80));
-    _engine.set_cue_routing(stored_routing(_config));
+    _engine.mixer.set_sfx_volume(_config.read(keys::sfx::volume));
+    _engine.mixer.set_music_volume(_config.read(keys::music::volume));
+    _engine.previews.set_cue_routing(routing_mode(_config.read(keys::cue::routing)));
 
     if (_hooks.apply_performance_mode) _hooks.apply_performance_mode();
-    if (_hooks.set_mic_on) _hooks.set_mic_on(_config.read(keys::mic::enabled, false));
-    if (_hooks.apply_remote_control) _hooks.apply_remote_control();
+    if (_hooks.set_mic_on) _hooks.set_mic_on(_config.read(keys::mic::enabled));
+    for (const SettingsPage& page : _pages) {
+        if (page.applied) page.applied();
+    }
 
     // What is left may need the device layer; it runs once the layer is free, and from the
     // window, which outlives a dialog closed meanwhile. The engine and the announcer outlive both.
     QObject& context = parentWidget() ? static_cast<QObject&>(*parentWidget()) : *this;
-    AudioEngine& engine = _engine;
+    EngineDevices& devices = _engine.devices;
+    EngineMicrophone& microphone = _engine.microphone;
     Announcer& announcer = _announcer;
     if (!needs.restart) {
-        until_done(context, [&engine, &announcer] {
-            const AudioEngine::MicRefresh refreshed = engine.try_refresh_mic();
+        until_done(context, [&microphone, &announcer] {
+            const MicRefresh refreshed = microphone.try_refresh_mic();
             if (!refreshed.done) return false;
             if (refreshed.problem) announcer.announce(QString::fromStdString(*refreshed.problem));
             announcer.announce(QStringLiteral("Settings applied."));
@@ -143,8 +143,8 @@ void SettingsDialog::apply() {
         });
         return;
     }
-    until_done(context, [&engine, &announcer, reload = _hooks.reload_sound_effects] {
-        const std::optional<AudioEngine::StartResult> started = engine.try_restart();
+    until_done(context, [&devices, &announcer, reload = _hooks.reload_sound_effects] {
+        const std::optional<AudioStartResult> started = devices.try_restart();
         if (!started) return false;
         if (reload) reload();
         announcer.announce(

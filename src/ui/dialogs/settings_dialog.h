@@ -1,5 +1,6 @@
 #pragma once
-// The settings dialog: eleven tabs over the settings store, Apply and Close. Apply writes every
+// The settings dialog: eleven tabs over the settings store, then Loudness and the capabilities'
+// pages, Apply and Close. Apply writes every
 // field, saves the settings once and brings the engine, the main window and the application
 // font in line; Close drops unapplied edits. Built once from the stored settings.
 // UI thread only.
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/roles/roles.h"
 #include "ui/dialogs/settings/settings_tab.h"
 
 class QDialogButtonBox;
@@ -18,7 +20,6 @@ class QTabWidget;
 namespace quorvel {
 
 class Announcer;
-class AudioEngine;
 class AudioTab;
 class Config;
 class ProfilesTab;
@@ -35,15 +36,11 @@ class SettingsDialog : public QDialog {
         std::function<void(bool)> set_mic_on;
         // Decodes every assigned effect again at the engine's rate.
         std::function<void()> reload_sound_effects;
-        // Starts, stops or moves the media keys and OSC as the settings now say.
-        std::function<void()> apply_remote_control;
-        // The code OSC senders on other computers carry, empty while none is made.
-        std::function<std::string()> osc_pairing_code;
     };
 
-    SettingsDialog(Config& config, AudioEngine& engine, Announcer& announcer,
+    SettingsDialog(Config& config, EngineRoles engine, Announcer& announcer,
                    QWidget* parent = nullptr, SettingsTabId initial_tab = SettingsTabId::general,
-                   ApplyHooks hooks = {});
+                   ApplyHooks hooks = {}, std::vector<SettingsPage> pages = {});
     ~SettingsDialog() override;
 
     // The "Apply" button; the dialog stays open.
@@ -58,9 +55,11 @@ class SettingsDialog : public QDialog {
 
   private:
     Config& _config;
-    AudioEngine& _engine;
+    // Every role: the host of every tab hands each tab what it uses.
+    EngineRoles _engine;
     Announcer& _announcer;
     ApplyHooks _hooks;
+    std::vector<SettingsPage> _pages;  // the capabilities' pages, after the built-in tabs
     std::vector<std::unique_ptr<SettingsTab>> _tab_list;  // in tab order
     std::vector<SettingsTab*> _store_order;
     AudioTab* _audio = nullptr;        // in _tab_list

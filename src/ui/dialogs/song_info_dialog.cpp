@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <map>
 
-#include "audio/time_format.h"
+#include "core/time_format.h"
 #include "ui/dialogs/track_dialogs_text.h"
 #include "ui/sentence.h"
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "ui/controllers/deck_view.h"
-#include "ui/controllers/track_list_view.h"
+#include "ui/panels/deck_view.h"
+#include "ui/panels/track_list_view.h"
 
 namespace quorvel {
 

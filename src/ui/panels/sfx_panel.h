@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/config.h"
-#include "ui/controllers/slot_view.h"
+#include "ui/panels/slot_view.h"
 
 namespace quorvel {
 

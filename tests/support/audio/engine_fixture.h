@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/engine.h"
+#include "audio/engine/engine.h"
 #include "audio/engine_test_access.h"
 #include "audio/scripted_backend.h"
 #include "core/activity_log.h"

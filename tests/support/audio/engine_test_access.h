@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/engine.h"
-#include "audio/reverb_tail.h"
+#include "audio/dsp/reverb_tail.h"
+#include "audio/engine/engine.h"
 
 namespace quorvel::test {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "audio/mix_voice.h"
+#include "audio/engine/mix_voice.h"
 
 namespace quorvel::test {
 

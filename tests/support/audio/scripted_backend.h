@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_backend.h"
+#include "audio/devices/audio_backend.h"
 
 namespace quorvel::test {
 

@@ -6,7 +6,7 @@ namespace quorvel {
 
 std::unique_ptr<SettingsTab> make_accessibility_tab() {
     static const std::vector<Row> rows = {
-        whole("Interface font size:", keys::ui::font_size, 9, 28, 12)
+        whole("Interface font size:", keys::ui::font_size, 9, 28)
             .suffixed(" pt")
             .named("Interface font size")
             .refreshed()

@@ -7,7 +7,7 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
-#include "audio/host_apis.h"
+#include "audio/devices/host_apis.h"
 #include "ui/announcer.h"
 #include "ui/dialogs/settings/device_match.h"
 #include "ui/sentence.h"
@@ -34,11 +34,10 @@ constexpr std::string_view SYSTEMS_NOTE =
 
 const std::vector<Row>& stream_rows() {
     static const std::vector<Row> rows = {
-        choice("Sample rate (Hz):", keys::audio::sample_rate, {{"44100", 44100}, {"48000", 48000}},
-               44100)
+        choice("Sample rate (Hz):", keys::audio::sample_rate, {{"44100", 44100}, {"48000", 48000}})
             .refreshed(),
         choice("Buffer size (samples; smaller = lower latency):", keys::audio::buffer_size,
-               {{"128", 128}, {"256", 256}, {"512", 512}, {"1024", 1024}}, 256)
+               {{"128", 128}, {"256", 256}, {"512", 512}, {"1024", 1024}})
             .refreshed(),
         note(SYSTEMS_NOTE),
         heading("Audio Diagnostics"),
@@ -65,11 +64,11 @@ OptionalText without_empty(OptionalText name) {
 
 }  // namespace
 
-AudioTab::AudioTab(const Config& config, AudioEngine& engine, Announcer& announcer)
+AudioTab::AudioTab(const Config& config, EngineDevices& devices, Announcer& announcer)
     : _config(config),
-      _engine(engine),
+      _devices(devices),
       _announcer(announcer),
-      _catalogue(engine.list_devices()),
+      _catalogue(devices.list_devices()),
       _lists{{{&keys::audio::output, "Main output device", true, nullptr, {}},
               {&keys::audio::monitor, "Monitor / headphone device", true, nullptr, {}},
               {&keys::audio::input, "Microphone input device", false, nullptr, {}}}},
@@ -117,7 +116,7 @@ AudioTab::AudioTab(const Config& config, AudioEngine& engine, Announcer& announc
     _diagnostics->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     QString summary;
     try {
-        summary = text_of(engine.status_summary());
+        summary = text_of(devices.status_summary());
     } catch (...) {
         summary = QStringLiteral("Audio diagnostics unavailable.");
     }
@@ -143,13 +142,13 @@ AudioTab::AudioTab(const Config& config, AudioEngine& engine, Announcer& announc
 AudioTab::RestartSettings AudioTab::_stored(const Config& config) {
     RestartSettings s;
     // Absent or empty means the platform's default, as the engine reads it.
-    s.host_api = config.read(keys::audio::host_api, "");
+    s.host_api = config.read(keys::audio::host_api);
     if (s.host_api.empty()) s.host_api = default_host_api();
     s.devices = {without_empty(config.read(keys::audio::output.name)),
                  without_empty(config.read(keys::audio::monitor.name)),
                  without_empty(config.read(keys::audio::input.name))};
-    s.sample_rate = config.read(keys::audio::sample_rate, 44100);
-    s.buffer_size = config.read(keys::audio::buffer_size, 256);
+    s.sample_rate = config.read(keys::audio::sample_rate);
+    s.buffer_size = config.read(keys::audio::buffer_size);
     return s;
 }
 
@@ -161,7 +160,7 @@ void AudioTab::_select_host_api(const QString& api) {
 }
 
 void AudioTab::load(const Config& config, LoadMode mode) {
-    const std::string stored = config.read(keys::audio::host_api, "");
+    const std::string stored = config.read(keys::audio::host_api);
     if (mode == LoadMode::build) {
         _select_host_api(qs(stored.empty() ? default_host_api() : std::string_view(stored)));
     } else if (!stored.empty()) {
@@ -216,7 +215,7 @@ void AudioTab::_host_api_changed_by_user() {
 
 void AudioTab::refresh_diagnostics() {
     try {
-        const QString summary = text_of(_engine.status_summary());
+        const QString summary = text_of(_devices.status_summary());
         _diagnostics->setText(summary);
         _diagnostics->setAccessibleDescription(summary);
     } catch (...) {

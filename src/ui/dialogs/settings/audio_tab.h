@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/engine.h"
+#include "audio/roles/devices.h"
 #include "ui/dialogs/settings/setting_rows.h"
 #include "ui/dialogs/settings/settings_tab.h"
 
@@ -24,7 +24,7 @@ class AudioTab : public SettingsTab {
   public:
     // `config` is read again whenever the audio system changes (the lists show the stored
     // devices); it must outlive the tab.
-    AudioTab(const Config& config, AudioEngine& engine, Announcer& announcer);
+    AudioTab(const Config& config, EngineDevices& devices, Announcer& announcer);
 
     SettingsTabId id() const override { return SettingsTabId::audio; }
     QWidget* page() const override { return _page; }
@@ -78,7 +78,7 @@ class AudioTab : public SettingsTab {
     };
 
     const Config& _config;
-    AudioEngine& _engine;
+    EngineDevices& _devices;
     Announcer& _announcer;
     std::vector<DeviceRecord> _catalogue;
     QWidget* _page = nullptr;  // owned by the tab widget once added

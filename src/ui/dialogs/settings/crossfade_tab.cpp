@@ -7,7 +7,7 @@ namespace quorvel {
 std::unique_ptr<SettingsTab> make_crossfade_tab() {
     static const std::vector<Row> rows = {
         decimal("Crossfade duration between tracks (seconds):", keys::music::crossfade_duration,
-                0.0, 30.0, 2.0)
+                0.0, 30.0)
             .named("Crossfade duration"),
         note("A crossfade overlaps the outgoing and incoming tracks when the queue moves to the "
              "next song.  A value of 0 plays the next track immediately.  Forced Next (pressing "

@@ -1,5 +1,5 @@
 // Tab "Cue and Monitor": where cue previews go.
-#include "audio/routing.h"
+#include "audio/roles/routing.h"
 #include "ui/dialogs/settings/form_tabs.h"
 #include "ui/dialogs/settings/setting_rows.h"
 
@@ -19,8 +19,7 @@ std::vector<Choice> routing_choices() {
 
 std::unique_ptr<SettingsTab> make_cue_monitor_tab() {
     static const std::vector<Row> rows = {
-        choice("Cue preview routing:", keys::cue::routing, routing_choices(),
-               std::string(routing_text(RoutingMode::monitor_only)))
+        choice("Cue preview routing:", keys::cue::routing, routing_choices())
             .refreshed(Refresh::when_found),
         note("Cue previews can be sent to the monitor bus only, to master and monitor, or to the "
              "master bus only. This is also controlled live with Shift+C."),

@@ -7,12 +7,12 @@ namespace quorvel {
 std::unique_ptr<SettingsTab> make_fade_tab() {
     namespace m = keys::music;
     static const std::vector<Row> rows = {
-        check(m::default_fade_in_enabled, "Default Fade-In", false).refreshed(),
-        decimal("Default Fade-In Duration (seconds):", m::default_fade_in, 0.0, 30.0, 3.0)
+        check(m::default_fade_in_enabled, "Default Fade-In").refreshed(),
+        decimal("Default Fade-In Duration (seconds):", m::default_fade_in, 0.0, 30.0)
             .named("Default Fade-In Duration")
             .refreshed(),
-        check(m::default_fade_out_enabled, "Default Fade-Out", false).refreshed(),
-        decimal("Default Fade-Out Duration (seconds):", m::default_fade_out, 0.0, 30.0, 3.0)
+        check(m::default_fade_out_enabled, "Default Fade-Out").refreshed(),
+        decimal("Default Fade-Out Duration (seconds):", m::default_fade_out, 0.0, 30.0)
             .named("Default Fade-Out Duration")
             .refreshed(),
         note("Default Fade-In fades every new track in when it starts (normal play, queued play "

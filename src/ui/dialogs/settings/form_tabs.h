@@ -18,10 +18,5 @@ std::unique_ptr<SettingsTab> make_ducking_tab();
 std::unique_ptr<SettingsTab> make_cue_monitor_tab();
 std::unique_ptr<SettingsTab> make_accessibility_tab();
 std::unique_ptr<SettingsTab> make_loudness_tab();
-// `pairing_code` tells the OSC pairing code the tab shows (empty: none made yet).
-std::unique_ptr<SettingsTab> make_remote_control_tab(
-    std::function<std::string()> pairing_code = {});
-std::unique_ptr<SettingsTab> make_streaming_tab();
-std::unique_ptr<SettingsTab> make_time_calls_tab();
 
 }  // namespace quorvel

@@ -23,9 +23,8 @@ std::unique_ptr<SettingsTab> make_general_tab() {
     static const std::string check_text =
         "Check the update website " + update_site() + " for updates when Quorvel starts";
     static const std::vector<Row> rows = {
-        check("Performance mode:", keys::ui::performance_mode, "Performance mode (F8)", false)
-            .refreshed(),
-        check(keys::ui::check_updates, check_text, true),
+        check("Performance mode:", keys::ui::performance_mode, "Performance mode (F8)").refreshed(),
+        check(keys::ui::check_updates, check_text),
         note("Performance mode keeps the screen uncluttered for live use. The application menu "
              "bar stays available with ALT at all times. Your session (sound effect slots and "
              "music list) is restored automatically when Quorvel starts. Use File, Backup "

@@ -7,19 +7,18 @@ namespace quorvel {
 
 std::unique_ptr<SettingsTab> make_loudness_tab() {
     namespace l = keys::loudness;
-    const LoudnessSettings d;  // the defaults
     static const std::vector<Row> rows = {
-        check(l::enabled, "Play tracks and sound effects at the same loudness", d.enabled)
+        check(l::enabled, "Play tracks and sound effects at the same loudness")
             .written_when_changed(),
-        decimal("Track loudness (LUFS):", l::track_target, -40.0, -5.0, d.track_target)
+        decimal("Track loudness (LUFS):", l::track_target, -40.0, -5.0)
             .stepped(0.5, 1)
             .named("Track loudness")
             .written_when_changed(),
-        decimal("Sound effect loudness (LUFS):", l::effect_target, -40.0, -5.0, d.effect_target)
+        decimal("Sound effect loudness (LUFS):", l::effect_target, -40.0, -5.0)
             .stepped(0.5, 1)
             .named("Sound effect loudness")
             .written_when_changed(),
-        decimal("True peak ceiling (dBTP):", l::ceiling, -12.0, 0.0, d.ceiling)
+        decimal("True peak ceiling (dBTP):", l::ceiling, -12.0, 0.0)
             .stepped(0.5, 1)
             .named("True peak ceiling")
             .written_when_changed(),

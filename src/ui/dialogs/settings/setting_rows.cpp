@@ -96,44 +96,40 @@ Row Row::written_when_changed() const {
     return row;
 }
 
-Row check(const SettingKey<bool>& key, std::string_view text, bool fallback) {
-    return check({}, key, text, fallback);
+Row check(const SettingKey<bool>& key, std::string_view text) {
+    return check({}, key, text);
 }
 
-Row check(std::string_view label, const SettingKey<bool>& key, std::string_view text,
-          bool fallback) {
-    Row row = setting_row(Control::check, label, key.section, key.key, fallback);
+Row check(std::string_view label, const SettingKey<bool>& key, std::string_view text) {
+    Row row = setting_row(Control::check, label, key.section, key.key, key.default_value());
     row.text = text;
     return row;
 }
 
-Row whole(std::string_view label, const SettingKey<int>& key, int low, int high, int fallback) {
-    Row row = setting_row(Control::whole, label, key.section, key.key, fallback);
+Row whole(std::string_view label, const SettingKey<int>& key, int low, int high) {
+    Row row = setting_row(Control::whole, label, key.section, key.key, key.default_value());
     row.low = low;
     row.high = high;
     return row;
 }
 
-Row percent(std::string_view label, const SettingKey<double>& key, int low, int high,
-            double fallback) {
-    Row row = setting_row(Control::percent, label, key.section, key.key, fallback);
+Row percent(std::string_view label, const SettingKey<double>& key, int low, int high) {
+    Row row = setting_row(Control::percent, label, key.section, key.key, key.default_value());
     row.low = low;
     row.high = high;
     row.suffix = " %";
     return row;
 }
 
-Row decimal(std::string_view label, const SettingKey<double>& key, double low, double high,
-            double fallback) {
-    Row row = setting_row(Control::decimal, label, key.section, key.key, fallback);
+Row decimal(std::string_view label, const SettingKey<double>& key, double low, double high) {
+    Row row = setting_row(Control::decimal, label, key.section, key.key, key.default_value());
     row.low = low;
     row.high = high;
     return row;
 }
 
-Row text_line(std::string_view label, const SettingKey<std::string>& key,
-              std::string_view fallback) {
-    return setting_row(Control::text, label, key.section, key.key, std::string(fallback));
+Row text_line(std::string_view label, const SettingKey<std::string>& key) {
+    return setting_row(Control::text, label, key.section, key.key, key.default_value());
 }
 
 Row note(std::string_view text) {

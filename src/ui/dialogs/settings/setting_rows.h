@@ -70,29 +70,25 @@ struct Row {
 };
 
 // ---- one line per row ----
-Row check(const SettingKey<bool>& key, std::string_view text, bool fallback);
-Row check(std::string_view label, const SettingKey<bool>& key, std::string_view text,
-          bool fallback);
-Row whole(std::string_view label, const SettingKey<int>& key, int low, int high, int fallback);
-// Shows `fallback` (a fraction) as a percent from `low` to `high`.
-Row percent(std::string_view label, const SettingKey<double>& key, int low, int high,
-            double fallback);
-Row decimal(std::string_view label, const SettingKey<double>& key, double low, double high,
-            double fallback);
+// A control shows the key's own default while the file does not have the setting.
+Row check(const SettingKey<bool>& key, std::string_view text);
+Row check(std::string_view label, const SettingKey<bool>& key, std::string_view text);
+Row whole(std::string_view label, const SettingKey<int>& key, int low, int high);
+// Shows the stored fraction as a percent from `low` to `high`.
+Row percent(std::string_view label, const SettingKey<double>& key, int low, int high);
+Row decimal(std::string_view label, const SettingKey<double>& key, double low, double high);
 template <typename T>
-Row choice(std::string_view label, const SettingKey<T>& key, std::vector<Choice> choices,
-           std::type_identity_t<T> fallback) {
+Row choice(std::string_view label, const SettingKey<T>& key, std::vector<Choice> choices) {
     Row row;
     row.control = Control::choice;
     row.section = key.section;
     row.key = key.key;
     row.label = label;
-    row.fallback = Json(fallback);
+    row.fallback = Json(key.default_value());
     row.choices = std::move(choices);
     return row;
 }
-Row text_line(std::string_view label, const SettingKey<std::string>& key,
-              std::string_view fallback);
+Row text_line(std::string_view label, const SettingKey<std::string>& key);
 Row note(std::string_view text);
 Row heading(std::string_view text);
 

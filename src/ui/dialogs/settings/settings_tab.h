@@ -2,6 +2,8 @@
 // One tab of the settings dialog: it builds its page once, sets its controls from the stored
 // settings, and on Apply writes them back and says what the change needs. UI thread only.
 #include <QString>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -91,6 +93,13 @@ class SettingsTab {
     virtual QWidget* page() const = 0;
     virtual void load(const Config& config, LoadMode mode) = 0;
     virtual void store(Config& config, ApplyNeeds& needs) = 0;
+};
+
+// A page a capability adds after the built-in tabs.
+struct SettingsPage {
+    std::function<std::unique_ptr<SettingsTab>()> make;
+    // Called once Apply has stored and saved the settings; may be empty.
+    std::function<void()> applied;
 };
 
 }  // namespace quorvel

@@ -1,0 +1,2 @@
+#pragma once
+// A stand-in: only its place in the folders matters.

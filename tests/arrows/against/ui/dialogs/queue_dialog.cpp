@@ -1,0 +1,2 @@
+// A dialog that holds a controller: against the arrows.
+#include "ui/controllers/deck.h"
