@@ -4,61 +4,55 @@
 
 #include "audio/dsp/resample.h"
 
-#if defined(__linux__)
-#include <pthread.h>
-#endif
-
 namespace quorvel {
 
-TimeCallVoices::TimeCallVoices(std::unique_ptr<SpeechSynth> synth) : _synth(std::move(synth)) {
-    _thread = std::thread([this] { _main(); });
+TimeCallVoices::TimeCallVoices(std::unique_ptr<SpeechSynth> synth) {
+    _core->synth = std::move(synth);
+    _ok = _core->synth && _core->synth->ok();
+    _worker.start("time-calls", [core = _core](Worker::Control& control) { _run(core, control); });
 }
 
-TimeCallVoices::~TimeCallVoices() {
-    {
-        std::lock_guard guard(_lock);
-        _quit = true;
-    }
-    _wake.notify_all();
-    _thread.join();
-}
+// A synthesizer that never returns is left behind with the thread after the worker's deadline.
+TimeCallVoices::~TimeCallVoices() = default;
 
 bool TimeCallVoices::ok() const {
-    return _synth && _synth->ok();
+    return _ok;
 }
 
 void TimeCallVoices::configure(const std::string& voice, int words_per_minute, int output_rate) {
-    std::lock_guard guard(_lock);
-    if (voice == _voice && words_per_minute == _words_per_minute && output_rate == _output_rate)
+    std::lock_guard guard(_core->lock);
+    Core& c = *_core;
+    if (voice == c.voice && words_per_minute == c.words_per_minute && output_rate == c.output_rate)
         return;
-    _voice = voice;
-    _words_per_minute = words_per_minute;
-    _output_rate = output_rate;
-    ++_generation;
-    _kept.clear();
+    c.voice = voice;
+    c.words_per_minute = words_per_minute;
+    c.output_rate = output_rate;
+    ++c.generation;
+    c.kept.clear();
 }
 
 void TimeCallVoices::request(const std::string& text) {
     if (text.empty()) return;
     {
-        std::lock_guard guard(_lock);
-        if (_kept.count(text) || std::find(_queue.begin(), _queue.end(), text) != _queue.end())
+        std::lock_guard guard(_core->lock);
+        Core& c = *_core;
+        if (c.kept.count(text) || std::find(c.queue.begin(), c.queue.end(), text) != c.queue.end())
             return;
-        _queue.push_back(text);
+        c.queue.push_back(text);
     }
-    _wake.notify_all();
+    _worker.wake();
 }
 
 TimeCallVoices::Sound TimeCallVoices::find(const std::string& text) const {
-    std::lock_guard guard(_lock);
-    const auto it = _kept.find(text);
+    std::lock_guard guard(_core->lock);
+    const auto it = _core->kept.find(text);
     // A sentence the synthesizer could not speak is kept empty, so it is not tried again.
-    return it == _kept.end() || it->second->empty() ? nullptr : it->second;
+    return it == _core->kept.end() || it->second->empty() ? nullptr : it->second;
 }
 
 std::size_t TimeCallVoices::pending() const {
-    std::lock_guard guard(_lock);
-    return _queue.size() + (_busy ? 1 : 0);
+    std::lock_guard guard(_core->lock);
+    return _core->queue.size() + (_core->busy ? 1 : 0);
 }
 
 std::vector<float> TimeCallVoices::render_call(SpeechSynth& synth, std::string_view text,
@@ -73,28 +67,30 @@ std::vector<float> TimeCallVoices::render_call(SpeechSynth& synth, std::string_v
     return std::move(out.output.samples);
 }
 
-void TimeCallVoices::_main() {
-#if defined(__linux__)
-    pthread_setname_np(pthread_self(), "time-calls");
-#endif
-    std::unique_lock lock(_lock);
-    for (;;) {
-        _wake.wait(lock, [this] { return _quit || !_queue.empty(); });
-        if (_quit) return;
-        const std::string text = _queue.front();
-        _queue.pop_front();
-        const std::string voice = _voice;
-        const int words_per_minute = _words_per_minute;
-        const int output_rate = _output_rate;
-        const std::size_t generation = _generation;
-        _busy = true;
+void TimeCallVoices::_run(const std::shared_ptr<Core>& core, Worker::Control& control) {
+    const bool ok = core->synth && core->synth->ok();
+    while (!control.stopping()) {
+        std::unique_lock lock(core->lock);
+        if (core->queue.empty()) {
+            lock.unlock();
+            // A request wakes the wait; the hour only bounds it.
+            control.wait(std::chrono::hours(1));
+            continue;
+        }
+        const std::string text = core->queue.front();
+        core->queue.pop_front();
+        const std::string voice = core->voice;
+        const int words_per_minute = core->words_per_minute;
+        const int output_rate = core->output_rate;
+        const std::size_t generation = core->generation;
+        core->busy = true;
         lock.unlock();
         std::vector<float> samples;
-        if (ok()) {
+        if (ok) {
             try {
-                _synth->set_voice(voice);
-                _synth->set_rate(words_per_minute);
-                samples = render_call(*_synth, text, output_rate);
+                core->synth->set_voice(voice);
+                core->synth->set_rate(words_per_minute);
+                samples = render_call(*core->synth, text, output_rate);
             } catch (...) {
                 // Out of memory while rendering: the call is not said.
                 samples.clear();
@@ -102,8 +98,8 @@ void TimeCallVoices::_main() {
         }
         auto sound = std::make_shared<const std::vector<float>>(std::move(samples));
         lock.lock();
-        _busy = false;
-        if (generation == _generation) _kept[text] = std::move(sound);
+        core->busy = false;
+        if (generation == core->generation) core->kept[text] = std::move(sound);
     }
 }
 

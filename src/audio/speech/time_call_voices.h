@@ -8,7 +8,6 @@
 // Thread use: construction, configure, request, find, pending and destruction on the interface
 // thread (or a benchmark's); the worker thread renders. `render_call` is a pure helper for any
 // thread but the audio thread.
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <map>
@@ -16,10 +15,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "audio/speech/speech_synth.h"
+#include "core/setting_keys.h"
+#include "core/worker.h"
 
 namespace quorvel {
 
@@ -48,21 +48,25 @@ class TimeCallVoices {
                                           int output_rate);
 
   private:
-    void _main();
+    // Everything the rendering thread uses, shared with it: a thread left inside a synthesizer
+    // that never returns reaches into nothing that is gone.
+    struct Core {
+        std::unique_ptr<SpeechSynth> synth;  // the thread's alone once it runs
+        mutable std::mutex lock;
+        std::deque<std::string> queue;
+        std::map<std::string, Sound, std::less<>> kept;
+        std::string voice{keys::time_calls::voice.fallback};
+        int words_per_minute = keys::time_calls::rate.fallback;
+        int output_rate = 44100;
+        // Counts configuration changes; a render made under an older one is thrown away.
+        std::size_t generation = 0;
+        bool busy = false;
+    };
+    static void _run(const std::shared_ptr<Core>& core, Worker::Control& control);
 
-    std::unique_ptr<SpeechSynth> _synth;  // the worker's alone once it runs
-    mutable std::mutex _lock;
-    std::condition_variable _wake;
-    std::deque<std::string> _queue;
-    std::map<std::string, Sound, std::less<>> _kept;
-    std::string _voice = "en-us";
-    int _words_per_minute = 175;
-    int _output_rate = 44100;
-    // Counts configuration changes; a render made under an older one is thrown away.
-    std::size_t _generation = 0;
-    bool _busy = false;
-    bool _quit = false;
-    std::thread _thread;
+    std::shared_ptr<Core> _core = std::make_shared<Core>();
+    bool _ok = false;  // the synthesizer's answer at the start, asked once
+    Worker _worker;    // last: starts once everything above exists
 };
 
 }  // namespace quorvel
