@@ -81,6 +81,8 @@ void JackRecording::record_and_compare(std::uint64_t xruns_before, bool& compare
     const auto start_cycle = capture->cycles();
     const auto t0 = Clock::now();
     press(Qt::Key_F9);
+    // The recorder takes sound from the moment the press is handled, somewhere in these cycles.
+    const auto started_cycle = capture->cycles();
     ASSERT_TRUE(window->capability<Recording>().active()) << said.join('\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(wait_cycles(50));
     // Q fires the cart only from the effects region (in the track list it queues the track),
@@ -103,17 +105,20 @@ void JackRecording::record_and_compare(std::uint64_t xruns_before, bool& compare
     sf_count_t frames = 0;
     const std::vector<float> recorded = left_channel(file, frames);
     ASSERT_GT(frames, 0);
-    // Length: the server cycles between the two presses, within one block.
+    // Length: the server cycles between the two presses, within one block and the cycles that
+    // ran while each press was being handled.
     const long played = static_cast<long>(stop_cycle - start_cycle) * 256;
+    const auto handling = (started_cycle - start_cycle) + (end_cycle - stop_cycle);
     std::printf(
         "recorded %lld frames; the ports carried %ld frames between the presses (%llu "
-        "cycles ran during the stop itself); xruns %llu\n",
+        "cycles ran during the start and %llu during the stop); xruns %llu\n",
         static_cast<long long>(frames), played,
+        static_cast<unsigned long long>(started_cycle - start_cycle),
         static_cast<unsigned long long>(end_cycle - stop_cycle),
         static_cast<unsigned long long>(capture->xruns()));
     if (capture->xruns() != xruns_before) return;
     compared = true;
-    EXPECT_LE(std::abs(static_cast<long>(frames) - played), 256 + 256L * (end_cycle - stop_cycle));
+    EXPECT_LE(std::abs(static_cast<long>(frames) - played), 256 + 256L * handling);
 
     // Waveform: the capture starts at the effect's first sample; so does the file, somewhere.
     const std::vector<float> heard = *capture->recording();
