@@ -695,3 +695,60 @@ TEST(EngineLifecycle, StopStreamsClosesEverythingAndKeepsAudioOk) {
 
 }  // namespace
 }  // namespace quorvel::test
+
+// ---- taps and start listeners ----
+
+namespace quorvel::test {
+namespace {
+
+// Keeps what the engine hands it.
+struct TakenBlocks final : OutputTap {
+    std::vector<float> frames;
+    void take(const float* block, std::size_t count) noexcept override {
+        frames.insert(frames.end(), block, block + 2 * count);
+    }
+};
+
+TEST(EngineTaps, EveryAttachedTapHearsTheMainOutputOnceAndNothingAfterItLeaves) {
+    EngineRig rig(usual_machine);
+    ASSERT_TRUE(rig.engine->start().ok);
+    ASSERT_TRUE(rig.engine->trigger_sfx(
+        std::make_shared<const StereoBuffer>(std::vector<float>(2 * 4096, 0.25f)), "q"));
+    TakenBlocks a, b;
+    ASSERT_TRUE(rig.engine->attach_tap(a));
+    ASSERT_TRUE(rig.engine->attach_tap(a));  // twice is still once
+    ASSERT_TRUE(rig.engine->attach_tap(b));
+    const std::vector<float> heard = rig.pump_master();
+    EXPECT_EQ(a.frames, heard);
+    EXPECT_EQ(b.frames, heard);
+    EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](float s) { return s != 0.0f; }));
+
+    rig.engine->detach_tap(a);
+    const std::vector<float> next = rig.pump_master();
+    EXPECT_EQ(a.frames.size(), heard.size());
+    EXPECT_EQ(b.frames.size(), heard.size() + next.size());
+
+    // The room is fixed: the callback never sees the list grow.
+    std::vector<TakenBlocks> more(EngineTaps::MAX_TAPS);
+    std::size_t taken = 1;  // b
+    for (TakenBlocks& tap : more) taken += rig.engine->attach_tap(tap) ? 1 : 0;
+    EXPECT_EQ(taken, EngineTaps::MAX_TAPS);
+}
+
+TEST(EngineTaps, StartListenersHearEveryStartInOrderUntilRemoved) {
+    EngineRig rig(usual_machine);
+    ASSERT_TRUE(rig.engine->start().ok);
+    std::vector<std::string> heard;
+    const int first = rig.engine->add_start_listener(
+        [&](const PlayStart& start) { heard.push_back("first " + start.label); });
+    rig.engine->add_start_listener(
+        [&](const PlayStart& start) { heard.push_back("second " + start.label); });
+    const auto sound = std::make_shared<const StereoBuffer>(std::vector<float>(512, 0.1f));
+    ASSERT_TRUE(rig.engine->trigger_sfx(sound, "q"));
+    rig.engine->remove_start_listener(first);
+    ASSERT_TRUE(rig.engine->trigger_sfx(sound, "w"));
+    EXPECT_EQ(heard, (std::vector<std::string>{"first q", "second q", "second w"}));
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -78,6 +79,45 @@ TEST(TimeCallVoices, RendersOnTheWorkerAtTheOutputRateAndKeepsIt) {
     voices.request("5");
     ASSERT_TRUE(eventually([&] { return voices.find("5") != nullptr; }));
     EXPECT_LT(voices.find("5")->size(), five->size());
+}
+
+// A synthesizer whose render never returns until the test lets it go (a stuck speech library).
+struct HangingSynth final : SpeechSynth {
+    std::shared_ptr<std::atomic<bool>> release;
+    std::shared_ptr<std::atomic<bool>> entered;
+    bool ok() const override { return true; }
+    std::string error() const override { return {}; }
+    bool set_voice(const std::string&) override { return true; }
+    void set_rate(int) override {}
+    SpeechAudio render(std::string_view) override {
+        entered->store(true);
+        while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return {std::vector<float>(100, 0.1f), 22050};
+    }
+};
+
+TEST(TimeCallVoices, ASynthesizerThatNeverReturnsHoldsUpNeitherTheCallerNorTheEnd) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    auto synth = std::make_unique<HangingSynth>();
+    synth->release = release;
+    synth->entered = entered;
+    const auto ended_at = [&] {
+        TimeCallVoices voices(std::move(synth));
+        voices.configure("en-us", 175, 44100);
+        voices.request("10");
+        EXPECT_TRUE(eventually([&] { return entered->load(); }));
+        voices.request("5");  // asked while the worker is stuck: returns at once
+        EXPECT_EQ(voices.find("10"), nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        return start;
+    }();
+    // The end waited for the stuck render at most the worker's deadline, then left it behind.
+    EXPECT_LT(std::chrono::steady_clock::now() - ended_at,
+              Worker::DEFAULT_DEADLINE + std::chrono::seconds(1));
+    // Let go, the thread left behind finishes on its own and frees what it held.
+    release->store(true);
+    EXPECT_TRUE(eventually([&] { return release.use_count() == 1; }));
 }
 
 }  // namespace

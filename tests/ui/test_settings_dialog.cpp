@@ -114,6 +114,31 @@ TEST(SettingsDialog, PercentFieldsShowWholePercentsRoundedToEvenAndStoreFraction
     }
 }
 
+// A file without a setting: the field shows what the program plays with, not a value of its own
+// (the crossfade once showed 2 s here while the deck played none).
+TEST(SettingsDialog, ASettingTheFileLacksShowsTheValueTheProgramReads) {
+    WindowRig rig([](WindowRig& r) {
+        for (const auto& key : {keys::music::crossfade_duration, keys::music::default_fade_out,
+                                keys::loudness::track_target}) {
+            r.config.set(key, nullptr);
+        }
+        r.config.set(keys::control::osc_port, nullptr);
+    });
+    with_settings(rig, [&](SettingsDialog& dialog) {
+        for (const auto& key : {keys::music::crossfade_duration, keys::music::default_fade_out,
+                                keys::loudness::track_target}) {
+            SCOPED_TRACE(std::string(key.key));
+            auto* box = control<QDoubleSpinBox>(dialog, control_name(key));
+            ASSERT_NE(box, nullptr);
+            EXPECT_DOUBLE_EQ(box->value(), rig.config.read(key));
+        }
+        auto* port = control<QSpinBox>(dialog, control_name(keys::control::osc_port));
+        ASSERT_NE(port, nullptr);
+        EXPECT_EQ(port->value(), rig.config.read(keys::control::osc_port));
+    });
+    EXPECT_DOUBLE_EQ(rig.config.read(keys::music::crossfade_duration), 0.0);
+}
+
 // Every setting the dialog edits, changed away from its default and applied: each lands in its
 // own key with the kind of number the file keeps (whole numbers stay whole).
 TEST(SettingsDialog, ApplyStoresEveryFieldUnderItsKeyAsItsKindOfValue) {

@@ -30,14 +30,19 @@ class EspeakSynth : public SpeechSynth {
   public:
     EspeakSynth() {
         std::lock_guard guard(espeak_lock());
-        // Initialising again is allowed and keeps the state; the rate it returns is the same.
-        _rate =
-            espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr, espeakINITIALIZE_DONT_EXIT);
+        // Once per process: initialising again races with the thread the library started the
+        // first time.
+        static const int rate = [] {
+            const int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr,
+                                            espeakINITIALIZE_DONT_EXIT);
+            if (r > 0) espeak_SetSynthCallback(collect);
+            return r;
+        }();
+        _rate = rate;
         if (_rate <= 0) {
             _error = "The speech synthesizer could not start.";
             return;
         }
-        espeak_SetSynthCallback(collect);
         if (espeak_SetVoiceByName("en-us") != EE_OK) espeak_SetVoiceByName("en");
     }
 

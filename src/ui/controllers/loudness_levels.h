@@ -6,7 +6,6 @@
 // measurement that arrives while a track plays changes nothing until its next start.
 // UI thread only; the measuring runs on the analyser's own thread.
 #include <QObject>
-#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <optional>

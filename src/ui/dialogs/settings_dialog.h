@@ -1,8 +1,8 @@
 #pragma once
 // The settings dialog: eleven tabs over the settings store, then Loudness and the capabilities'
-// pages, Apply and Close. Apply writes every
-// field, saves the settings once and brings the engine, the main window and the application
-// font in line; Close drops unapplied edits. Built once from the stored settings.
+// pages, Apply and Close. Apply writes every field, saves the settings once and brings the engine,
+// the main window and the application font in line; Close drops unapplied edits. Built once from
+// the stored settings.
 // UI thread only.
 #include <QDialog>
 #include <QString>

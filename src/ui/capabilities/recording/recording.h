@@ -7,7 +7,6 @@
 // UI thread only.
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <filesystem>
 #include <memory>
 

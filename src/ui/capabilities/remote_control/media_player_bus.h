@@ -6,7 +6,6 @@
 // UI thread only: the bus's calls arrive through the event loop.
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QVariantMap>
 #include <functional>
 #include <optional>

@@ -7,7 +7,6 @@
 // the network: the streamer connects and sends on its own thread. UI thread only.
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <filesystem>
 #include <optional>
 #include <string>

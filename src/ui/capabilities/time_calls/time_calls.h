@@ -10,7 +10,6 @@
 // UI thread only.
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
