@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <fstream>
 #include <random>
@@ -257,13 +258,19 @@ TEST_F(UpdateUi, AFailedCheckIsLoggedAlwaysAndSpokenOnlyWhenAskedFor) {
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(logged[0].startsWith("Update check failed: Failed to connect to 127.0.0.1 port"))
         << logged[0].toStdString();
-    const QString reason = logged[0].mid(QStringLiteral("Update check failed: ").size());
+    // libcurl says how long the attempt took ("after 4 ms"), which differs from one to the next.
+    const auto untimed = [](QString text) {
+        return text.replace(QRegularExpression(QStringLiteral(" after \\d+ ms")), QString());
+    };
+    const QString reason = untimed(logged[0].mid(QStringLiteral("Update check failed: ").size()));
 
     check_from_menu();
     ASSERT_TRUE(wait_idle());
-    EXPECT_EQ(rig->said, QStringList({CHECKING, "Could not check for updates: " + reason}));
+    ASSERT_EQ(rig->said.size(), 2);
+    EXPECT_EQ(rig->said[0], CHECKING);
+    EXPECT_EQ(untimed(rig->said[1]), "Could not check for updates: " + reason);
     EXPECT_EQ(update_log_lines(*rig).size(), 2);
-    EXPECT_EQ(update_log_lines(*rig).back(), "Update check failed: " + reason);
+    EXPECT_EQ(untimed(update_log_lines(*rig).back()), "Update check failed: " + reason);
 }
 
 TEST_F(UpdateUi, ANewerVersionIsAnnouncedAndAskedAboutWithItsNotes) {
