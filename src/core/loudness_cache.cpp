@@ -28,6 +28,29 @@ std::optional<double> level_from(const Json& value) {
     return std::nullopt;
 }
 
+// {"in": s, "segue": s, "out": s} with in <= segue <= out, or null for none.
+Json cues_json(const std::optional<CuePoints>& cues) {
+    if (!cues) return Json(nullptr);
+    Json o = Json::object();
+    o["in"] = cues->cue_in;
+    o["segue"] = cues->segue;
+    o["out"] = cues->cue_out;
+    return o;
+}
+
+std::optional<CuePoints> cues_from(const Json& o) {
+    if (!o.is_object()) return std::nullopt;
+    const Json in = o.value("in", Json());
+    const Json segue = o.value("segue", Json());
+    const Json out = o.value("out", Json());
+    if (!in.is_number() || !segue.is_number() || !out.is_number()) return std::nullopt;
+    CuePoints cues{in.get<double>(), segue.get<double>(), out.get<double>()};
+    if (!std::isfinite(cues.cue_in) || !std::isfinite(cues.cue_out) || cues.cue_in < 0.0 ||
+        cues.segue < cues.cue_in || cues.cue_out < cues.segue)
+        return std::nullopt;
+    return cues;
+}
+
 }  // namespace
 
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
@@ -65,9 +88,17 @@ void LoudnessCache::load() {
                 if (!size.is_number_unsigned() || !modified.is_number_integer() ||
                     !range.is_number() || !integrated || !peak)
                     continue;  // a damaged entry is measured again
-                entries[path] =
-                    Entry{FileStamp{size.get<std::uintmax_t>(), modified.get<std::int64_t>()},
-                          Loudness{*integrated, range.get<double>(), *peak}};
+                Entry entry{FileStamp{size.get<std::uintmax_t>(), modified.get<std::int64_t>()},
+                            {Loudness{*integrated, range.get<double>(), *peak}, std::nullopt}};
+                const auto cues = e.find("cues");
+                if (cues == e.end()) {
+                    entry.looked_for_cues = false;
+                } else if (!cues->is_null()) {
+                    entry.analysis.cues = cues_from(*cues);
+                    // Points that make no sense are looked for again.
+                    entry.looked_for_cues = entry.analysis.cues.has_value();
+                }
+                entries[path] = std::move(entry);
             }
         }
     }
@@ -84,9 +115,11 @@ bool LoudnessCache::save() const {
             Json o = Json::object();
             o["size"] = e.stamp.size;
             o["modified_ns"] = e.stamp.modified_ns;
-            o["integrated"] = level_json(e.loudness.integrated_lufs);
-            o["range"] = e.loudness.range_lu;
-            o["true_peak"] = level_json(e.loudness.true_peak_dbtp);
+            const Loudness& l = e.analysis.loudness;
+            o["integrated"] = level_json(l.integrated_lufs);
+            o["range"] = l.range_lu;
+            o["true_peak"] = level_json(l.true_peak_dbtp);
+            if (e.looked_for_cues) o["cues"] = cues_json(e.analysis.cues);
             files[path] = std::move(o);
         }
         Json doc = Json::object();
@@ -98,24 +131,33 @@ bool LoudnessCache::save() const {
                              to_platform_line_ends(text));
 }
 
-std::optional<Loudness> LoudnessCache::find(const std::string& path, const FileStamp& stamp) const {
+std::optional<FileAnalysis> LoudnessCache::find(const std::string& path,
+                                                const FileStamp& stamp) const {
     std::lock_guard guard(_lock);
     const auto it = _entries.find(path);
-    if (it == _entries.end() || it->second.stamp != stamp) return std::nullopt;
-    return it->second.loudness;
+    if (it == _entries.end() || it->second.stamp != stamp || !it->second.looked_for_cues)
+        return std::nullopt;
+    return it->second.analysis;
 }
 
 std::optional<Loudness> LoudnessCache::latest(const std::string& path) const {
     std::lock_guard guard(_lock);
     const auto it = _entries.find(path);
     if (it == _entries.end()) return std::nullopt;
-    return it->second.loudness;
+    return it->second.analysis.loudness;
+}
+
+std::optional<CuePoints> LoudnessCache::latest_cues(const std::string& path) const {
+    std::lock_guard guard(_lock);
+    const auto it = _entries.find(path);
+    if (it == _entries.end()) return std::nullopt;
+    return it->second.analysis.cues;
 }
 
 void LoudnessCache::store(const std::string& path, const FileStamp& stamp,
-                          const Loudness& loudness) {
+                          const FileAnalysis& analysis) {
     std::lock_guard guard(_lock);
-    _entries[path] = Entry{stamp, loudness};
+    _entries[path] = Entry{stamp, analysis, true};
 }
 
 std::size_t LoudnessCache::size() const {

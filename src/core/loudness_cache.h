@@ -1,8 +1,10 @@
 #pragma once
-// LoudnessCache: measured loudness kept in a file of its own in the data folder (loudness.json),
-// keyed by a file's path, size and modification time, so that a file that changes is measured
-// again. A cache file that cannot be read or parsed counts as empty and is replaced, atomically,
-// on the next save.
+// LoudnessCache: what the analysis found of each file (its loudness and its cue points), kept in
+// a file of its own in the data folder (loudness.json), keyed by a file's path, size and
+// modification time, so that a file that changes is analysed again. A cache file that cannot be
+// read or parsed counts as empty and is replaced, atomically, on the next save. An entry written
+// before cue points were found holds only the loudness: it still levels, and the file is
+// analysed again once.
 //
 // Thread use: any thread; every operation takes the cache's own lock briefly. `load` and `save`
 // touch the disk (never the UI thread or an audio thread); `find`, `latest` and `store` do not.
@@ -13,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "core/cue_points.h"
 #include "core/loudness.h"
 
 namespace quorvel {
@@ -29,6 +32,13 @@ struct FileStamp {
 // disk.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
+// One file's analysis.
+struct FileAnalysis {
+    Loudness loudness;
+    std::optional<CuePoints> cues;  // nothing for silence and sounds too short to have them
+    bool operator==(const FileAnalysis&) const = default;
+};
+
 class LoudnessCache {
   public:
     // Reads `file` (the data folder's loudness.json when not given).
@@ -41,18 +51,21 @@ class LoudnessCache {
     // Writes every entry atomically; false when the file could not be written.
     bool save() const;
 
-    // The measurement kept for `path`, only when it was made of the file as `stamp` describes.
-    std::optional<Loudness> find(const std::string& path, const FileStamp& stamp) const;
-    // The last measurement kept for `path`, whatever the file has become since: for answers that
-    // must not wait for the disk.
+    // The whole analysis kept for `path`, only when it was made of the file as `stamp` describes
+    // (and looked for cue points).
+    std::optional<FileAnalysis> find(const std::string& path, const FileStamp& stamp) const;
+    // The last loudness and cue points kept for `path`, whatever the file has become since: for
+    // answers that must not wait for the disk.
     std::optional<Loudness> latest(const std::string& path) const;
-    void store(const std::string& path, const FileStamp& stamp, const Loudness& loudness);
+    std::optional<CuePoints> latest_cues(const std::string& path) const;
+    void store(const std::string& path, const FileStamp& stamp, const FileAnalysis& analysis);
     std::size_t size() const;
 
   private:
     struct Entry {
         FileStamp stamp;
-        Loudness loudness;
+        FileAnalysis analysis;
+        bool looked_for_cues = true;  // false for an entry of an older file
     };
 
     std::filesystem::path _file;

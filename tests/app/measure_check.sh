@@ -9,7 +9,8 @@ trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=997:sample_rate=44100:duration=4" \
-  -af "volume=-2.5dB" -c:a pcm_s16le "$dir/tone.wav" || fail "ffmpeg could not write the tone"
+  -af "volume=-2.5dB,adelay=1500" -c:a pcm_s16le "$dir/tone.wav" ||
+  fail "ffmpeg could not write the tone"
 
 run() {
   env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb HOME="$dir/home" \
@@ -17,8 +18,9 @@ run() {
 }
 
 # ffmpeg's sine is 1/8 of full scale (-18.06 dBFS), 2.5 dB lower here; mono is heard on both
-# sides, so it reads -20.6 LUFS.
-line="$dir/tone.wav: -20.6 LUFS, range 0.0 LU, true peak -20.6 dBTP"
+# sides, so alone it reads -20.6 LUFS. It starts after 1.5 s of silence, which the loudness
+# blocks across its start take in (-20.7 LUFS, a range of 3 LU), and stops dead at 5.5 s.
+line="$dir/tone.wav: -20.7 LUFS, range 3.0 LU, true peak -20.6 dBTP, cue-in 1.49 s, segue 5.50 s, cue-out 5.50 s"
 
 run "$dir/tone.wav"; code=$?
 [ "$code" -eq 0 ] || fail "a readable file: exit $code, stderr: $(cat "$dir/err")"

@@ -1,7 +1,14 @@
-# The loudness meter against FFmpeg's ebur128 filter, the command-line measurement, and the
-# background analyser with its cache.
+# The loudness meter against FFmpeg's ebur128 filter, the true-peak meter against libebur128's,
+# the command-line measurement, and the background analyser with its cache.
+pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
 quorvel_gtest(test_loudness_audio LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_loudness_meter.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_loudness_analyser.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_true_peak.cpp
+  LIBS quorvel_audio PkgConfig::EBUR128
+  TIMEOUT 300)
+# Cue-in, segue and cue-out on a corpus made at test time (talk from the speech synthesizer).
+quorvel_gtest(test_cue_points LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_cue_points.cpp
   LIBS quorvel_audio
   TIMEOUT 300)

@@ -53,9 +53,11 @@ TEST(LoudnessAnalyser, FilesAskedForFirstGoFirstAndTheCacheSparesAFileThatDidNot
     const auto missing = (dir / "missing.wav").string();
     std::atomic<int> called{0};
     {
-        LoudnessCache cache(dir / "loudness.json");
-        // The delay lets every request arrive before the first measurement.
-        LoudnessAnalyser analyser(cache, 300ms, [&](const LoudnessReport&) { ++called; });
+        auto cache = std::make_shared<LoudnessCache>(dir / "loudness.json");
+        // The delay lets every request arrive before the first measurement; one worker reports
+        // in queue order.
+        LoudnessAnalyser analyser(
+            cache, 300ms, [&](const LoudnessReport&) { ++called; }, 1);
         analyser.enqueue_all({a, b, missing});
         analyser.enqueue(c, LoudnessAnalyser::Priority::first);
         analyser.enqueue(a);  // already waiting: not measured twice
@@ -84,9 +86,9 @@ TEST(LoudnessAnalyser, FilesAskedForFirstGoFirstAndTheCacheSparesAFileThatDidNot
     // A later run reads the cache file: unchanged files are not measured again, a file replaced
     // since is.
     tone(dir, "b.wav", -24.0, 3.0);
-    LoudnessCache cache(dir / "loudness.json");
-    EXPECT_EQ(cache.size(), 3u);
-    LoudnessAnalyser analyser(cache, 0ms);
+    auto cache = std::make_shared<LoudnessCache>(dir / "loudness.json");
+    EXPECT_EQ(cache->size(), 3u);
+    LoudnessAnalyser analyser(cache, 0ms, nullptr, 1);
     analyser.enqueue_all({a, b, c});
     const auto reports = all_reports(analyser, 3);
     ASSERT_EQ(reports.size(), 3u);
@@ -101,7 +103,7 @@ TEST(LoudnessAnalyser, FilesAskedForFirstGoFirstAndTheCacheSparesAFileThatDidNot
 TEST(LoudnessAnalyser, NothingIsMeasuredBeforeTheStartDelay) {
     TempDir dir;
     const auto a = tone(dir, "a.wav", -20.0, 0.5);
-    LoudnessCache cache(dir / "loudness.json");
+    auto cache = std::make_shared<LoudnessCache>(dir / "loudness.json");
     const auto made = Clock::now();
     Clock::time_point reported{};
     LoudnessAnalyser analyser(cache, 700ms,
@@ -116,8 +118,8 @@ TEST(LoudnessAnalyser, CallersNeverWaitForAFileTheWorkerIsStuckOn) {
     const auto stuck = tone(dir, "stalled.wav", -20.0, 0.5);
     const auto other = tone(dir, "other.wav", -20.0, 0.5);
     StalledDisk disk({FileAccess::read});
-    LoudnessCache cache(dir / "loudness.json");
-    LoudnessAnalyser analyser(cache, 0ms);
+    auto cache = std::make_shared<LoudnessCache>(dir / "loudness.json");
+    LoudnessAnalyser analyser(cache, 0ms, nullptr, 1);
     analyser.enqueue(stuck);
     ASSERT_TRUE(eventually([&] { return disk.stuck() == 1; }));
     // Everything the interface calls answers while the worker waits for the disk.
@@ -132,6 +134,32 @@ TEST(LoudnessAnalyser, CallersNeverWaitForAFileTheWorkerIsStuckOn) {
     EXPECT_EQ(all_reports(analyser, 2).size(), 2u);
 }
 
+TEST(LoudnessAnalyser, ABatchKeepsEveryWorkerBusyAndAStuckOneIsLeftBehindAtTheEnd) {
+    TempDir dir;
+    const auto one = tone(dir, "stalled-1.wav", -20.0, 0.5);
+    const auto two = tone(dir, "stalled-2.wav", -20.0, 0.5);
+    const auto three = tone(dir, "three.wav", -20.0, 0.5);
+    auto cache = std::make_shared<LoudnessCache>(dir / "loudness.json");
+    std::atomic<int> called{0};
+    StalledDisk disk({FileAccess::read});
+    auto analyser = std::make_unique<LoudnessAnalyser>(
+        cache, 0ms, [&called](const LoudnessReport&) { ++called; }, 2);
+    EXPECT_EQ(analyser->workers(), 2u);
+    analyser->enqueue_all({one, two, three});
+    // Two files are read at once: both workers wait on the disk.
+    ASSERT_TRUE(eventually([&] { return disk.stuck() == 2; }));
+    const auto asked = Clock::now();
+    analyser.reset();
+    const auto took = Clock::now() - asked;
+    EXPECT_GE(took, Worker::DEFAULT_DEADLINE - 100ms);
+    EXPECT_LT(took, Worker::DEFAULT_DEADLINE + 1s);
+    // Let go, the workers left behind end on their own, report nothing and keep nothing.
+    disk.release();
+    EXPECT_TRUE(eventually([&] { return cache.use_count() == 1; }));
+    EXPECT_EQ(called.load(), 0);
+    EXPECT_EQ(cache->latest(one), std::nullopt);
+}
+
 // Reads of "slow" files take a little while each, so a measurement lasts many reads.
 std::atomic<int> g_slow_reads{0};
 void slow_reads(FileAccess access, const std::filesystem::path& path) {
@@ -144,7 +172,7 @@ TEST(LoudnessAnalyser, DestructionStopsWithinABlockOfTheFileBeingMeasured) {
     TempDir dir;
     // About 160 reads of 5 ms: close to a second of measuring.
     const auto slow = tone(dir, "slow.wav", -20.0, 30.0);
-    LoudnessCache cache(dir / "loudness.json");
+    auto cache = std::make_shared<LoudnessCache>(dir / "loudness.json");
     std::atomic<int> called{0};
     g_slow_reads = 0;
     set_file_access_hook(&slow_reads);
@@ -159,7 +187,7 @@ TEST(LoudnessAnalyser, DestructionStopsWithinABlockOfTheFileBeingMeasured) {
     EXPECT_LE(g_slow_reads.load(), reads_at_stop + 1);
     // A measurement cut short is neither reported nor kept.
     EXPECT_EQ(called.load(), 0);
-    EXPECT_EQ(cache.latest(slow), std::nullopt);
+    EXPECT_EQ(cache->latest(slow), std::nullopt);
 
     // An analyser still inside its start delay ends at once too.
     const auto made = Clock::now();

@@ -203,7 +203,8 @@ TEST(MeasureCommand, OneLinePerFileAndExitTwoWhenAnyIsUnreadable) {
     };
     const std::regex good(
         "^" + std::regex_replace(tone, std::regex(R"([.^$|()\[\]{}*+?\\/])"), R"(\$&)") +
-        R"(: -20\.0 LUFS, range 0\.0 LU, true peak -20\.0 dBTP$)");
+        R"(: -20\.0 LUFS, range 0\.0 LU, true peak -20\.0 dBTP, )"
+        R"(cue-in 0\.00 s, segue 4\.00 s, cue-out 4\.00 s$)");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ostringstream out;

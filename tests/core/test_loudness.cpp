@@ -132,8 +132,8 @@ TEST(LoudnessCache, EntriesSurviveASaveAndMatchOnlyTheSameVersionOfTheFile) {
     write_bytes(song, "first version");
     const auto stamp = file_stamp(song);
     ASSERT_TRUE(stamp);
-    const Loudness measured{-14.2, 5.1, -0.3};
-    const Loudness silent{-INF, 0.0, -INF};
+    const FileAnalysis measured{{-14.2, 5.1, -0.3}, CuePoints{1.52, 178.3, 181.02}};
+    const FileAnalysis silent{{-INF, 0.0, -INF}, std::nullopt};
     {
         LoudnessCache cache(dir / "loudness.json");
         EXPECT_EQ(cache.size(), 0u);
@@ -157,7 +157,8 @@ TEST(LoudnessCache, EntriesSurviveASaveAndMatchOnlyTheSameVersionOfTheFile) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(cache.find(song.string(), c.stamp), std::nullopt);
         // What is known still answers at once, for a start that must not wait for the disk.
-        EXPECT_EQ(cache.latest(song.string()), measured);
+        EXPECT_EQ(cache.latest(song.string()), measured.loudness);
+        EXPECT_EQ(cache.latest_cues(song.string()), measured.cues);
     }
     EXPECT_EQ(cache.find((dir / "other.wav").string(), *stamp), std::nullopt);
 
@@ -168,6 +169,35 @@ TEST(LoudnessCache, EntriesSurviveASaveAndMatchOnlyTheSameVersionOfTheFile) {
     EXPECT_EQ(cache.find(song.string(), *replaced), std::nullopt);
     EXPECT_EQ(file_stamp(dir / "missing.wav"), std::nullopt);
     EXPECT_EQ(file_stamp(dir.path()), std::nullopt);
+}
+
+TEST(LoudnessCache, AnEntryWithoutSoundCuePointsLevelsButIsAnalysedAgain) {
+    const std::string level =
+        R"("size": 4, "modified_ns": 5, "integrated": -20.0, "range": 1.0, "true_peak": -3.0)";
+    struct Case {
+        const char* name;
+        std::string cues;  // the entry's "cues" member, if any
+        bool found;
+        std::optional<CuePoints> latest;
+    };
+    const Case cases[] = {
+        {"written before cue points were found", "", false, std::nullopt},
+        {"none found (silence)", R"(, "cues": null)", true, std::nullopt},
+        {"found", R"(, "cues": {"in": 0.5, "segue": 8.0, "out": 9.5})", true,
+         CuePoints{0.5, 8.0, 9.5}},
+        {"out of order", R"(, "cues": {"in": 5.0, "segue": 8.0, "out": 2.0})", false, std::nullopt},
+        {"not numbers", R"(, "cues": {"in": "soon", "segue": 8.0, "out": 9.0})", false,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_bytes(dir / "loudness.json", R"({"files": {"/a.wav": {)" + level + c.cues + "}}}");
+        LoudnessCache cache(dir / "loudness.json");
+        EXPECT_EQ(cache.latest("/a.wav"), (Loudness{-20.0, 1.0, -3.0}));
+        EXPECT_EQ(cache.find("/a.wav", FileStamp{4, 5}).has_value(), c.found);
+        EXPECT_EQ(cache.latest_cues("/a.wav"), c.latest);
+    }
 }
 
 TEST(LoudnessCache, DamagedFileCountsAsEmptyAndIsReplacedOnTheNextSave) {
@@ -199,11 +229,12 @@ TEST(LoudnessCache, DamagedFileCountsAsEmptyAndIsReplacedOnTheNextSave) {
         write_bytes(dir / "loudness.json", c.text);
         LoudnessCache cache(dir / "loudness.json");
         EXPECT_EQ(cache.size(), c.entries);
-        cache.store("/c.wav", FileStamp{1, 2}, Loudness{-10.0, 2.0, -1.0});
+        const FileAnalysis c_wav{{-10.0, 2.0, -1.0}, CuePoints{0.5, 9.0, 10.0}};
+        cache.store("/c.wav", FileStamp{1, 2}, c_wav);
         ASSERT_TRUE(cache.save());
         LoudnessCache again(dir / "loudness.json");
         EXPECT_EQ(again.size(), c.entries + 1);
-        EXPECT_EQ(again.find("/c.wav", FileStamp{1, 2}), (Loudness{-10.0, 2.0, -1.0}));
+        EXPECT_EQ(again.find("/c.wav", FileStamp{1, 2}), c_wav);
         EXPECT_FALSE(std::filesystem::exists(dir / "loudness.tmp"));
     }
 }

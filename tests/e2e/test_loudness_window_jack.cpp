@@ -40,7 +40,7 @@ TEST_F(JackLoudness, TwoTracksTwentyLuApartPlayAtTheSameLoudness) {
     for (const auto& file : {quiet, loud}) {
         const LoudnessMeasurement m = measure_loudness(file);
         ASSERT_TRUE(m.ok()) << m.error;
-        cache.store(file.string(), *file_stamp(file), *m.loudness);
+        cache.store(file.string(), *file_stamp(file), FileAnalysis{*m.loudness, m.cues});
         made.push_back(m.loudness->integrated_lufs);
     }
     ASSERT_TRUE(cache.save());

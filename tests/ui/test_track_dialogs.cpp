@@ -123,7 +123,8 @@ TEST(TrackDialogs, SongInformationTellsTheMeasuredLoudness) {
     WindowRig rig([](WindowRig& r) {
         const auto paths = r.add_tracks({"Opener", "Closer"});
         LoudnessCache cache(r.dir / "loudness.json");
-        cache.store(paths[0], *file_stamp(paths[0]), Loudness{-14.24, 5.0, -0.31});
+        cache.store(paths[0], *file_stamp(paths[0]),
+                    FileAnalysis{{-14.24, 5.0, -0.31}, std::nullopt});
         ASSERT_TRUE(cache.save());
     });
     const std::pair<std::size_t, QString> cases[] = {

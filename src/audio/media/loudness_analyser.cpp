@@ -1,6 +1,8 @@
 #include "audio/media/loudness_analyser.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <thread>
 #include <utility>
 
 #if defined(_WIN32)
@@ -20,19 +22,16 @@ namespace quorvel {
 
 namespace {
 
-// The worker only runs when nothing else wants the processor, so a measurement never takes time
-// from the audio threads, the readers or the interface.
+// A worker only runs when nothing else wants the processor, so a batch never takes time from
+// the audio threads, the readers or the interface.
 void lower_own_priority() noexcept {
 #if defined(_WIN32)
     SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN);
-#else
-#if defined(__linux__)
-    pthread_setname_np(pthread_self(), "loudness");
+#elif defined(__linux__)
     sched_param param{};
     if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0) return;
     // Linux keeps a nice value per thread: who = 0 is the calling thread.
     setpriority(PRIO_PROCESS, 0, 19);
-#endif
 #endif
 }
 
@@ -45,19 +44,38 @@ bool remove_from(std::deque<std::string>& queue, const std::string& path) {
 
 }  // namespace
 
-LoudnessAnalyser::LoudnessAnalyser(LoudnessCache& cache, std::chrono::milliseconds start_delay,
-                                   ReportCallback on_report)
-    : _cache(cache), _start_delay(start_delay), _on_report(std::move(on_report)) {
-    _worker = std::thread([this] { _run(); });
+unsigned LoudnessAnalyser::default_workers() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
+}
+
+LoudnessAnalyser::LoudnessAnalyser(std::shared_ptr<LoudnessCache> cache,
+                                   std::chrono::milliseconds start_delay, ReportCallback on_report,
+                                   unsigned workers)
+    : _core(std::make_shared<Core>()) {
+    _core->cache = std::move(cache);
+    _core->background_from = std::chrono::steady_clock::now() + start_delay;
+    _core->on_report = std::move(on_report);
+    for (unsigned i = 0; i < std::clamp(workers, 1u, MAX_WORKERS); ++i) {
+        auto worker = std::make_unique<Worker>();
+        worker->start("loudness-" + std::to_string(i + 1),
+                      [core = _core](Worker::Control&) { _run(core); });
+        _workers.push_back(std::move(worker));
+    }
 }
 
 LoudnessAnalyser::~LoudnessAnalyser() {
     {
-        std::lock_guard guard(_lock);
-        _stop.store(true);
+        std::lock_guard guard(_core->lock);
+        _core->stop.store(true);
     }
-    _wake.notify_all();
-    if (_worker.joinable()) _worker.join();
+    _core->wake.notify_all();
+    // Every worker has been told; together they get one deadline, not one each.
+    const auto until = std::chrono::steady_clock::now() + Worker::DEFAULT_DEADLINE;
+    for (auto& worker : _workers) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        worker->stop(std::max(left, std::chrono::milliseconds(0)));
+    }
 }
 
 void LoudnessAnalyser::enqueue(const std::string& path, Priority priority) {
@@ -66,91 +84,109 @@ void LoudnessAnalyser::enqueue(const std::string& path, Priority priority) {
 
 void LoudnessAnalyser::enqueue_all(const std::vector<std::string>& paths, Priority priority) {
     {
-        std::lock_guard guard(_lock);
+        std::lock_guard guard(_core->lock);
         for (const std::string& path : paths) {
             // The set answers "already waiting?" at once: a large library is queued in one go.
-            const bool waiting = !_waiting.insert(path).second;
+            const bool waiting = !_core->waiting.insert(path).second;
             if (priority == Priority::first) {
                 if (waiting) {
-                    remove_from(_background, path);
-                    remove_from(_first, path);
+                    remove_from(_core->background, path);
+                    remove_from(_core->first, path);
                 }
-                _first.push_back(path);
+                _core->first.push_back(path);
             } else if (!waiting) {
-                _background.push_back(path);
+                _core->background.push_back(path);
             }
         }
     }
-    _wake.notify_all();
+    _core->wake.notify_all();
 }
 
 std::optional<Loudness> LoudnessAnalyser::latest(const std::string& path) const {
-    return _cache.latest(path);
+    return _core->cache->latest(path);
+}
+
+std::optional<CuePoints> LoudnessAnalyser::latest_cues(const std::string& path) const {
+    return _core->cache->latest_cues(path);
 }
 
 std::vector<LoudnessReport> LoudnessAnalyser::drain() {
-    std::lock_guard guard(_lock);
+    std::lock_guard guard(_core->lock);
     std::vector<LoudnessReport> out;
-    out.swap(_reports);
+    out.swap(_core->reports);
     return out;
 }
 
 std::size_t LoudnessAnalyser::pending() const {
-    std::lock_guard guard(_lock);
-    return _first.size() + _background.size() + _in_progress;
+    std::lock_guard guard(_core->lock);
+    return _core->first.size() + _core->background.size() + _core->in_progress;
 }
 
-void LoudnessAnalyser::_run() noexcept {
+void LoudnessAnalyser::_run(const std::shared_ptr<Core>& core) {
     lower_own_priority();
     try {
-        _work();
+        _work(*core);
     } catch (...) {
-        // Out of memory while queueing a report: levelling stops, the show does not.
+        // Out of memory while queueing a report: the analysis stops, the show does not.
     }
 }
 
-void LoudnessAnalyser::_work() {
-    {
-        std::unique_lock lock(_lock);
-        const auto until = std::chrono::steady_clock::now() + _start_delay;
-        _wake.wait_until(lock, until, [this] { return _stopping(); });
-    }
-    std::size_t unsaved = 0;
-    while (!_stopping()) {
+void LoudnessAnalyser::_work(Core& core) {
+    const auto stopping = [&core] { return core.stop.load(std::memory_order_relaxed); };
+    for (;;) {
         std::string path;
         {
-            std::unique_lock lock(_lock);
-            if (_first.empty() && _background.empty() && unsaved > 0) {
-                lock.unlock();
-                _cache.save();
-                unsaved = 0;
-                continue;
+            std::unique_lock lock(core.lock);
+            for (;;) {
+                if (stopping()) break;
+                const auto now = std::chrono::steady_clock::now();
+                if (!core.first.empty()) break;
+                if (!core.background.empty() && now >= core.background_from) break;
+                if (core.unsaved > 0 && core.background.empty()) {
+                    // The queue ran dry: what was measured is kept now.
+                    core.unsaved = 0;
+                    lock.unlock();
+                    core.cache->save();
+                    lock.lock();
+                    continue;
+                }
+                if (core.background.empty()) {
+                    core.wake.wait(lock);
+                } else {
+                    core.wake.wait_until(lock, core.background_from);
+                }
             }
-            _wake.wait(lock,
-                       [this] { return _stopping() || !_first.empty() || !_background.empty(); });
-            if (_stopping()) break;
-            auto& queue = _first.empty() ? _background : _first;
+            if (stopping()) break;
+            auto& queue = core.first.empty() ? core.background : core.first;
             path = std::move(queue.front());
             queue.pop_front();
-            _waiting.erase(path);
-            _in_progress = 1;
+            core.waiting.erase(path);
+            ++core.in_progress;
         }
-        LoudnessReport report = _look_at(path);
-        if (_stopping()) break;  // a measurement cut short says nothing
-        if (report.measured) ++unsaved;
-        if (unsaved >= SAVE_EVERY) {
-            _cache.save();
-            unsaved = 0;
+        LoudnessReport report = _look_at(core, path);
+        if (stopping()) break;  // a measurement cut short says nothing
+        bool save_now = false;
+        {
+            std::lock_guard guard(core.lock);
+            if (report.measured && ++core.unsaved >= SAVE_EVERY) {
+                core.unsaved = 0;
+                save_now = true;
+            }
         }
-        if (_on_report) _on_report(report);
-        std::lock_guard guard(_lock);
-        _reports.push_back(std::move(report));
-        _in_progress = 0;
+        if (save_now) core.cache->save();
+        if (core.on_report) core.on_report(report);
+        std::lock_guard guard(core.lock);
+        core.reports.push_back(std::move(report));
+        --core.in_progress;
     }
-    if (unsaved > 0) _cache.save();
+    std::unique_lock lock(core.lock);
+    const bool unsaved = core.unsaved > 0;
+    core.unsaved = 0;
+    lock.unlock();
+    if (unsaved) core.cache->save();
 }
 
-LoudnessReport LoudnessAnalyser::_look_at(const std::string& path) {
+LoudnessReport LoudnessAnalyser::_look_at(Core& core, const std::string& path) {
     LoudnessReport report;
     report.path = path;
     const std::filesystem::path file(path);
@@ -159,20 +195,22 @@ LoudnessReport LoudnessAnalyser::_look_at(const std::string& path) {
         report.error = "The audio file was not found.";
         return report;
     }
-    if (auto known = _cache.find(path, *before)) {
-        report.loudness = known;
+    if (auto known = core.cache->find(path, *before)) {
+        report.loudness = known->loudness;
+        report.cues = known->cues;
         return report;
     }
-    LoudnessMeasurement m = measure_loudness(file, &_stop);
+    LoudnessMeasurement m = measure_loudness(file, &core.stop);
     if (!m.ok()) {
         report.error = std::move(m.error);
         return report;
     }
     report.loudness = m.loudness;
+    report.cues = m.cues;
     report.measured = true;
     // A file rewritten while it was read is kept under the stamp it had first, so that the next
     // look measures the new version.
-    _cache.store(path, *before, *m.loudness);
+    core.cache->store(path, *before, FileAnalysis{*m.loudness, m.cues});
     return report;
 }
 

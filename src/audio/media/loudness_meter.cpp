@@ -11,6 +11,7 @@
 #include "audio/dsp/audio_buffer.h"
 #include "audio/dsp/resample.h"
 #include "audio/dsp/scrub.h"
+#include "audio/dsp/true_peak.h"
 #include "audio/media/audio_file_reader.h"
 #include "audio/media/file_format_check.h"
 
@@ -61,10 +62,22 @@ LoudnessMeasurement measure_loudness(const std::filesystem::path& path,
         // A mono file is heard on both sides: one channel counted twice measures the same as
         // the two copies, at half the work.
         const unsigned meter_channels = channels == 1 ? 1u : 2u;
+        // The true peak is found here rather than by the meter, several times faster.
         MeterState state(ebur128_init(meter_channels, static_cast<unsigned long>(rate),
-                                      EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK));
+                                      EBUR128_MODE_I | EBUR128_MODE_LRA));
         if (!state) throw std::bad_alloc();
         if (channels == 1) ebur128_set_channel(state.get(), 0, EBUR128_DUAL_MONO);
+        TruePeakMeter peaks(static_cast<int>(meter_channels), rate);
+
+        // The level trace in slices of whole milliseconds, as the meter's window is asked for.
+        const auto slice_ms = static_cast<unsigned long>(CUE_SLICE_SECONDS * 1000.0 + 0.5);
+        const auto slice_frames =
+            std::max<std::size_t>(1, static_cast<std::size_t>(rate) * slice_ms / 1000);
+        LevelTrace trace;
+        trace.slice_seconds = static_cast<double>(slice_frames) / rate;
+        if (file.frames() > 0)
+            trace.energy.reserve(static_cast<std::size_t>(file.frames()) / slice_frames + 1);
+        std::size_t in_slice = 0;
 
         const auto ch = static_cast<std::size_t>(channels);
         std::vector<float> raw(static_cast<std::size_t>(READ_FRAMES) * ch);
@@ -84,8 +97,24 @@ LoudnessMeasurement measure_loudness(const std::filesystem::path& path,
                 mix_stereo_into(AudioView(raw.data(), frames, ch), stereo.data());
                 feed = stereo.data();
             }
-            if (ebur128_add_frames_float(state.get(), feed, frames) != EBUR128_SUCCESS)
-                throw std::bad_alloc();  // the meter's only failure is memory
+            peaks.add(feed, frames);
+            // Fed a slice at a time, so that the level of each whole slice can be read.
+            for (std::size_t done = 0; done < frames;) {
+                const std::size_t n = std::min(frames - done, slice_frames - in_slice);
+                if (ebur128_add_frames_float(state.get(), feed + done * meter_channels, n) !=
+                    EBUR128_SUCCESS)
+                    throw std::bad_alloc();  // the meter's only failure is memory
+                done += n;
+                in_slice += n;
+                if (in_slice == slice_frames) {
+                    in_slice = 0;
+                    double lufs = -HUGE_VAL;
+                    ebur128_loudness_window(state.get(), slice_ms, &lufs);
+                    trace.energy.push_back(std::isfinite(lufs) ? static_cast<float>(std::pow(
+                                                                     10.0, (lufs + 0.691) / 10.0))
+                                                               : 0.0f);
+                }
+            }
         }
         if (auto error = file.error()) return failure(std::move(*error));
 
@@ -97,14 +126,12 @@ LoudnessMeasurement measure_loudness(const std::filesystem::path& path,
         ebur128_loudness_range(state.get(), &value);
         result.range_lu = value;
         double peak = 0.0;
-        for (unsigned c = 0; c < meter_channels; ++c) {
-            double p = 0.0;
-            ebur128_true_peak(state.get(), c, &p);
-            peak = std::max(peak, p);
-        }
+        for (unsigned c = 0; c < meter_channels; ++c)
+            peak = std::max(peak, peaks.peak(static_cast<int>(c)));
         result.true_peak_dbtp = to_db(peak);
         LoudnessMeasurement m;
         m.loudness = result;
+        m.cues = find_cue_points(trace, result.integrated_lufs);
         return m;
     } catch (const std::bad_alloc&) {
         return failure("There is not enough memory to measure this file.");
@@ -114,6 +141,12 @@ LoudnessMeasurement measure_loudness(const std::filesystem::path& path,
 std::string loudness_text(const Loudness& loudness) {
     return level(loudness.integrated_lufs, "LUFS") + ", range " + level(loudness.range_lu, "LU") +
            ", true peak " + level(loudness.true_peak_dbtp, "dBTP");
+}
+
+std::string cue_points_text(const std::optional<CuePoints>& cues) {
+    if (!cues) return "no cue points";
+    return "cue-in " + cue_seconds_text(cues->cue_in) + ", segue " + cue_seconds_text(cues->segue) +
+           ", cue-out " + cue_seconds_text(cues->cue_out);
 }
 
 }  // namespace quorvel

@@ -16,7 +16,9 @@ int run_measure_command(const std::vector<std::string>& files, std::ostream& out
     for (const std::string& name : files) {
         const LoudnessMeasurement m = measure_loudness(std::filesystem::path(name));
         if (m.ok()) {
-            out << name << ": " << loudness_text(*m.loudness) << '\n' << std::flush;
+            out << name << ": " << loudness_text(*m.loudness) << ", " << cue_points_text(m.cues)
+                << '\n'
+                << std::flush;
         } else {
             err << name << ": cannot be measured: " << m.error << '\n' << std::flush;
             code = 2;

@@ -13,7 +13,7 @@ LoudnessLevels::LoudnessLevels(Config& config, const MediaLibrary& library,
     : QObject(parent),
       _config(config),
       _library(library),
-      _cache(std::move(cache_file)),
+      _cache(std::make_shared<LoudnessCache>(std::move(cache_file))),
       _analyser(_cache, start_delay) {}
 
 void LoudnessLevels::drain_reports() {
@@ -42,6 +42,10 @@ double LoudnessLevels::effect_gain(const std::string& path) const {
 
 std::optional<Loudness> LoudnessLevels::measured(const std::string& path) const {
     return _analyser.latest(path);
+}
+
+std::optional<CuePoints> LoudnessLevels::cues(const std::string& path) const {
+    return _analyser.latest_cues(path);
 }
 
 double LoudnessLevels::_gain(const std::string& path, LoudnessTarget target) const {

@@ -8,11 +8,13 @@
 #include <QObject>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/media/loudness_analyser.h"
+#include "core/cue_points.h"
 #include "core/loudness.h"
 #include "core/loudness_cache.h"
 
@@ -43,6 +45,8 @@ class LoudnessLevels : public QObject {
     double effect_gain(const std::string& path) const;
     // The last measurement of `path`, from memory.
     std::optional<Loudness> measured(const std::string& path) const;
+    // The cue points found in `path`, from memory; nothing until it is analysed, and for silence.
+    std::optional<CuePoints> cues(const std::string& path) const;
     // Files still waiting to be looked at.
     std::size_t pending() const { return _analyser.pending(); }
 
@@ -51,7 +55,7 @@ class LoudnessLevels : public QObject {
 
     Config& _config;
     const MediaLibrary& _library;
-    LoudnessCache _cache;
+    std::shared_ptr<LoudnessCache> _cache;
     LoudnessAnalyser _analyser;  // after the cache it writes to
 };
 
