@@ -346,6 +346,7 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
         int events = 0;
         int natural_ends = 0;
         int cues_finished = 0;
+        int segues = 0;
         int tail_cycles = 0;
         double lowest_duck = 1.0;
         std::size_t most_previews = 0;
@@ -362,7 +363,9 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
                                                                           .intro = 0.1,
                                                                           .outro = 0.9,
                                                                           .auto_fade_out = 0.2,
-                                                                          .gain = 0.7}),
+                                                                          .gain = 0.7,
+                                                                          .end_at = 0.95,
+                                                                          .segue_at = 0.25}),
                     std::nullopt);
                 started = true;
             }
@@ -406,6 +409,7 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
                 for (const auto& e : rig.engine->drain_events()) {
                     ++events;
                     if (e.type == EngineEvent::Type::cue_finished) ++cues_finished;
+                    if (e.type == EngineEvent::Type::segue_reached) ++segues;
                     if (e.type == EngineEvent::Type::music_finished && !e.user_stopped)
                         ++natural_ends;
                 }
@@ -437,6 +441,7 @@ TEST(EngineAllocations, TransportMicrophoneAndDuckingNeverTouchTheHeap) {
         // The scenario really happened.
         EXPECT_GE(natural_ends, 2);  // the pitch fade ended the track in the even rounds
         EXPECT_GE(cues_finished, 4);
+        EXPECT_GE(segues, 2);
         EXPECT_GE(events, 10);
         EXPECT_GT(tail_cycles, 10);
         EXPECT_LT(lowest_duck, 0.35);

@@ -576,3 +576,83 @@ TEST(Transport, StatusAgreesWithTheNamedViews) {
 
 }  // namespace
 }  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// Blocks of sound on the left channel until the track is heard no more.
+int blocks_sounding(Console& d, int max_blocks, std::vector<EngineEvent>& events) {
+    int sounding = 0;
+    for (int i = 0; i < max_blocks; ++i) {
+        const auto& out = d.block();
+        if (channel_peak(out, 0) > 0.0f) ++sounding;
+        for (auto& e : d.engine->drain_events()) events.push_back(std::move(e));
+        if (!d.engine->is_playing() && channel_peak(out, 0) == 0.0f) break;
+    }
+    return sounding;
+}
+
+TEST(Segue, TheTrackEndsAtItsEndPointAndReportsItsSegueOnceWhenHeard) {
+    Console d;
+    ASSERT_TRUE(d.started);
+    const auto track = d.tone_file("Song", 0.5f, 0.0f, 5.0);
+    ASSERT_EQ(d.engine->start_music(track, {.end_at = 2.0, .segue_at = 1.5}), std::nullopt);
+    const AudioEngine::Status s = d.engine->status();
+    EXPECT_EQ(s.main_segue, 1.5);
+    EXPECT_EQ(s.main_end, 2.0);
+    std::vector<EngineEvent> events;
+    std::optional<double> heard_at_segue;
+    int sounding = 0;
+    for (int i = 0; i < 400 && d.engine->is_playing(); ++i) {
+        if (channel_peak(d.block(), 0) > 0.0f) ++sounding;
+        for (auto& e : d.engine->drain_events()) {
+            if (e.type == EngineEvent::Type::segue_reached)
+                heard_at_segue = d.engine->main_position();
+            events.push_back(std::move(e));
+        }
+    }
+    // Two seconds of the five, then the natural end.
+    EXPECT_NEAR(sounding * DT, 2.0, DT);
+    ASSERT_TRUE(heard_at_segue.has_value());
+    EXPECT_NEAR(*heard_at_segue, 1.5, 2 * DT);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, EngineEvent::Type::segue_reached);
+    EXPECT_EQ(events[0].serial, s.main_serial);
+    EXPECT_EQ(events[1].type, EngineEvent::Type::music_finished);
+    EXPECT_FALSE(events[1].user_stopped);
+}
+
+TEST(Segue, NoneWhilePausedNorForATrackReplacedBeforeIt) {
+    Console d;
+    ASSERT_TRUE(d.started);
+    const auto track = d.tone_file("Song", 0.5f, 0.0f, 5.0);
+    ASSERT_EQ(d.engine->start_music(track, {.segue_at = 0.2}), std::nullopt);
+    ASSERT_TRUE(d.engine->set_paused(true));
+    for (int i = 0; i < 60; ++i) d.block();
+    EXPECT_TRUE(d.engine->drain_events().empty());
+    ASSERT_TRUE(d.engine->set_paused(false));
+    std::vector<EngineEvent> events;
+    d.until_event(events, 100);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, EngineEvent::Type::segue_reached);
+    // Once per track.
+    std::size_t later = 0;
+    for (int i = 0; i < 60; ++i) {
+        d.block();
+        later += d.engine->drain_events().size();
+    }
+    EXPECT_EQ(later, 0u);
+
+    // A segue point set later, for a track that then gives way before reaching it.
+    ASSERT_EQ(d.engine->start_music(track), std::nullopt);
+    d.engine->set_segue(3.0, 4.0);
+    EXPECT_EQ(d.engine->status().main_segue, 3.0);
+    for (int i = 0; i < 20; ++i) d.block();
+    ASSERT_EQ(d.engine->start_music(track), std::nullopt);
+    events.clear();
+    blocks_sounding(d, 600, events);
+    for (const EngineEvent& e : events) EXPECT_NE(e.type, EngineEvent::Type::segue_reached);
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -140,6 +140,7 @@ class AudioEngine final : public EngineDevices,
     bool set_paused(bool paused) override;
     void set_loop(bool enabled) override;
     void set_markers(std::optional<double> intro, std::optional<double> outro) override;
+    void set_segue(std::optional<double> segue_at, std::optional<double> end_at) override;
     double main_position() const override;
     std::optional<MainTrack> main_track() const override;
     bool is_playing() const override;
@@ -253,6 +254,8 @@ class AudioEngine final : public EngineDevices,
 
     struct EventRecord {
         bool cue = false;
+        bool segue = false;  // the main track reached its segue point; no voice is held
+        std::uint64_t serial = 0;
         bool user_stopped = false;
         bool is_main = false;
         std::shared_ptr<MixVoice> voice;  // released on the UI thread with the record

@@ -193,6 +193,15 @@ void AudioEngine::_render_music(std::size_t frames, double dt, bool single) noex
     }
     _music_voices.swap(_music_kept);
     _music_kept.clear();
+    if (_main_voice && !_main_voice->finished() && _main_voice->take_segue()) {
+        EventRecord record;
+        record.segue = true;
+        record.is_main = true;
+        record.serial = _main_serial;
+        const bool sent = _events_waiting.empty() && _events.try_push(record);
+        if (!sent && _events_waiting.size() < _events_waiting.capacity())
+            _events_waiting.push_back(record);
+    }
     if (_main_voice && _main_voice->finished()) _mix_retired.push_back(std::move(_main_voice));
     if (_cue_voice && _cue_voice->finished()) _mix_retired.push_back(std::move(_cue_voice));
 }
@@ -326,7 +335,8 @@ void AudioEngine::_add_music_voice(std::shared_ptr<MixVoice> voice, bool main, b
     if (cue) _cue_voice = voice;
     _music_voices.push_back(std::move(voice));
     ensure_room(_music_kept, _music_voices.size());
-    ensure_room(_events_waiting, _music_voices.size() + 2);
+    // A finished record for every voice, and the main track's segue.
+    ensure_room(_events_waiting, _music_voices.size() + 3);
     ensure_room(_mix_retired, _music_voices.size() + _monitor_voices.size() + 2);
 }
 
@@ -421,6 +431,13 @@ std::vector<EngineEvent> AudioEngine::drain_events() {
         EngineEvent event;
         event.type =
             record.cue ? EngineEvent::Type::cue_finished : EngineEvent::Type::music_finished;
+        if (record.segue) {
+            event.type = EngineEvent::Type::segue_reached;
+            event.is_main = true;
+            event.serial = record.serial;
+            events.push_back(std::move(event));
+            continue;
+        }
         if (record.voice) event.label = record.voice->label();
         if (!record.cue) {
             event.user_stopped = record.user_stopped;

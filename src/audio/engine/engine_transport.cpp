@@ -71,7 +71,9 @@ std::optional<std::string> AudioEngine::start_music(const std::filesystem::path&
                                                          .outro = how.outro,
                                                          .auto_fade_out = how.auto_fade_out,
                                                          .start_at = how.start_at,
-                                                         .gain = how.gain});
+                                                         .gain = how.gain,
+                                                         .end_at = how.end_at,
+                                                         .segue_at = how.segue_at});
     const double crossfade_duration = how.crossfade_duration;
     {
         std::lock_guard guard(_lock);
@@ -200,6 +202,11 @@ void AudioEngine::set_markers(std::optional<double> intro, std::optional<double>
     if (_main_voice) _main_voice->set_markers(intro, outro);
 }
 
+void AudioEngine::set_segue(std::optional<double> segue_at, std::optional<double> end_at) {
+    std::lock_guard guard(_lock);
+    if (_main_voice) _main_voice->set_segue(segue_at, end_at);
+}
+
 double AudioEngine::main_position() const {
     std::lock_guard guard(_lock);
     return _main_voice ? _main_voice->played_seconds() : 0.0;
@@ -231,6 +238,8 @@ AudioEngine::Status AudioEngine::status() const {
         s.main_length = _main_voice->length_seconds();
         s.main_pitch = _main_voice->pitch();
         std::tie(s.main_intro, s.main_outro) = _main_voice->markers();
+        s.main_segue = _main_voice->segue_at();
+        s.main_end = _main_voice->end_at();
     }
     s.main_serial = _main_serial;
     return s;

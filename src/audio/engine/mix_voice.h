@@ -60,6 +60,16 @@ class MixVoice {
     virtual std::pair<std::optional<double>, std::optional<double>> markers() const { return {}; }
     // The file's length in seconds, once known.
     virtual std::optional<double> length_seconds() const noexcept { return std::nullopt; }
+    // Where the track gives way to the next one and where its sound ends (file seconds).
+    virtual std::optional<double> segue_at() const noexcept { return std::nullopt; }
+    virtual std::optional<double> end_at() const noexcept { return std::nullopt; }
+    virtual void set_segue(std::optional<double> segue_at, std::optional<double> end_at) {
+        (void)segue_at;
+        (void)end_at;
+    }
+    // True once, in the first block heard at or past the segue point while playing. Audio
+    // thread only.
+    virtual bool take_segue() noexcept { return false; }
     // Seconds of the file the listener has heard so far.
     virtual double played_seconds() const noexcept = 0;
     // The engine's pitch fade keeps its gain in the voice; audio thread only.

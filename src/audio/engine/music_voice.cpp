@@ -39,6 +39,7 @@ MusicVoice::MusicVoice(std::filesystem::path path, int rate, const Options& opti
       _pitch(std::isfinite(options.pitch) ? options.pitch : 0.0),
       _route_master(options.route_master),
       _route_monitor(options.route_monitor) {
+    set_segue(options.segue_at, options.end_at);
     if (options.start_at && *options.start_at != 0.0) {
         _pending_seek = std::max(0.0, *options.start_at);
     }
@@ -126,6 +127,24 @@ void MusicVoice::set_output_rate(int rate) {
         if (!_pending_seek) _pending_seek = played_seconds();
         _generation.fetch_add(1, std::memory_order_release);
     }
+}
+
+void MusicVoice::set_segue(std::optional<double> segue_at, std::optional<double> end_at) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const auto usable = [none](std::optional<double> v) {
+        return v && std::isfinite(*v) && *v >= 0.0 ? *v : none;
+    };
+    _segue_at.store(usable(segue_at), std::memory_order_relaxed);
+    _end_at.store(usable(end_at), std::memory_order_relaxed);
+}
+
+bool MusicVoice::take_segue() noexcept {
+    if (_segue_taken || paused()) return false;
+    const double at = _segue_at.load(std::memory_order_relaxed);
+    // NaN (no segue point) compares false.
+    if (!(played_seconds() >= at)) return false;
+    _segue_taken = true;
+    return true;
 }
 
 // ---- fades and state ----
@@ -260,7 +279,7 @@ void MusicVoice::_run_reader() {
             seek = std::exchange(_pending_seek, std::nullopt);
             new_rate = std::exchange(_pending_rate, std::nullopt);
             generation = _generation.load();
-            settings = LoopSettings{_loop, _intro, _outro};
+            settings = LoopSettings{_loop, _intro, _outro, end_at()};
             paused = _paused.load();
         }
         if (new_rate) stream.set_engine_rate(*new_rate);
@@ -293,7 +312,7 @@ void MusicVoice::_run_reader() {
         if (settings.outro) outro_frame = stream.marker_frame(*settings.outro);
         std::optional<double> near_end_frame;
         if (!exhausted && _auto_fade_out > 0)
-            near_end_frame = stream.total_frames() - _auto_fade_out * stream.src_rate();
+            near_end_frame = stream.end_frame(settings) - _auto_fade_out * stream.src_rate();
         _apply_auto_rules(stream.src_pos(), outro_frame, settings.loop, near_end_frame);
         if (exhausted) break;
     }

@@ -18,10 +18,12 @@
 // Lock order: engine lock, then voice lock.
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -50,6 +52,9 @@ struct MusicVoiceOptions {
     std::optional<double> start_at{};
     // A fixed linear gain for the voice's whole life (loudness levelling); never changes in play.
     double gain = 1.0;
+    // Without a loop the track ends here (its cue-out); the segue point is reported once heard.
+    std::optional<double> end_at{};
+    std::optional<double> segue_at{};
 };
 
 class MusicVoice : public MixVoice {
@@ -123,6 +128,10 @@ class MusicVoice : public MixVoice {
     double played_seconds() const noexcept override {
         return _played_seconds.load(std::memory_order_relaxed);
     }
+    std::optional<double> segue_at() const noexcept override { return _optional(_segue_at); }
+    std::optional<double> end_at() const noexcept override { return _optional(_end_at); }
+    void set_segue(std::optional<double> segue_at, std::optional<double> end_at) override;
+    bool take_segue() noexcept override;
     // The file's length in its own seconds, once the reader has opened it.
     std::optional<double> length_seconds() const noexcept override {
         const double length = _length_seconds.load(std::memory_order_relaxed);
@@ -156,6 +165,10 @@ class MusicVoice : public MixVoice {
         std::uint32_t generation = 0;
     };
 
+    static std::optional<double> _optional(const std::atomic<double>& at) noexcept {
+        const double v = at.load(std::memory_order_relaxed);
+        return std::isnan(v) ? std::nullopt : std::optional<double>(v);
+    }
     void _reader_main() noexcept;
     void _run_reader();
     void _name_reader_thread();
@@ -213,10 +226,14 @@ class MusicVoice : public MixVoice {
     std::atomic<double> _played_seconds{0.0};
     std::atomic<double> _position_seconds{0.0};
     std::atomic<double> _length_seconds{-1.0};  // below 0 until the file is open
+    // NaN while not set.
+    std::atomic<double> _segue_at{std::numeric_limits<double>::quiet_NaN()};
+    std::atomic<double> _end_at{std::numeric_limits<double>::quiet_NaN()};
     std::atomic<double> _route_master;
     std::atomic<double> _route_monitor;
 
     // Audio thread only.
+    bool _segue_taken = false;
     double _pitch_fade_gain = 1.0;
     double _fade_in_elapsed = 0.0;
     int _carry_block = -1;

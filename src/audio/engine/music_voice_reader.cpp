@@ -45,6 +45,11 @@ double MusicStream::marker_frame(double seconds) const {
     return std::floor(seconds * _src_rate + 1e-6);
 }
 
+double MusicStream::end_frame(const LoopSettings& settings) const {
+    if (!settings.end) return _total_frames;
+    return std::clamp(marker_frame(*settings.end), 0.0, _total_frames);
+}
+
 void MusicStream::seek_seconds(double seconds) {
     if (std::isnan(seconds)) return;
     const double last = std::max(0.0, _total_frames - 1.0);
@@ -105,7 +110,7 @@ bool MusicStream::make_block(double pitch, const LoopSettings& settings, float* 
     const std::size_t count = in_needed + static_cast<std::size_t>(context);
     std::size_t got = 0;
     std::int64_t raw_start = 0;
-    if (!wrapped_read(start_frame - context, count, w, settings.loop, got, raw_start, error))
+    if (!wrapped_read(start_frame - context, count, w, settings, got, raw_start, error))
         return false;
     if (got == 0) return true;
 
@@ -162,8 +167,10 @@ bool MusicStream::read_piece(std::int64_t at, std::size_t count, std::size_t& go
     return true;
 }
 
-bool MusicStream::wrapped_read(std::int64_t start, std::size_t count, const Window& w, bool loop,
-                               std::size_t& got, std::int64_t& raw_start, std::string& error) {
+bool MusicStream::wrapped_read(std::int64_t start, std::size_t count, const Window& w,
+                               const LoopSettings& settings, std::size_t& got,
+                               std::int64_t& raw_start, std::string& error) {
+    const bool loop = settings.loop;
     _stereo_frames = 0;
     got = 0;
     raw_start = std::max<std::int64_t>(start, 0);
@@ -171,8 +178,12 @@ bool MusicStream::wrapped_read(std::int64_t start, std::size_t count, const Wind
     if (_stereo.size() < count * 2) _stereo.resize(count * 2);
 
     if (!loop) {
+        // The read stops at the end point; what lies after it is never heard.
+        const auto end = static_cast<std::int64_t>(end_frame(settings));
+        const std::int64_t at = std::min(raw_start, end);
+        const auto room = static_cast<std::size_t>(end - at);
         std::size_t n = 0;
-        if (!read_piece(std::min(raw_start, total), count, n, error)) return false;
+        if (!read_piece(at, std::min(count, room), n, error)) return false;
         got = _stereo_frames;
         return true;
     }

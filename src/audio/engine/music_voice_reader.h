@@ -38,6 +38,8 @@ struct LoopSettings {
     bool loop = false;
     std::optional<double> intro;  // seconds
     std::optional<double> outro;  // seconds
+    // Without a loop the file ends here (seconds), when set.
+    std::optional<double> end;
 };
 
 // One block made by MusicStream::make_block.
@@ -75,6 +77,8 @@ class MusicStream {
 
     // A marker's whole source frame; loop windows and the outro rule share this rounding.
     double marker_frame(double seconds) const;
+    // Where a play without a loop ends: the file's end, or `settings.end` when it is sooner.
+    double end_frame(const LoopSettings& settings) const;
 
     // The engine now runs at `engine_rate`: the blocks from here on are made for it.
     void set_engine_rate(int engine_rate);
@@ -94,8 +98,9 @@ class MusicStream {
 
   private:
     // Reads `count` frames from `start` in looped order into _stereo; returns the frames read.
-    bool wrapped_read(std::int64_t start, std::size_t count, const Window& window, bool loop,
-                      std::size_t& got, std::int64_t& raw_start, std::string& error);
+    bool wrapped_read(std::int64_t start, std::size_t count, const Window& window,
+                      const LoopSettings& settings, std::size_t& got, std::int64_t& raw_start,
+                      std::string& error);
     bool read_piece(std::int64_t at, std::size_t count, std::size_t& got, std::string& error);
 
     std::unique_ptr<AudioFileReader> _file;

@@ -22,6 +22,10 @@ struct MusicStart {
     std::optional<double> start_at{};
     // Linear gain of the track for its whole play (loudness levelling); 1 plays the file as is.
     double gain = 1.0;
+    // Where the sound of the file ends (its cue-out): without a loop the track ends there.
+    std::optional<double> end_at{};
+    // Where the next track may start: once heard, the engine reports a segue event.
+    std::optional<double> segue_at{};
 };
 
 // The main track: which file, and whether it has finished.
@@ -47,19 +51,24 @@ struct EngineStatus {
     double main_pitch = 0.0;
     std::optional<double> main_intro;
     std::optional<double> main_outro;
+    // Where the main track gives way to the next one, and where it ends, when they are set.
+    std::optional<double> main_segue;
+    std::optional<double> main_end;
     // Counts the main tracks started; a new number is a new track, even of the same file.
     std::uint64_t main_serial = 0;
 };
 
 // A record the render cycle leaves for the UI thread.
 struct EngineEvent {
-    enum class Type { music_finished, cue_finished };
+    // segue_reached: the main track numbered `serial` has been heard up to its segue point.
+    enum class Type { music_finished, cue_finished, segue_reached };
     Type type = Type::music_finished;
     std::string label;
     // The three below belong to a music_finished event only.
     bool user_stopped = false;
     std::optional<std::string> error;
     bool is_main = false;
+    std::uint64_t serial = 0;  // of a segue_reached event: EngineStatus::main_serial
 };
 
 class EngineTransport {
@@ -77,6 +86,8 @@ class EngineTransport {
     virtual bool set_paused(bool paused) = 0;
     virtual void set_loop(bool enabled) = 0;
     virtual void set_markers(std::optional<double> intro, std::optional<double> outro) = 0;
+    // The main track's segue and end points, when they become known while it plays.
+    virtual void set_segue(std::optional<double> segue_at, std::optional<double> end_at) = 0;
     virtual double main_position() const = 0;
     virtual std::optional<MainTrack> main_track() const = 0;
     virtual bool is_playing() const = 0;
