@@ -95,6 +95,7 @@ inline constexpr std::string_view recording = "recording";
 inline constexpr std::string_view midi = "midi";
 inline constexpr std::string_view streaming = "streaming";
 inline constexpr std::string_view time_calls = "time_calls";
+inline constexpr std::string_view segues = "segues";
 }  // namespace section
 
 namespace audio {
@@ -250,6 +251,12 @@ inline constexpr SettingKey<int> rate{"time_calls", "rate", 175};
 inline constexpr SettingKey<double> level{"time_calls", "level", 0.8};
 inline constexpr SettingKey<int> mic_interval{"time_calls", "mic_interval", 5};
 }  // namespace time_calls
+
+namespace segues {
+// Tracks start at their cue-in, end at their cue-out and give way to the next queued track at
+// their segue point, once their file is analysed.
+inline constexpr SettingKey<bool> enabled{"segues", "enabled", true};
+}  // namespace segues
 
 }  // namespace keys
 }  // namespace quorvel

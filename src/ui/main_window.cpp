@@ -188,6 +188,8 @@ void MainWindow::_level_loudness() {
     _levels = new LoudnessLevels(_config, _library, _config.path.parent_path() / "loudness.json",
                                  LoudnessAnalyser::DEFAULT_START_DELAY, this);
     _deck->set_gain([this](const std::string& path) { return _levels->track_gain(path); });
+    _deck->set_analysis([this](const std::string& path) { return _levels->cues(path); },
+                        [this](const std::string& path) { _levels->measure_soon(path); });
     _soundboard->set_gain([this](const std::string& path) { return _levels->effect_gain(path); });
     _song_actions->use_levels(*_levels);
     const auto soon = [this](const QString& path) { _levels->measure_soon(path.toStdString()); };
@@ -367,6 +369,7 @@ void MainWindow::shutdown() {
     // performer who ends a frozen program must not lose them.
     _config.save();
     _library.save();
+    _levels->stop_soon();
     _state->stop();
     _reports->stop();
     // In reverse order of their start; the file is closed whole before the audio streams go, and

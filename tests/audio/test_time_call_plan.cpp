@@ -73,6 +73,19 @@ const std::vector<PlanCase>& plan_cases() {
          with(track_of(60.0), [](TrackView& t) { t.outro = 50.0; }),
          only_end(),
          {{"Outro in 30", 20.0}, {"10", 40.0}, {"5", 45.0}}},
+        {"with a track queued, the countdown counts to the segue",
+         with(track_of(60.0),
+              [](TrackView& t) {
+                  t.segue = 45.0;
+                  t.outro = 50.0;
+                  t.next_queued = true;
+              }),
+         only_end(),
+         {{"Segue in 30", 15.0}, {"10", 35.0}, {"5", 40.0}}},
+        {"with nothing queued there is no segue: to the end",
+         with(track_of(60.0), [](TrackView& t) { t.segue = 45.0; }),
+         only_end(),
+         {{"30 seconds", 30.0}, {"10", 50.0}, {"5", 55.0}}},
         {"an outro marker at or past the end counts as none",
          with(track_of(40.0), [](TrackView& t) { t.outro = 40.0; }),
          only_end(),
@@ -199,6 +212,8 @@ TEST(TimeCallPlan, TimeLeftText) {
         {61.0, "1 minute 1 second left"},
     };
     for (const auto& [seconds, text] : cases) EXPECT_EQ(time_left_text(seconds), text) << seconds;
+    EXPECT_EQ(segue_in_text(65.0), "Segue in 1 minute 5 seconds");
+    EXPECT_EQ(segue_in_text(9.2), "Segue in 10 seconds");
 }
 
 }  // namespace

@@ -311,7 +311,8 @@ TEST(MainWindow, ExitEndsWithinSecondsWhileAMusicReaderIsStuck) {
     rig->window->focus_workspace(Region::music_list);
     rig->window->music_panel().track_list()->setCurrentRow(0);
     rig->press(Qt::Key_Return);
-    ASSERT_TRUE(eventually_processing([&] { return disk.stuck() == 1; }));
+    // The track's reader, and its analysis once that reaches the read.
+    ASSERT_TRUE(eventually_processing([&] { return disk.stuck() >= 1; }));
 
     const auto began = std::chrono::steady_clock::now();
     rig->window->shutdown();
@@ -322,7 +323,7 @@ TEST(MainWindow, ExitEndsWithinSecondsWhileAMusicReaderIsStuck) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.ends_with("Application closed cleanly.");
     }));
-    EXPECT_EQ(disk.stuck(), 1);  // still stuck: it was left behind, not waited for
+    EXPECT_GE(disk.stuck(), 1);  // still stuck: it was left behind, not waited for
 }
 
 // The audio server goes away under all three streams at once: the window says the three

@@ -448,6 +448,123 @@ TEST(MusicDeck, PerformanceModeClosesTheSearchAndIsSpoken) {
     EXPECT_EQ(rig.said, QStringList({"Performance mode on."}));
 }
 
+// The deck with cue points for every track: in at 0.5 s, segue at 3 s, out at 4 s of five.
+struct SegueRig : DeckRig {
+    explicit SegueRig(double crossfade = 2.0)
+        : DeckRig([crossfade](ControllerRig& r) {
+              r.config.set(keys::music::crossfade_duration, crossfade);
+          }) {
+        deck->set_analysis(
+            [this](const std::string& path) -> std::optional<CuePoints> {
+                if (!known) return std::nullopt;
+                asked_cues.push_back(path);
+                return CuePoints{0.5, 3.0, 4.0};
+            },
+            [this](const std::string& path) { analyse.push_back(path); });
+        deck->set_clock([this] { return now; });
+    }
+    // "Two" plays with "One" and "Three" in the play queue.
+    void play_two_with_two_queued() {
+        library.queue_add(library.tracks()[0].path);
+        library.queue_add(library.tracks()[2].path);
+        select(1);
+        deck->play_selected();
+        said.clear();
+    }
+    EngineEvent segue_event() const {
+        EngineEvent e;
+        e.type = EngineEvent::Type::segue_reached;
+        e.is_main = true;
+        e.serial = engine->status().main_serial;
+        return e;
+    }
+    bool known = true;
+    double now = 0.0;
+    std::vector<std::string> asked_cues;
+    std::vector<std::string> analyse;
+};
+
+TEST(MusicDeck, AtTheSegueTheNextTrackStartsOverTheEndingWithTheCrossfade) {
+    for (const double crossfade : {2.0, 0.0}) {
+        SCOPED_TRACE(crossfade);
+        SegueRig rig(crossfade);
+        rig.play_two_with_two_queued();
+        const EngineStatus two = rig.engine->status();
+        EXPECT_EQ(two.main_segue, 3.0);
+        EXPECT_EQ(two.main_end, 4.0);
+        // The tracks that come next are analysed before the background queue.
+        EXPECT_EQ(rig.analyse, (std::vector<std::string>{rig.library.tracks()[0].path,
+                                                         rig.library.tracks()[2].path}));
+        const auto outgoing = rig.main_voice();
+        rig.deck->handle_event(rig.segue_event());
+        EXPECT_EQ(rig.said, QStringList({"Now playing: One. 1 track in the queue."}));
+        EXPECT_EQ(rig.deck->playing_entry()->name, "One");
+        EXPECT_TRUE(outgoing->user_stopped());
+        EXPECT_FALSE(outgoing->finished());
+        // Under the crossfade setting's fade, or playing on to its cue-out without one.
+        EXPECT_EQ(outgoing->fade_out_total(), crossfade);
+        EXPECT_TRUE(rig.log.tail().back().ends_with("Now playing (auto): One"));
+    }
+}
+
+TEST(MusicDeck, NoSegueForAnotherTrackALoopAStopAfterOrAnEmptyQueue) {
+    struct Case {
+        const char* name;
+        std::function<void(SegueRig&)> before;
+    };
+    const Case cases[] = {
+        {"a segue of the track before",
+         [](SegueRig& r) { r.deck->play_path(r.library.tracks()[1].path); }},
+        {"loop on", [](SegueRig& r) { r.deck->toggle_loop(); }},
+        {"stop after this track", [](SegueRig& r) { r.deck->toggle_stop_after(); }},
+        {"paused", [](SegueRig& r) { r.deck->toggle_pause(); }},
+        {"nothing queued", [](SegueRig& r) { r.library.queue_take_all(QueueKind::play); }},
+        {"segues switched off", [](SegueRig& r) { r.config.set(keys::segues::enabled, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SegueRig rig;
+        rig.play_two_with_two_queued();
+        const EngineEvent segue = rig.segue_event();
+        c.before(rig);
+        rig.said.clear();
+        const std::size_t queued = rig.library.queue().size();
+        rig.deck->handle_event(segue);
+        EXPECT_TRUE(rig.said.isEmpty()) << rig.said.join(u'|').toStdString();
+        EXPECT_EQ(rig.library.queue().size(), queued);
+    }
+}
+
+TEST(MusicDeck, TimeCountsToTheSegueAndATrackAnalysedLateTakesItsPoints) {
+    SegueRig rig;
+    rig.known = false;
+    rig.play_two_with_two_queued();
+    EXPECT_EQ(rig.engine->status().main_segue, std::nullopt);
+    // Asked for at its start, the track's analysis comes in while it plays.
+    EXPECT_EQ(rig.analyse.front(), rig.library.tracks()[1].path);
+    rig.deck->take_events({});
+    rig.known = true;
+    rig.deck->take_events({});
+    EXPECT_EQ(rig.engine->status().main_segue, std::nullopt) << "looked again at once";
+    rig.now += MusicDeck::LATE_CUES_INTERVAL;
+    rig.deck->take_events({});
+    EXPECT_EQ(rig.engine->status().main_segue, 3.0);
+    EXPECT_EQ(rig.engine->status().main_end, 4.0);
+    rig.now += MusicDeck::LATE_CUES_INTERVAL;
+    rig.asked_cues.clear();
+    rig.deck->take_events({});
+    EXPECT_TRUE(rig.asked_cues.empty()) << "found once, not looked for again";
+
+    ASSERT_TRUE(
+        eventually_processing([&] { return rig.engine->status().main_length.has_value(); }));
+    for (int i = 0; i < 173; ++i) rig.pump();  // just over a second of blocks
+    rig.deck->announce_time();
+    EXPECT_EQ(rig.said.back(), "00:01 of 00:05, segue in 00:01.");
+    rig.library.queue_take_all(QueueKind::play);  // nothing to segue into: the end counts
+    rig.deck->announce_time();
+    EXPECT_EQ(rig.said.back(), "00:01 of 00:05, 00:03 left.");
+}
+
 TEST(MusicDeck, MusicVolumeStepsStoreTheVolume) {
     DeckRig rig([](ControllerRig& r) { r.config.set(keys::music::volume, 100); });
     rig.deck->change_volume(+1);

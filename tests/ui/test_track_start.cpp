@@ -98,6 +98,74 @@ TEST(TrackStart, EachReasonPlansItsFadesCrossfadeMarkersAndStart) {
     }
 }
 
+TEST(TrackStart, CuePointsShapeTheStartAndTheSegueAndTheTracksOwnMarkersAndFadesWin) {
+    const CuePoints cues{1.5, 170.0, 175.0};
+    const StartDefaults crossfade{.crossfade = 2.0};
+    const auto plain = [](double fade_out = 0.0) {
+        TrackEntry entry;
+        entry.path = "/music/one.wav";
+        entry.fade_out = fade_out;
+        return entry;
+    };
+    TrackEntry with_intro = plain();
+    with_intro.intro = 1.0;
+    TrackEntry with_outro = plain();
+    with_outro.outro = 160.0;
+    struct Expect {
+        std::optional<double> start_at, end_at, segue_at;
+        SegueExit exit;
+    };
+    struct Row {
+        const char* name;
+        StartSituation situation;
+        Expect expected;
+    };
+    const Row rows[] = {
+        {"in at the cue-in, out at the cue-out, the crossfade at the segue",
+         {.reason = R::play, .entry = plain(), .defaults = crossfade, .cues = cues},
+         {1.5, 175.0, 170.0, {.crossfade = 2.0}}},
+        {"no crossfade set: the track plays on under the next",
+         {.reason = R::advance, .entry = plain(), .cues = cues},
+         {1.5, 175.0, 170.0, {.keep = true}}},
+        {"an intro marker before the cue-in is where it starts",
+         {.reason = R::play, .entry = with_intro, .defaults = crossfade, .cues = cues},
+         {1.0, 175.0, 170.0, {.crossfade = 2.0}}},
+        {"an outro marker is the segue and its fade plays out",
+         {.reason = R::play, .entry = with_outro, .defaults = crossfade, .cues = cues},
+         {1.5, std::nullopt, 160.0, {.keep = true}}},
+        {"an own fade-out starts at the segue and ends at the cue-out",
+         {.reason = R::play, .entry = plain(6.0), .defaults = crossfade, .cues = cues},
+         {1.5, 175.0, 169.0, {.keep = true}}},
+        {"a segue at the cue-out overlaps nothing: the end moves the queue on",
+         {.reason = R::play, .entry = plain(), .cues = CuePoints{0.01, 174.98, 175.0}},
+         {std::nullopt, 175.0, std::nullopt, {.keep = true}}},
+        {"looping: no cue points",
+         {.reason = R::play, .entry = plain(), .loop = true, .cues = cues},
+         {}},
+        {"a start at a cue point: no cue points",
+         {.reason = R::cue_on_main, .entry = plain(), .cue_position = 42.0, .cues = cues},
+         {42.0, std::nullopt, std::nullopt, {}}},
+        {"not analysed: from the top to the end", {.reason = R::play, .entry = plain()}, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const TrackPlan plan = plan_track(r.situation);
+        EXPECT_EQ(plan.start.start_at, r.expected.start_at);
+        EXPECT_EQ(plan.start.end_at, r.expected.end_at);
+        EXPECT_EQ(plan.start.segue_at, r.expected.segue_at);
+        EXPECT_EQ(plan.exit, r.expected.exit);
+    }
+    // At a segue the new track starts as the outgoing one planned to leave.
+    const MusicStart fading =
+        plan_start({.reason = R::segue, .entry = plain(), .outgoing_exit = {.crossfade = 2.0}});
+    EXPECT_EQ(fading.crossfade_duration, 2.0);
+    EXPECT_FALSE(fading.keep_outgoing);
+    const MusicStart kept =
+        plan_start({.reason = R::segue, .entry = plain(), .outgoing_exit = {.keep = true}});
+    EXPECT_EQ(kept.crossfade_duration, 0.0);
+    EXPECT_TRUE(kept.keep_outgoing);
+}
+
 TEST(TrackStart, OnlyASoundingMainTrackIsTheMainTrack) {
     using Main = MainTrack;
     const struct {

@@ -81,7 +81,9 @@ std::optional<std::string> AudioEngine::start_music(const std::filesystem::path&
             // A paused voice would never advance its fade (no time passes for it) and nothing
             // could resume it once it is no longer the main voice; it is silent, so it ends at
             // once.
-            if (crossfade_duration > 0.0 && !_main_voice->paused()) {
+            if (how.keep_outgoing && !_main_voice->paused()) {
+                _main_voice->mark_user_stopped();
+            } else if (crossfade_duration > 0.0 && !_main_voice->paused()) {
                 _main_voice->mark_user_stopped();
                 _main_voice->start_fade_out(crossfade_duration);
             } else {

@@ -63,14 +63,20 @@ LoudnessAnalyser::LoudnessAnalyser(std::shared_ptr<LoudnessCache> cache,
     }
 }
 
-LoudnessAnalyser::~LoudnessAnalyser() {
+void LoudnessAnalyser::request_stop() {
+    if (_stop_by) return;
+    _stop_by = std::chrono::steady_clock::now() + Worker::DEFAULT_DEADLINE;
     {
         std::lock_guard guard(_core->lock);
         _core->stop.store(true);
     }
     _core->wake.notify_all();
+}
+
+LoudnessAnalyser::~LoudnessAnalyser() {
+    request_stop();
     // Every worker has been told; together they get one deadline, not one each.
-    const auto until = std::chrono::steady_clock::now() + Worker::DEFAULT_DEADLINE;
+    const auto until = *_stop_by;
     for (auto& worker : _workers) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());

@@ -82,6 +82,10 @@ class LoudnessAnalyser {
     std::vector<LoudnessReport> drain();
     // Files queued and not yet reported.
     std::size_t pending() const;
+    // Tells the workers to end without waiting for them; the destruction then waits only what
+    // is left of Worker's deadline from here, so that the wait runs beside the rest of a
+    // shutdown.
+    void request_stop();
     unsigned workers() const { return static_cast<unsigned>(_workers.size()); }
 
   private:
@@ -106,6 +110,7 @@ class LoudnessAnalyser {
     static LoudnessReport _look_at(Core& core, const std::string& path);
 
     std::shared_ptr<Core> _core;
+    std::optional<std::chrono::steady_clock::time_point> _stop_by;
     std::vector<std::unique_ptr<Worker>> _workers;  // last: start once the core exists
 };
 

@@ -14,8 +14,11 @@ namespace quorvel {
 struct MusicStart {
     double fade_in = 0.0;
     bool loop = false;
-    // Fade-out of the outgoing main track; 0 stops it at once.
+    // Fade-out of the outgoing main track; 0 stops it at once, unless `keep_outgoing`.
     double crossfade_duration = 0.0;
+    // A segue without a crossfade: the outgoing main track plays on to its end under the new
+    // one, and its end counts as stopped, not as a natural end.
+    bool keep_outgoing = false;
     std::optional<double> intro{};
     std::optional<double> outro{};
     double auto_fade_out = 0.0;

@@ -28,7 +28,7 @@ std::vector<int> marks_largest_first(const std::vector<int>& marks) {
 
 // One countdown to `target`: the marks that fall within the track, the first one at or after
 // the point counted from carrying the countdown's name.
-void add_countdown(std::vector<PlannedCall>& plan, TimeCallKind kind, double target, bool to_outro,
+void add_countdown(std::vector<PlannedCall>& plan, TimeCallKind kind, double target, EndMark to,
                    const std::vector<int>& marks, double ratio, const TrackView& track, bool spoken,
                    std::optional<double>& first_at) {
     bool named = false;
@@ -40,15 +40,16 @@ void add_countdown(std::vector<PlannedCall>& plan, TimeCallKind kind, double tar
         if (first) first_at = at;
         if (!spoken || at < track.position) continue;
         plan.push_back(
-            {kind, first ? first_countdown_text(kind, m, to_outro) : std::to_string(m), at, first});
+            {kind, first ? first_countdown_text(kind, m, to) : std::to_string(m), at, first});
     }
 }
 
 }  // namespace
 
-std::string first_countdown_text(TimeCallKind kind, int seconds, bool to_outro) {
+std::string first_countdown_text(TimeCallKind kind, int seconds, EndMark to) {
     if (kind == TimeCallKind::intro) return "Intro " + std::to_string(seconds);
-    if (to_outro) return "Outro in " + std::to_string(seconds);
+    if (to == EndMark::outro) return "Outro in " + std::to_string(seconds);
+    if (to == EndMark::segue) return "Segue in " + std::to_string(seconds);
     return seconds_text(seconds);
 }
 
@@ -57,16 +58,21 @@ std::vector<PlannedCall> plan_time_calls(const TimeCallOptions& options, const T
     const double ratio = semitones_to_ratio(track.pitch);
     std::optional<double> unused;
     if (track.intro && *track.intro > 0.0) {
-        add_countdown(plan, TimeCallKind::intro, *track.intro, false, options.intro_marks, ratio,
-                      track, options.intro_countdown, unused);
+        add_countdown(plan, TimeCallKind::intro, *track.intro, EndMark::end, options.intro_marks,
+                      ratio, track, options.intro_countdown, unused);
     }
     std::optional<double> end = track.outro;
     if (end && track.length && *end >= *track.length) end.reset();
-    const bool to_outro = end.has_value();
+    EndMark to = end ? EndMark::outro : EndMark::end;
+    // The segue comes before the outro's fade ends and before the file does.
+    if (track.segue && track.next_queued && (!end || *track.segue < *end)) {
+        end = track.segue;
+        to = EndMark::segue;
+    }
     if (!end) end = track.length;
     if (end && !track.loop) {
         std::optional<double> countdown_start;
-        add_countdown(plan, TimeCallKind::end, *end, to_outro, options.end_marks, ratio, track,
+        add_countdown(plan, TimeCallKind::end, *end, to, options.end_marks, ratio, track,
                       options.end_countdown, countdown_start);
         if (options.nothing_queued && !track.next_queued && countdown_start &&
             *countdown_start >= track.position) {
@@ -103,7 +109,10 @@ std::optional<double> next_mic_reminder(bool mic_on, double mic_on_since,
     return from + interval_minutes * 60.0;
 }
 
-std::string time_left_text(double seconds) {
+namespace {
+
+// "1 minute 5 seconds", "40 seconds", "0 seconds": whole seconds, rounded up.
+std::string duration_text(double seconds) {
     const long total = seconds > 0.0 ? static_cast<long>(std::ceil(seconds - 1e-9)) : 0;
     const long minutes = total / 60;
     const long rest = total % 60;
@@ -113,7 +122,17 @@ std::string time_left_text(double seconds) {
         if (!text.empty()) text += ' ';
         text += seconds_text(static_cast<int>(rest));
     }
-    return text + " left";
+    return text;
+}
+
+}  // namespace
+
+std::string time_left_text(double seconds) {
+    return duration_text(seconds) + " left";
+}
+
+std::string segue_in_text(double seconds) {
+    return "Segue in " + duration_text(seconds);
 }
 
 }  // namespace quorvel

@@ -35,6 +35,9 @@ struct TrackView {
     bool loop = false;
     std::optional<double> intro;
     std::optional<double> outro;
+    // Where the next track starts over this one (segues on): while a track is queued, the end
+    // countdown counts to it.
+    std::optional<double> segue;
     // A track is queued or next, so the end of this one is covered.
     bool next_queued = false;
     // Where the countdowns are counted from: the start of the track or the last seek. The first
@@ -75,10 +78,15 @@ std::optional<double> next_mic_reminder(bool mic_on, double mic_on_since,
                                         std::optional<double> last_reminder,
                                         double interval_minutes);
 
-// "Intro 10", "30 seconds", "Outro in 10": the first call of a countdown.
-std::string first_countdown_text(TimeCallKind kind, int seconds, bool to_outro);
+// What the end countdown counts to.
+enum class EndMark { end, outro, segue };
+
+// "Intro 10", "30 seconds", "Outro in 10", "Segue in 10": the first call of a countdown.
+std::string first_countdown_text(TimeCallKind kind, int seconds, EndMark to);
 
 // The time left of a track spoken as a call: "1 minute 5 seconds left", "40 seconds left".
 std::string time_left_text(double seconds);
+// The time to the segue spoken as a call: "Segue in 1 minute 5 seconds".
+std::string segue_in_text(double seconds);
 
 }  // namespace quorvel

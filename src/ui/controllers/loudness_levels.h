@@ -49,6 +49,8 @@ class LoudnessLevels : public QObject {
     std::optional<CuePoints> cues(const std::string& path) const;
     // Files still waiting to be looked at.
     std::size_t pending() const { return _analyser.pending(); }
+    // The shutdown: the analysis ends while the rest of the program does.
+    void stop_soon() { _analyser.request_stop(); }
 
   private:
     double _gain(const std::string& path, LoudnessTarget target) const;

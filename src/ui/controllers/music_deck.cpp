@@ -154,9 +154,18 @@ std::optional<std::string> MusicDeck::_start(const TrackEntry& entry, StartReaso
     if (reason == StartReason::forced_next) {
         if (auto outgoing = _playing_entry()) situation.outgoing_fade_out = outgoing->fade_out;
     }
-    MusicStart start = plan_start(situation);
+    if (segues_on()) situation.cues = _cues(entry.path);
+    if (reason == StartReason::segue) situation.outgoing_exit = _exit;
+    TrackPlan plan = plan_track(situation);
+    MusicStart& start = plan.start;
     if (_gain) start.gain = _gain(entry.path);
     if (auto problem = _transport.start_music(entry.path, start)) return problem;
+    _exit = plan.exit;
+    _exit_serial = _transport.status().main_serial;
+    // Its cue points are known, or looked for as the track plays.
+    _late_cues_serial = situation.cues || !segues_on() ? _exit_serial : 0;
+    if (_analyse_soon && !situation.cues) _analyse_soon(entry.path);
+    _analyse_next();
     _last_panic.reset();  // a panic key pressed after this is a new panic
     _pitch = 0.0;
     _paused = false;
@@ -164,6 +173,48 @@ std::optional<std::string> MusicDeck::_start(const TrackEntry& entry, StartReaso
     _view.set_now_playing(name_of(entry));
     _library.record_played(entry);
     return std::nullopt;
+}
+
+bool MusicDeck::segues_on() const {
+    return _cues && _config.read(keys::segues::enabled);
+}
+
+void MusicDeck::_analyse_next() {
+    if (!_analyse_soon) return;
+    // The tracks after the next one are analysed by the time they come up.
+    constexpr std::size_t AHEAD = 2;
+    std::size_t asked = 0;
+    for (const auto* queue : {&_library.next_queue(), &_library.queue()}) {
+        for (const std::string& path : *queue) {
+            if (asked++ == AHEAD) return;
+            _analyse_soon(path);
+        }
+    }
+}
+
+void MusicDeck::_apply_late_cues() {
+    if (!segues_on() || _loop_enabled) return;
+    const double now = _clock();
+    if (now - _late_cues_looked < LATE_CUES_INTERVAL) return;
+    const EngineStatus status = _transport.status();
+    if (!status.playing || status.main_serial == _late_cues_serial) return;
+    _late_cues_looked = now;
+    const auto entry = _playing_entry();
+    if (!entry) {
+        _late_cues_serial = status.main_serial;
+        return;
+    }
+    const auto cues = _cues(entry->path);
+    if (!cues) return;  // not analysed yet: looked for again
+    _late_cues_serial = status.main_serial;
+    const TrackPlan plan =
+        plan_track({.reason = StartReason::advance,
+                    .entry = *entry,
+                    .defaults = {.crossfade = _config.read(keys::music::crossfade_duration)},
+                    .cues = cues});
+    _transport.set_segue(plan.start.segue_at, plan.start.end_at);
+    _exit = plan.exit;
+    _exit_serial = status.main_serial;
 }
 
 void MusicDeck::play_next() {
@@ -328,6 +379,7 @@ void MusicDeck::queue_selected() {
     auto entry = _tracks.selected_entry();
     if (!entry) return;
     if (_library.queue_add(entry->path)) {
+        if (_analyse_soon) _analyse_soon(entry->path);
         _log.write("Queued: " + printable(entry->name));
         _tracks.refresh_queue_status();
         _announcer.announce(fill("{0} queued as next.", {name_of(*entry)}));
@@ -387,6 +439,9 @@ NowPlaying MusicDeck::now_playing() const {
     now.position = status.main_position;
     now.rate = std::pow(2.0, _pitch / 12.0);
     if (!status.playing) return now;
+    // A segue happens only while the queue would go on.
+    const bool goes_on = !_library.next_queue().empty() || !_library.queue().empty();
+    if (segues_on() && goes_on && !_stop_after && !status.loop) now.segue = status.main_segue;
     if (const auto entry = _playing_entry()) {
         now.title = QString::fromStdString(entry->name);
     } else if (status.main) {
@@ -409,6 +464,11 @@ void MusicDeck::announce_time() {
         return;
     }
     const QString length = qs(format_time(*now.length));
+    if (const auto segue = now.time_to_segue(); segue && !now.paused) {
+        _announcer.announce(
+            fill("{0} of {1}, segue in {2}.", {elapsed, length, qs(format_time(*segue))}));
+        return;
+    }
     const QString remaining = qs(format_time(*left));
     if (now.paused) {
         _announcer.announce(fill("Paused at {0} of {1}, {2} left.", {elapsed, length, remaining}));
@@ -465,10 +525,15 @@ void MusicDeck::poll() {
 
 void MusicDeck::take_events(const std::vector<EngineEvent>& events) {
     for (const EngineEvent& event : events) handle_event(event);
+    _apply_late_cues();
     check_underruns();
 }
 
 void MusicDeck::handle_event(const EngineEvent& event) {
+    if (event.type == EngineEvent::Type::segue_reached) {
+        _segue(event);
+        return;
+    }
     if (event.type == EngineEvent::Type::cue_finished) {
         if (_cue_active) {
             _cue_active = false;
@@ -523,7 +588,16 @@ void MusicDeck::handle_event(const EngineEvent& event) {
     _advance({});
 }
 
-void MusicDeck::_advance(QStringList said) {
+void MusicDeck::_segue(const EngineEvent& event) {
+    // Only for the track that still plays, and only while the queue would go on at its end.
+    if (!segues_on() || _loop_enabled || _stop_after || _fade_stop_pending || _paused) return;
+    if (event.serial != _exit_serial || event.serial != _transport.status().main_serial) return;
+    if (_library.next_queue().empty() && _library.queue().empty()) return;
+    _advance_failures = 0;
+    _advance({}, StartReason::segue);
+}
+
+void MusicDeck::_advance(QStringList said, StartReason reason) {
     const auto speak = [&](const QString& last) {
         said << last;
         _announcer.announce(said.join(u' '));
@@ -541,7 +615,9 @@ void MusicDeck::_advance(QStringList said) {
         const auto next = _library.queue_next();
         if (!next) {
             _tracks.refresh_queue_status();
-            // After a failure the failure is the news; the queue simply had nothing more.
+            // After a failure the failure is the news; the queue simply had nothing more. At a
+            // segue the track plays on to its end, which says it.
+            if (said.isEmpty() && reason == StartReason::segue) return;
             if (said.isEmpty()) {
                 speak(QStringLiteral("Music finished."));
             } else {
@@ -553,7 +629,7 @@ void MusicDeck::_advance(QStringList said) {
         std::optional<QString> problem;
         if (is_missing(next->path)) {
             problem = fill("Could not play: {0}. The audio file was not found.", {name_of(*next)});
-        } else if (auto error = _start(*next, StartReason::advance)) {
+        } else if (auto error = _start(*next, reason)) {
             problem =
                 fill("Could not play: {0}. {1}", {name_of(*next), QString::fromStdString(*error)});
         }

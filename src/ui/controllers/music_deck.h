@@ -51,6 +51,12 @@ class MusicDeck : public QObject {
     using Clock = std::function<double()>;  // monotonic seconds
     // The linear gain a file starts at (loudness levelling); without one every file plays as is.
     using GainOf = std::function<double(const std::string& path)>;
+    // The cue points the analysis found in a file (nothing until it is analysed), and a request
+    // to analyse a file before the background queue.
+    using CuesOf = std::function<std::optional<CuePoints>(const std::string& path)>;
+    using AnalyseSoon = std::function<void(const std::string& path)>;
+    // How often a track started before its file was analysed looks for its cue points.
+    static constexpr double LATE_CUES_INTERVAL = 0.5;
 
     MusicDeck(EngineDevices& devices, EngineMixer& mixer, EngineTransport& transport,
               EnginePreviews& previews, Config& config, MediaLibrary& library, Announcer& announcer,
@@ -94,6 +100,12 @@ class MusicDeck : public QObject {
     void check_underruns();
     void set_clock(Clock clock) { _clock = std::move(clock); }
     void set_gain(GainOf gain) { _gain = std::move(gain); }
+    void set_analysis(CuesOf cues, AnalyseSoon soon) {
+        _cues = std::move(cues);
+        _analyse_soon = std::move(soon);
+    }
+    // Segues on (the setting) and the analysis there to give cue points.
+    bool segues_on() const;
 
     // Seconds of the defaults, 0 while they are off.
     double default_fade_in() const;
@@ -121,7 +133,13 @@ class MusicDeck : public QObject {
     // Starts queued tracks after the main one ended (or failed) until one starts, at most
     // ADVANCE_ATTEMPTS failures in a row; `said` holds what went wrong so far, spoken with the
     // outcome in one announcement.
-    void _advance(QStringList said);
+    void _advance(QStringList said, StartReason reason = StartReason::advance);
+    // The main track reached its segue point: the next queued track starts over its ending.
+    void _segue(const EngineEvent& event);
+    // A track started before its file was analysed takes its segue and cue-out once known.
+    void _apply_late_cues();
+    // The next tracks to play, analysed before the background queue.
+    void _analyse_next();
     void _set_stop_after(bool on);
     // start_track without the sentence: what went wrong, or nothing.
     std::optional<std::string> _start(const TrackEntry& entry, StartReason reason,
@@ -143,6 +161,14 @@ class MusicDeck : public QObject {
     TrackListController& _tracks;
     Clock _clock;
     GainOf _gain;
+    CuesOf _cues;
+    AnalyseSoon _analyse_soon;
+    // How the main track (by its serial) gives way at its segue point.
+    SegueExit _exit;
+    std::uint64_t _exit_serial = 0;
+    // The main track whose cue points were looked for, and when last.
+    std::uint64_t _late_cues_serial = 0;
+    double _late_cues_looked = -1e300;
 
     bool _paused = false;
     double _pitch = 0.0;

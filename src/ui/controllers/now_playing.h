@@ -15,11 +15,18 @@ struct NowPlaying {
     double position = 0.0;
     // How fast the file plays at the current pitch (1 at none).
     double rate = 1.0;
+    // Where the next track starts over this one (segues on), in file seconds.
+    std::optional<double> segue;
 
     // Seconds left as they will pass at the current pitch; nothing while the length is unknown.
     std::optional<double> time_left() const {
         if (!playing || !length) return std::nullopt;
         return std::max(0.0, *length - position) / rate;
+    }
+    // Seconds until the segue as they will pass at the current pitch, while it lies ahead.
+    std::optional<double> time_to_segue() const {
+        if (!playing || !segue || *segue <= position) return std::nullopt;
+        return (*segue - position) / rate;
     }
     bool operator==(const NowPlaying&) const = default;
 };

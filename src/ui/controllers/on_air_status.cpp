@@ -16,7 +16,9 @@ QString on_air_sentence(const OnAirFacts& f) {
     } else {
         const QString title = f.now.title.isEmpty() ? QStringLiteral("a track") : f.now.title;
         const QString state = f.now.paused ? QStringLiteral("Paused") : QStringLiteral("Playing");
-        if (const auto left = f.now.time_left()) {
+        if (const auto segue = f.now.time_to_segue(); segue && !f.now.paused) {
+            parts << fill("{0}: {1}, segue in {2}.", {state, title, qs(format_time(*segue))});
+        } else if (const auto left = f.now.time_left()) {
             parts << fill("{0}: {1}, {2} left.", {state, title, qs(format_time(*left))});
         } else {
             parts << fill("{0}: {1}.", {state, title});

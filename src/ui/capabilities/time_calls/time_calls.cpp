@@ -116,9 +116,12 @@ void TimeCalls::speak_time_left() {
         _announcer.announce(QStringLiteral("The length of the track is not known yet."));
         return;
     }
-    const double left = std::max(0.0, *status.main_length - status.main_position) /
-                        semitones_to_ratio(status.main_pitch);
-    const std::string text = time_left_text(left);
+    const double ratio = semitones_to_ratio(status.main_pitch);
+    const double left = std::max(0.0, *status.main_length - status.main_position) / ratio;
+    std::string text = time_left_text(left);
+    const bool goes_on = _next_queued && _next_queued();
+    if (const auto segue = _segue_of(status); segue && goes_on && *segue > status.main_position)
+        text = segue_in_text((*segue - status.main_position) / ratio);
     if (!_devices.monitor_stream_active()) {
         _announcer.announce(qs(text) + QStringLiteral("."));
         return;
@@ -137,6 +140,11 @@ bool TimeCalls::_sound_now(const std::string& text, double level) {
     // A countdown call armed before was replaced: arm it again on the next poll.
     _armed.reset();
     return true;
+}
+
+std::optional<double> TimeCalls::_segue_of(const EngineStatus& status) const {
+    if (!_config.read(keys::segues::enabled) || status.loop) return std::nullopt;
+    return status.main_segue;
 }
 
 void TimeCalls::_forget_track() {
@@ -205,6 +213,7 @@ void TimeCalls::poll() {
     track.loop = status.loop;
     track.intro = status.main_intro;
     track.outro = status.main_outro;
+    track.segue = _segue_of(status);
     track.next_queued = _next_queued ? _next_queued() : false;
     track.counted_from = _counted_from;
     const std::vector<PlannedCall> plan = plan_time_calls(s.options, track);

@@ -77,6 +77,8 @@ class TimeCalls : public QObject {
     // Arms `sound` now when it is ready; false while it is still being rendered.
     bool _sound_now(const std::string& text, double level);
     void _forget_track();
+    // Where the next track starts over this one, while segues are on.
+    std::optional<double> _segue_of(const EngineStatus& status) const;
 
     EngineDevices& _devices;
     EngineTransport& _transport;
