@@ -120,6 +120,14 @@ std::optional<CuePoints> find_cue_points(const LevelTrace& trace, double integra
     return points;
 }
 
+std::string cue_information(const std::optional<CuePoints>& cues, bool analysed) {
+    if (!cues) {
+        return analysed ? "Cue points: none, the file is silent." : "Cue points: not measured yet.";
+    }
+    return "Cue-in: " + cue_time_text(cues->cue_in) + ". Segue: " + cue_time_text(cues->segue) +
+           ". Cue-out: " + cue_time_text(cues->cue_out) + ".";
+}
+
 std::string cue_seconds_text(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", std::max(0.0, seconds));

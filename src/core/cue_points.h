@@ -53,6 +53,11 @@ struct LevelTrace {
 // a sound shorter than one window, or a loudness that is not a number.
 std::optional<CuePoints> find_cue_points(const LevelTrace& trace, double integrated_lufs);
 
+// The Song Information line: "Cue-in: 00:01.52. Segue: 02:58.30. Cue-out: 03:01.02.", "Cue
+// points: not measured yet." before the analysis, "Cue points: none, the file is silent." after
+// one that found none.
+std::string cue_information(const std::optional<CuePoints>& cues, bool analysed);
+
 // "1.52 s": seconds with two decimals, as the command line prints them.
 std::string cue_seconds_text(double seconds);
 // "00:01.52", "03:05.20": minutes and seconds with hundredths, as the program shows and speaks

@@ -21,6 +21,7 @@
 #include "platform/termination_signals.h"
 #include "ui/commands/menu_bar.h"
 #include "ui/controllers/add_media.h"
+#include "ui/controllers/cue_audition.h"
 #include "ui/controllers/engine_reports.h"
 #include "ui/controllers/help_commands.h"
 #include "ui/controllers/loudness_levels.h"
@@ -190,6 +191,13 @@ void MainWindow::_level_loudness() {
     _deck->set_gain([this](const std::string& path) { return _levels->track_gain(path); });
     _deck->set_analysis([this](const std::string& path) { return _levels->cues(path); },
                         [this](const std::string& path) { _levels->measure_soon(path); });
+    _audition = std::make_unique<CueAudition>(
+        _engine.devices, _engine.previews, *_tracks, _announcer,
+        CueAudition::Analysis{
+            [this](const std::string& path) { return _levels->cues(path); },
+            [this](const std::string& path) { return _levels->measured(path).has_value(); },
+            [this](const std::string& path) { return _levels->track_gain(path); },
+            [this](const std::string& path) { _levels->measure_soon(path); }});
     _soundboard->set_gain([this](const std::string& path) { return _levels->effect_gain(path); });
     _song_actions->use_levels(*_levels);
     const auto soon = [this](const QString& path) { _levels->measure_soon(path.toStdString()); };
@@ -210,6 +218,7 @@ void MainWindow::_bind_commands() {
     _soundboard->bind(c);
     _tracks->bind(c);
     _deck->bind(c);
+    _audition->bind(c);
     _microphone->bind(c);
     _markers->bind(c);
     _song_actions->bind(c);

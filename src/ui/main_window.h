@@ -24,6 +24,7 @@ namespace quorvel {
 
 class ActivityLog;
 class AddMedia;
+class CueAudition;
 class Announcer;
 class Config;
 class EngineReports;
@@ -70,6 +71,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     Soundboard& soundboard() { return *_soundboard; }
     Session& session() { return *_session; }
     MusicDeck& deck() { return *_deck; }
+    LoudnessLevels& levels() { return *_levels; }
     MicrophoneSwitch& microphone() { return *_microphone; }
     TrackListController& tracks() { return *_tracks; }
     Markers& markers() { return *_markers; }
@@ -131,6 +133,7 @@ class MainWindow : public QMainWindow, public RegionHost {
     std::unique_ptr<Markers> _markers;
     std::unique_ptr<PerformanceMode> _performance;
     std::unique_ptr<AddMedia> _add_media;
+    std::unique_ptr<CueAudition> _audition;
     Updater* _updater = nullptr;           // child QObject
     SongActions* _song_actions = nullptr;  // child QObject
     EngineState* _state = nullptr;         // child QObject; the one tick of the interface

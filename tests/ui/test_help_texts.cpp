@@ -229,7 +229,7 @@ TEST(ShortcutReference, EveryActionStartsInTheTwentyEighthColumn) {
         EXPECT_EQ(line[dots_start - 1], u' ');
         for (qsizetype c = dots_start; c <= dots_end; ++c) EXPECT_EQ(line[c], u'.');
     }
-    EXPECT_EQ(shortcut_lines, 8 + 3 + 16 + 9 + 9 + 12 + 8);
+    EXPECT_EQ(shortcut_lines, 8 + 3 + 16 + 9 + 9 + 12 + 9);
     EXPECT_EQ(continuations, 1 + 1 + 2 + 2);
 
     // Two lines as the user reads them.
@@ -399,6 +399,7 @@ EXTRA KEYS
   Escape ................. Close Search (Music, while searching)
   Ctrl+Z ................. Undo Remove (Music)
   T ...................... Elapsed and Remaining Time (Music)
+  A ...................... Audition Cue Points (Music)
 
 MENUS
   File ................... Add Media, Backup Session, Exit

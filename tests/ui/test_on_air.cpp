@@ -219,8 +219,10 @@ TEST(OnAir, QueueDialogsKeepTheRowTheyActedOn) {
 }
 
 TEST(OnAir, StatusSentenceSaysWhatIsOnInAFixedOrder) {
-    NowPlaying playing{true, false, "Opener", 200.0, 80.0, 1.0};
-    NowPlaying paused{true, true, "Opener", std::nullopt, 5.0, 1.0};
+    NowPlaying playing{true, false, "Opener", 200.0, 80.0, 1.0, std::nullopt};
+    NowPlaying paused{true, true, "Opener", std::nullopt, 5.0, 1.0, std::nullopt};
+    // With a track queued and segues on, the time runs to the segue point.
+    NowPlaying segueing{true, false, "Opener", 200.0, 80.0, 1.0, 180.0};
     struct Case {
         OnAirFacts facts;
         const char* said;
@@ -229,6 +231,7 @@ TEST(OnAir, StatusSentenceSaysWhatIsOnInAFixedOrder) {
         {{playing, "Closer", false, true, true, true, true, true},
          "Playing: Opener, 02:00 left. Next: Closer. Microphone on. Recording. Live. Performance "
          "mode."},
+        {{segueing, "Closer"}, "Playing: Opener, segue in 01:40. Next: Closer. Microphone off."},
         {{paused, std::nullopt, true, false, false, true, false, false},
          "Paused: Opener. Queue empty. Stops after this track. Microphone off. Stream "
          "reconnecting."},

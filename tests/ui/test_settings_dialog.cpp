@@ -277,11 +277,11 @@ TEST(SettingsDialog, EveryControlOnEveryTabHasAnAccessibleName) {
             ++checked;
         }
         // General 2, Audio 7 (with the diagnostics button), Microphone 11, Sound Effects 2,
-        // Playback 8, Fade 4, Crossfade 1, Ducking 3, Cue and Monitor 1, Accessibility 1,
+        // Playback 8, Fade 4, Crossfade 2, Ducking 3, Cue and Monitor 1, Accessibility 1,
         // Profiles 5, Loudness 4, Remote Control 6, Streaming 11 (with the line on the password's
         // privacy), Time Calls 11, the tab bar and the two buttons (not the tab bar's scroll
         // arrows): none was skipped.
-        EXPECT_EQ(checked, 80);
+        EXPECT_EQ(checked, 81);
     });
 }
 

@@ -6,6 +6,8 @@
 
 #include "audio/engine/music_voice.h"
 #include "audio/engine_test_access.h"
+#include "core/loudness_cache.h"
+#include "ui/controllers/loudness_levels.h"
 #include "ui/controllers/music_deck.h"
 #include "ui/controllers/song_actions.h"
 #include "ui/controllers/track_list.h"
@@ -205,6 +207,65 @@ TEST(SongActions, MissingCuePointsAndATrackThatLeftTheLibrary) {
     rig.library.remove(1);
     rig.window->song_actions().set_cue(two, "1");  // not in the library: nothing at all
     EXPECT_EQ(rig.said, QStringList({"No cue point 3 for Two.", "No cue point 3 for Two."}));
+}
+
+// A: the three seconds around each cue point of the selected track, on the monitor only.
+TEST(CueAudition, EachPressPlaysTheNextPointInTheHeadphonesAndSaysWhereItIs) {
+    WindowRig rig([](WindowRig& r) {
+        r.config.set(keys::audio::monitor.name, "USB Headset: Audio (hw:1,0)");
+        const auto paths = r.add_tracks({"One", "Two"});
+        LoudnessCache cache(r.dir / "loudness.json");
+        cache.store(paths[0], *file_stamp(paths[0]),
+                    FileAnalysis{{-20.0, 0.0, -20.0}, CuePoints{0.5, 3.0, 4.0}});
+        ASSERT_TRUE(cache.save());
+    });
+    ASSERT_TRUE(rig.engine->monitor_stream_active());
+    rig.window->focus_workspace(Region::music_list);
+    rig.window->music_panel().track_list()->setCurrentRow(0);
+    // Seconds of sound each preview lasts: three, from 1.5 s before its point (or the top of
+    // the file), within the five-second file.
+    const double heard[] = {3.0, 3.0, 2.5};
+    const char* said[] = {"Cue-in at 00:00.50.", "Segue at 00:03.00.", "Cue-out at 00:04.00."};
+    for (int press = 0; press < 4; ++press) {
+        SCOPED_TRACE(press);
+        rig.said.clear();
+        rig.press(Qt::Key_A);
+        EXPECT_EQ(rig.said, QStringList({said[press % 3]}));
+        EXPECT_FALSE(rig.engine->is_playing()) << "nothing on the main output";
+        ASSERT_EQ(rig.engine->monitor_voice_count(), 1u);
+        int blocks = 0;
+        while (rig.engine->monitor_voice_count() > 0 && blocks < 1000) {
+            rig.pump();
+            ++blocks;
+        }
+        EXPECT_NEAR(blocks * 256.0 / 44100.0, heard[press % 3], 0.05);
+    }
+
+    // Not measured yet: said, and asked for.
+    rig.window->music_panel().track_list()->setCurrentRow(1);
+    rig.said.clear();
+    rig.press(Qt::Key_A);
+    EXPECT_EQ(rig.said, QStringList({"The cue points of Two are not measured yet."}));
+    ASSERT_TRUE(eventually_processing(
+        [&] { return rig.window->levels().cues(rig.library.tracks()[1].path).has_value(); }));
+    EXPECT_EQ(rig.engine->monitor_voice_count(), 0u);
+}
+
+TEST(CueAudition, WithoutHeadphonesNothingSounds) {
+    WindowRig rig([](WindowRig& r) {
+        const auto paths = r.add_tracks({"One"});
+        LoudnessCache cache(r.dir / "loudness.json");
+        cache.store(paths[0], *file_stamp(paths[0]),
+                    FileAnalysis{{-20.0, 0.0, -20.0}, CuePoints{0.5, 3.0, 4.0}});
+        ASSERT_TRUE(cache.save());
+    });
+    rig.window->focus_workspace(Region::music_list);
+    rig.window->music_panel().track_list()->setCurrentRow(0);
+    rig.said.clear();
+    rig.press(Qt::Key_A);
+    EXPECT_EQ(rig.said, QStringList({"Cue points are heard in the headphones only. Choose a "
+                                     "monitor device in Settings, Audio."}));
+    EXPECT_EQ(rig.engine->monitor_voice_count(), 0u);
 }
 
 }  // namespace

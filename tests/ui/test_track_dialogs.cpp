@@ -118,20 +118,25 @@ TEST(TrackDialogs, SongInformationLines) {
                            "Cue 1: 00:42", "Cue 3: 01:10"}));
 }
 
-// Song Information from the song actions ends with what the background analysis measured.
+// Song Information from the song actions ends with what the background analysis found: the
+// loudness and the cue points.
 TEST(TrackDialogs, SongInformationTellsTheMeasuredLoudness) {
     WindowRig rig([](WindowRig& r) {
         const auto paths = r.add_tracks({"Opener", "Closer"});
         LoudnessCache cache(r.dir / "loudness.json");
         cache.store(paths[0], *file_stamp(paths[0]),
-                    FileAnalysis{{-14.24, 5.0, -0.31}, std::nullopt});
+                    FileAnalysis{{-14.24, 5.0, -0.31}, CuePoints{1.52, 178.3, 181.02}});
         ASSERT_TRUE(cache.save());
     });
-    const std::pair<std::size_t, QString> cases[] = {
-        {0, QStringLiteral("Loudness: \u221214.2 LUFS. True peak: \u22120.3 dBTP.")},
-        {1, QStringLiteral("Loudness: not measured yet.")},
+    const std::pair<std::size_t, QStringList> cases[] = {
+        {0,
+         {QStringLiteral("Loudness: \u221214.2 LUFS. True peak: \u22120.3 dBTP."),
+          QStringLiteral("Cue-in: 00:01.52. Segue: 02:58.30. Cue-out: 03:01.02.")}},
+        {1,
+         {QStringLiteral("Loudness: not measured yet."),
+          QStringLiteral("Cue points: not measured yet.")}},
     };
-    for (const auto& [track, line] : cases) {
+    for (const auto& [track, lines] : cases) {
         QString shown;
         rig.dialogs.push_back([&](QDialog& d) {
             shown = d.findChild<QLabel*>("song_information")->text();
@@ -139,7 +144,7 @@ TEST(TrackDialogs, SongInformationTellsTheMeasuredLoudness) {
         });
         const TrackEntry entry = rig.library.tracks()[track];
         rig.window->song_actions().show_song_information(entry);
-        EXPECT_EQ(shown.split(u'\n'), song_info_lines(entry) + QStringList{line});
+        EXPECT_EQ(shown.split(u'\n'), song_info_lines(entry) + lines);
     }
 }
 

@@ -154,7 +154,8 @@ class AudioEngine final : public EngineDevices,
     void set_cue_routing(RoutingMode mode) override;
     std::optional<std::string> start_monitor(const std::filesystem::path& path,
                                              std::optional<double> seek_to = std::nullopt,
-                                             double gain = 1.0) override;
+                                             double gain = 1.0,
+                                             std::optional<double> until = std::nullopt) override;
     void stop_all_monitor() override;
     std::size_t monitor_voice_count() const override;
 

@@ -111,14 +111,16 @@ std::optional<std::string> AudioEngine::start_cue(const std::filesystem::path& p
 }
 
 std::optional<std::string> AudioEngine::start_monitor(const std::filesystem::path& path,
-                                                      std::optional<double> seek_to, double gain) {
+                                                      std::optional<double> seek_to, double gain,
+                                                      std::optional<double> until) {
     if (auto problem = _start_problem(path)) return problem;
     auto voice = std::make_shared<MusicVoice>(path, rate(),
                                               MusicVoice::Options{.route_master = 0.0,
                                                                   .route_monitor = 1.0,
                                                                   .is_cue = true,
                                                                   .start_at = seek_to,
-                                                                  .gain = gain});
+                                                                  .gain = gain,
+                                                                  .end_at = until});
     _add_monitor_voice(std::move(voice));
     return std::nullopt;
 }

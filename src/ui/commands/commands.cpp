@@ -92,6 +92,8 @@ constexpr MenuItem MENU_ITEMS[] = {
     item(PLAYBACK_MENU, C::play_queue, "Play Q&ueue... (F3)", {}, "See and change the play queue"),
     item(PLAYBACK_MENU, C::next_queue, "Ne&xt Queue... (Shift+F3)", {},
          "See and change the next queue"),
+    item(PLAYBACK_MENU, C::audition_cue_points, "Au&dition Cue Points (A)", {},
+         "Hear the selected track's cue-in, segue and cue-out in the headphones, one a press"),
     sep(PLAYBACK_MENU),
     routing(C::routing_monitor_only, "Monitor only"),
     routing(C::routing_master_monitor, "Master and Monitor"),
@@ -234,6 +236,7 @@ constexpr KeyBinding MUSIC_KEYS[] = {
     {C::pitch_up, Qt::Key_PageUp, ANY, FREE, IN_MUSIC, true, false, "Page Up"},
     {C::pitch_down, Qt::Key_PageDown, ANY, FREE, IN_MUSIC, true, false, "Page Down"},
     {C::announce_time, Qt::Key_T, ANY, FREE, IN_MUSIC, false, false, "T"},
+    {C::audition_cue_points, Qt::Key_A, NO_SHIFT, FREE, IN_MUSIC, false, false, "A"},
     {C::set_hot_cue, Qt::Key_H, NO_SHIFT, FREE, IN_CONTROLS, false, false, "H"},
     {C::jump_hot_cue, Qt::Key_H, SHIFT, FREE, IN_CONTROLS, false, false, "Shift+H"},
     {C::set_intro, Qt::Key_I, NO_SHIFT, FREE, IN_CONTROLS, false, false, "I"},
@@ -462,6 +465,7 @@ constexpr CommandName COMMAND_NAMES[] = {
     {C::next_queue, "Next Queue", false, WINDOW},
     {C::stop_after_track, "Stop After This Track", SOUNDING},
     {C::undo_remove, "Undo Remove"},
+    {C::audition_cue_points, "Audition Cue Points"},
 };
 
 const CommandName* name_row(CommandId id) {

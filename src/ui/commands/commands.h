@@ -131,6 +131,8 @@ enum class CommandId : std::uint8_t {
     next_queue,
     stop_after_track,
     undo_remove,
+    // Segues
+    audition_cue_points,
     // A key the window takes without doing anything (the left Control key, an auto-repeated
     // one-shot key), so that it reaches no other handler.
     swallow,

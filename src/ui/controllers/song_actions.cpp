@@ -233,8 +233,11 @@ void SongActions::open_play_queue() {
 void SongActions::show_song_information(const TrackEntry& entry) {
     const std::optional<Loudness> measured =
         _levels ? _levels->measured(entry.path) : std::optional<Loudness>();
+    const std::optional<CuePoints> cues =
+        _levels ? _levels->cues(entry.path) : std::optional<CuePoints>();
     SongInfoDialog dialog(entry, _announcer, _window,
-                          {QString::fromStdString(loudness_information(measured))});
+                          {QString::fromStdString(loudness_information(measured)),
+                           QString::fromStdString(cue_information(cues, measured.has_value()))});
     _seam.run(dialog);
 }
 

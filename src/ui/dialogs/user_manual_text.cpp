@@ -233,7 +233,18 @@ end of the playing one would. The keyboard's media keys, a headset
 button and the desktop's player widget play, pause, stop and skip to the
 next queued track as well, and show the playing track's name. They are
 off until you switch them on under Settings, Remote Control, and do
-nothing while a dialog is open.)MANUAL";
+nothing while a dialog is open.
+
+Segues: Quorvel analyses every track in the background. With segues on
+(Settings, Crossfade; on unless you switch them off), an analysed track
+starts where its sound begins and ends where its sound ends, and the
+next queued track starts over its ending, under the crossfade (with a
+crossfade of 0 the ending plays out beneath it), so the queue runs
+without dead air. A track's own outro marker and fade-out are kept. T,
+F2 and the time calls then count to the segue ("Segue in 10"). Press A
+to hear the three seconds around the selected track's cue-in in the
+headphones; each further press moves on to its segue and its cue-out.
+Song Information tells the three points.)MANUAL";
 
 constexpr const char* MARKERS = R"MANUAL(HOT CUE AND MARKERS
 These keys work in the playback controls (press Tab from the track list)
@@ -265,7 +276,8 @@ buffer size restarts the audio when you press Apply.
   Sound Effects: sound effects volume and the voice limit.
   Playback: music volume, pitch step, pitch range and the pitch fade.
   Fade: default fade-in and fade-out and their durations.
-  Crossfade: how long the old track fades when you start another one.
+  Crossfade: how long the old track fades when you start another one,
+  and the segues at the analysed cue points (see QUEUE).
   Ducking: how far and how fast the music dips under sound effects.
   Cue and Monitor: the cue preview routing.
   Accessibility: the interface font size.
@@ -286,7 +298,7 @@ Song Information tells a track's loudness and true peak. With levelling
 on, a file plays at its target from its next start; one not measured
 yet plays as it is. Levelling raises a quiet file by at most 12 dB, never
 past the true-peak ceiling. To measure files without the window, start
-quorvel --measure followed by the files.
+quorvel --measure followed by the files; it prints their cue points too.
 
 Performance mode keeps the screen uncluttered for live use: it closes
 the search box. Quorvel looks for a newer version on its website
