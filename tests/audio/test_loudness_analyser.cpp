@@ -92,8 +92,11 @@ TEST(LoudnessAnalyser, FilesAskedForFirstGoFirstAndTheCacheSparesAFileThatDidNot
     analyser.enqueue_all({a, b, c});
     const auto reports = all_reports(analyser, 3);
     ASSERT_EQ(reports.size(), 3u);
+    // Nothing analysed again for the files that did not change: their cue points come from the
+    // cache too.
     EXPECT_FALSE(reports[0].measured);
     EXPECT_NEAR(reports[0].loudness->integrated_lufs, -20.0, 0.1);
+    EXPECT_EQ(reports[0].cues, (CuePoints{0.0, 2.0, 2.0}));
     EXPECT_TRUE(reports[1].measured);
     EXPECT_NEAR(reports[1].loudness->integrated_lufs, -24.0, 0.1);
     EXPECT_FALSE(reports[2].measured);

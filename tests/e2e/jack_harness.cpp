@@ -223,6 +223,20 @@ std::optional<std::vector<float>> JackCapture::recording() const {
     return _recording;
 }
 
+void JackCapture::log_peaks(std::size_t cycles) {
+    _peak_log_on.store(false);
+    _peak_log.assign(cycles, CyclePeaks{});
+    _peaks_logged.store(0);
+    _peak_log_on.store(true, std::memory_order_release);
+}
+
+std::vector<JackCapture::CyclePeaks> JackCapture::peak_log() const {
+    if (!_peak_log_on.load(std::memory_order_acquire)) return {};
+    const std::size_t n = _peaks_logged.load(std::memory_order_acquire);
+    return std::vector<CyclePeaks>(_peak_log.begin(),
+                                   _peak_log.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
 int JackCapture::process(jack_nframes_t frames, void* self_ptr) {
     auto* self = static_cast<JackCapture*>(self_ptr);
     const auto* left = static_cast<const float*>(jack_port_get_buffer(self->_ports[0], frames));
@@ -243,6 +257,19 @@ int JackCapture::process(jack_nframes_t frames, void* self_ptr) {
         peak = std::max(peak, a);
         peak_left = std::max(peak_left, l);
         peak_right = std::max(peak_right, r);
+    }
+    if (self->_peak_log_on.load(std::memory_order_acquire)) {
+        const std::size_t n = self->_peaks_logged.load(std::memory_order_relaxed);
+        if (n < self->_peak_log.size()) {
+            float l = 0.0f;
+            float r = 0.0f;
+            for (jack_nframes_t k = 0; k < frames; ++k) {
+                l = std::max(l, std::fabs(left[k]));
+                r = std::max(r, std::fabs(right[k]));
+            }
+            self->_peak_log[n] = CyclePeaks{l, r};
+            self->_peaks_logged.store(n + 1, std::memory_order_release);
+        }
     }
     if (self->_recording_on.load(std::memory_order_acquire)) {
         std::size_t n = self->_recorded.load(std::memory_order_relaxed);

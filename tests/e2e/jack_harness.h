@@ -89,6 +89,15 @@ class JackCapture {
     void record(std::size_t frames, int channel = 0);
     // The recording once it is complete, else nothing.
     std::optional<std::vector<float>> recording() const;
+    // Keeps the peak of each channel in each of the next `cycles` server cycles, for a test that
+    // follows two sounds over time. Call before the sound comes.
+    struct CyclePeaks {
+        float left = 0.0f;
+        float right = 0.0f;
+    };
+    void log_peaks(std::size_t cycles);
+    // The cycles logged so far, oldest first.
+    std::vector<CyclePeaks> peak_log() const;
     void reset_peak() {
         _peak = 0.0f;
         _channel_peak[0] = 0.0f;
@@ -121,6 +130,9 @@ class JackCapture {
     std::atomic<bool> _recording_on{false};
     int _recording_channel = 0;  // set by `record` before the process thread may read it
     std::atomic<std::size_t> _recorded{0};
+    std::vector<CyclePeaks> _peak_log;  // sized by `log_peaks` before the process thread writes
+    std::atomic<bool> _peak_log_on{false};
+    std::atomic<std::size_t> _peaks_logged{0};
 };
 
 // A JACK client with one output port playing a sine tone into the input ports of another client.
