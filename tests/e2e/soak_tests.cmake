@@ -9,6 +9,12 @@ set_tests_properties(soak_30s PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE)
 # The same show recorded to FLAC throughout: memory stays flat and no frame is lost.
 add_test(NAME soak_30s_recording COMMAND quorvel_soak --seconds 30 --record flac)
 set_tests_properties(soak_30s_recording PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE)
+# The same show while the background analysis works through 1,000 tracks on every core. The
+# cache holds what was found of each (about 2 MiB for the 1,000); a leak of one analysis's level
+# trace alone would pass the bound 24 times over.
+add_test(NAME soak_30s_analysing
+  COMMAND quorvel_soak --seconds 30 --analyse 1000 --max-growth-kib 4096)
+set_tests_properties(soak_30s_analysing PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE)
 # The verdict allows for what the machine adds to a callback; a callback that really works
 # longer than its block (here 20 ms, every 500th) must still fail the run.
 add_test(NAME soak_sees_a_slow_callback COMMAND quorvel_soak --seconds 5 --slow-callback-ms 20)

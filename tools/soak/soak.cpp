@@ -5,13 +5,16 @@
 // end, and each stream's slowest callback as a fraction of its block.
 //
 // Usage: quorvel_soak [--seconds N] [--max-growth-kib K] [--slow-callback-ms M] [--record flac|wav]
+//                     [--analyse F]
 // Exits 1 when memory grew by more than K KiB (default 1024) or a callback spent longer on the
 // processor than its block lasts, beyond what the machine itself adds (below); underruns, xruns
 // and the wall time of the slowest callback are printed, not failed on (a shared machine causes
 // them). --slow-callback-ms makes every 500th master callback work M ms more on the processor,
 // as a fault in the engine would: the check that the verdict still sees one. --record records the
 // main output for the whole run, as a show does; the frames lost to the disk are printed and fail
-// the run.
+// the run. --analyse runs the background analysis over F tracks (names of one minute-long file)
+// from the start, on every worker, as a library added whole does; the files analysed are printed
+// and the callbacks are judged as ever.
 //
 // Telling the engine's work from the machine's: processor time leaves out the time a callback
 // waited (for the engine lock, or for a processor another program held), but a virtual machine
@@ -44,6 +47,7 @@
 
 #include "audio/devices/portaudio_backend.h"
 #include "audio/engine/engine.h"
+#include "audio/media/loudness_analyser.h"
 #include "audio/taps/recorder.h"
 #include "core/activity_log.h"
 #include "core/config.h"
@@ -305,7 +309,24 @@ struct Options {
     long max_growth_kib = 1024;
     double slow_callback_ms = 0.0;
     std::string record;  // "", "flac" or "wav"
+    std::size_t analyse = 0;
 };
+
+// `count` names of one track, each a hard link, so that each is a file of its own to the
+// analysis and the disk holds one.
+std::vector<std::string> batch_of(const std::filesystem::path& folder, std::size_t count) {
+    std::vector<std::string> paths;
+    if (count == 0) return paths;
+    std::filesystem::create_directories(folder);
+    const auto one = track(folder / "track.wav", 523.0, 60.0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto link = folder / ("track-" + std::to_string(i) + ".wav");
+        std::error_code ec;
+        std::filesystem::create_hard_link(one, link, ec);
+        if (!ec) paths.push_back(link.string());
+    }
+    return paths;
+}
 
 int run(const Options& options) {
     test::TempDir dir;
@@ -380,6 +401,14 @@ int run(const Options& options) {
                     }
                     engine->attach_tap(recorder);
                 }
+                const std::vector<std::string> batch = batch_of(dir / "batch", options.analyse);
+                auto cache = std::make_shared<LoudnessCache>(dir / "loudness.json");
+                std::unique_ptr<LoudnessAnalyser> analyser;
+                std::size_t analysed = 0;
+                if (!batch.empty()) {
+                    analyser = std::make_unique<LoudnessAnalyser>(cache, 0ms);
+                    analyser->enqueue_all(batch);
+                }
                 Calibration calibration;
                 int song = 0;
                 engine->start_music(songs[0], {.loop = true});
@@ -428,6 +457,7 @@ int run(const Options& options) {
                         for (const std::string& notice : recorder.drain_notices()) {
                             std::printf("soak: recorder said: %s\n", notice.c_str());
                         }
+                        if (analyser) analysed += analyser->drain().size();
                         next_poll += 100ms;
                     }
                     if (start_kib >= 0 && now >= next_memory_print) {
@@ -459,6 +489,14 @@ int run(const Options& options) {
                 }
                 engine->drain_events();
                 calibration.stop();
+                if (analyser) {
+                    analysed += analyser->drain().size();
+                    std::printf(
+                        "soak: analysed %zu of %zu one-minute tracks meanwhile on %u "
+                        "workers\n",
+                        analysed, batch.size(), analyser->workers());
+                    analyser.reset();
+                }
                 const long end_kib = resident_kib();
                 const long growth = end_kib - start_kib;
                 engine->detach_tap(recorder);
@@ -555,6 +593,8 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--slow-callback-ms") == 0)
             options.slow_callback_ms = std::atof(argv[i + 1]);
         if (std::strcmp(argv[i], "--record") == 0) options.record = argv[i + 1];
+        if (std::strcmp(argv[i], "--analyse") == 0)
+            options.analyse = static_cast<std::size_t>(std::atol(argv[i + 1]));
     }
     return quorvel::soak::run(options);
 }
