@@ -45,11 +45,15 @@ class Windows {
 
 std::optional<CuePoints> find_cue_points(const LevelTrace& trace, double integrated_lufs) {
     const double slice = trace.slice_seconds;
-    const std::vector<float>& e = trace.energy;
     if (!std::isfinite(integrated_lufs) || !(slice > 0.0)) return std::nullopt;
+    // What is sound by either measure; the loudness alone for telling talk.
+    std::vector<float> e = trace.energy;
+    for (std::size_t j = 0; j < e.size() && j < trace.plain.size(); ++j)
+        e[j] = std::max(e[j], trace.plain[j]);
     const auto width =
         static_cast<std::size_t>(std::max(1L, std::lround(CUE_WINDOW_SECONDS / slice)));
     const Windows windows(e, width);
+    const Windows loudness(trace.energy, width);
     if (windows.count() == 0) return std::nullopt;
     const std::size_t n = e.size();
     const double at = integrated_lufs;
@@ -102,8 +106,8 @@ std::optional<CuePoints> find_cue_points(const LevelTrace& trace, double integra
     const double dip = energy_of(at + TALK_DIP_LU);
     const double rise = energy_of(at + TALK_RISE_LU);
     bool dipped = false;
-    for (std::size_t i = segue; i < windows.count() && i + width <= out; ++i) {
-        const double level = windows.mean(i);
+    for (std::size_t i = segue; i < loudness.count() && i + width <= out; ++i) {
+        const double level = loudness.mean(i);
         if (level < dip) {
             dipped = true;
         } else if (dipped && level >= rise) {

@@ -3,6 +3,10 @@
 // found from the track's level over time, relative to its own integrated loudness, so that a
 // quiet recording and a loud master are cut alike. Plain values and pure functions: any thread.
 //
+// A slice counts as sound when its loudness or its plain energy reaches a level, so that sound
+// the loudness weighting hardly hears (a steady level, the deepest bass) is never cut; talk is
+// told by its loudness alone.
+//
 // The rules, in LU below the track's integrated loudness (100 ms windows, 10 ms apart):
 // - cue-in and cue-out: the first and last sound that reaches CUE_LU, never quieter than
 //   CUE_FLOOR_LUFS; an ambient intro 40 LU down is still sound.
@@ -42,11 +46,13 @@ inline constexpr double HIDDEN_GAP_SECONDS = 10.0;
 inline constexpr double CUE_WINDOW_SECONDS = 0.1;
 inline constexpr double CUE_SLICE_SECONDS = 0.01;
 
-// The level of a file over time: the K-weighted mean square (the channels summed, as loudness
-// is measured) of each slice of `slice_seconds`, in order.
+// The level of a file over time, slice by slice of `slice_seconds`: the K-weighted mean square
+// (the channels summed, as loudness is measured) and the plain mean square summed the same way
+// (may be empty: then none).
 struct LevelTrace {
     double slice_seconds = CUE_SLICE_SECONDS;
     std::vector<float> energy;
+    std::vector<float> plain;
 };
 
 // The cue points of a file with the given trace and integrated loudness; nothing for silence,

@@ -279,6 +279,14 @@ TEST(CuePointRules, EachRuleOnAHandMadeLevel) {
         EXPECT_NEAR(p->segue, c.expected.segue, 0.011);
         EXPECT_NEAR(p->cue_out, c.expected.cue_out, 0.011);
     }
+    // A steady level the loudness weighting hears nothing of, after a click that it does, is
+    // sound all the same: nothing of it is cut.
+    LevelTrace steady = trace_of({{0.2, 0.0}, {7.8, off}});
+    steady.plain.assign(steady.energy.size(), float(std::pow(10.0, (-20.0 + 0.691) / 10.0)));
+    const auto kept = find_cue_points(steady, -20.0);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_NEAR(kept->segue, 8.0, 0.011);
+    EXPECT_NEAR(kept->cue_out, 8.0, 0.011);
     EXPECT_FALSE(find_cue_points(trace_of({{5.0, off}}), -20.0));
     EXPECT_FALSE(find_cue_points(trace_of({{0.05, 0.0}}), -20.0));  // shorter than a window
     EXPECT_FALSE(find_cue_points(trace_of({{5.0, 0.0}}), -HUGE_VAL));

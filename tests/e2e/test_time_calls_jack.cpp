@@ -58,6 +58,9 @@ TEST_F(JackTimeCalls, CountdownIsHeardOnTheMonitorOnTimeAndNeverOnTheMainOutput)
     use_jack_system();
     config.set(keys::audio::monitor.name, "jack");
     config.set(keys::time_calls::enabled, true);
+    // The clicks stand alone in silence: with segues the track would end at its last click, and
+    // the countdown would count to there. The calls against the file's own end are checked here.
+    config.set(keys::segues::enabled, false);
     const auto frames = static_cast<std::size_t>(TRACK_SECONDS * RATE);
     const auto click = static_cast<std::size_t>(CLICK_SECONDS * RATE);
     write_wav(dir / "Forty.wav", RATE, 2, frames, [&](std::size_t i, int) {

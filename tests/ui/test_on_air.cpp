@@ -219,10 +219,12 @@ TEST(OnAir, QueueDialogsKeepTheRowTheyActedOn) {
 }
 
 TEST(OnAir, StatusSentenceSaysWhatIsOnInAFixedOrder) {
-    NowPlaying playing{true, false, "Opener", 200.0, 80.0, 1.0, std::nullopt};
-    NowPlaying paused{true, true, "Opener", std::nullopt, 5.0, 1.0, std::nullopt};
-    // With a track queued and segues on, the time runs to the segue point.
-    NowPlaying segueing{true, false, "Opener", 200.0, 80.0, 1.0, 180.0};
+    NowPlaying playing{true, false, "Opener", 200.0, 80.0, 1.0, std::nullopt, std::nullopt};
+    NowPlaying paused{true, true, "Opener", std::nullopt, 5.0, 1.0, std::nullopt, std::nullopt};
+    // With a track queued and segues on, the time runs to the segue point; without one, to the
+    // cue-out.
+    NowPlaying segueing{true, false, "Opener", 200.0, 80.0, 1.0, 180.0, 190.0};
+    NowPlaying ending{true, false, "Opener", 200.0, 80.0, 1.0, std::nullopt, 190.0};
     struct Case {
         OnAirFacts facts;
         const char* said;
@@ -231,7 +233,10 @@ TEST(OnAir, StatusSentenceSaysWhatIsOnInAFixedOrder) {
         {{playing, "Closer", false, true, true, true, true, true},
          "Playing: Opener, 02:00 left. Next: Closer. Microphone on. Recording. Live. Performance "
          "mode."},
-        {{segueing, "Closer"}, "Playing: Opener, segue in 01:40. Next: Closer. Microphone off."},
+        {{segueing, "Closer", false, false, false, false, false, false},
+         "Playing: Opener, segue in 01:40. Next: Closer. Microphone off."},
+        {{ending, std::nullopt, false, false, false, false, false, false},
+         "Playing: Opener, 01:50 left. Queue empty. Microphone off."},
         {{paused, std::nullopt, true, false, false, true, false, false},
          "Paused: Opener. Queue empty. Stops after this track. Microphone off. Stream "
          "reconnecting."},

@@ -75,9 +75,14 @@ LoudnessMeasurement measure_loudness(const std::filesystem::path& path,
             std::max<std::size_t>(1, static_cast<std::size_t>(rate) * slice_ms / 1000);
         LevelTrace trace;
         trace.slice_seconds = static_cast<double>(slice_frames) / rate;
-        if (file.frames() > 0)
+        if (file.frames() > 0) {
             trace.energy.reserve(static_cast<std::size_t>(file.frames()) / slice_frames + 1);
+            trace.plain.reserve(trace.energy.capacity());
+        }
         std::size_t in_slice = 0;
+        double plain = 0.0;  // sum of squares of the slice so far, the channels summed
+        // A mono file is heard on both sides, as the meter counts it.
+        const double plain_weight = meter_channels == 1 ? 2.0 : 1.0;
 
         const auto ch = static_cast<std::size_t>(channels);
         std::vector<float> raw(static_cast<std::size_t>(READ_FRAMES) * ch);
@@ -101,9 +106,12 @@ LoudnessMeasurement measure_loudness(const std::filesystem::path& path,
             // Fed a slice at a time, so that the level of each whole slice can be read.
             for (std::size_t done = 0; done < frames;) {
                 const std::size_t n = std::min(frames - done, slice_frames - in_slice);
-                if (ebur128_add_frames_float(state.get(), feed + done * meter_channels, n) !=
-                    EBUR128_SUCCESS)
+                const float* piece = feed + done * meter_channels;
+                if (ebur128_add_frames_float(state.get(), piece, n) != EBUR128_SUCCESS)
                     throw std::bad_alloc();  // the meter's only failure is memory
+                float squares = 0.0f;
+                for (std::size_t k = 0; k < n * meter_channels; ++k) squares += piece[k] * piece[k];
+                plain += squares;
                 done += n;
                 in_slice += n;
                 if (in_slice == slice_frames) {
@@ -113,6 +121,9 @@ LoudnessMeasurement measure_loudness(const std::filesystem::path& path,
                     trace.energy.push_back(std::isfinite(lufs) ? static_cast<float>(std::pow(
                                                                      10.0, (lufs + 0.691) / 10.0))
                                                                : 0.0f);
+                    trace.plain.push_back(static_cast<float>(plain_weight * plain /
+                                                             static_cast<double>(slice_frames)));
+                    plain = 0.0;
                 }
             }
         }

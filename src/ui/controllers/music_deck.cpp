@@ -439,6 +439,7 @@ NowPlaying MusicDeck::now_playing() const {
     now.position = status.main_position;
     now.rate = std::pow(2.0, _pitch / 12.0);
     if (!status.playing) return now;
+    if (!status.loop) now.end = status.main_end;
     // A segue happens only while the queue would go on.
     const bool goes_on = !_library.next_queue().empty() || !_library.queue().empty();
     if (segues_on() && goes_on && !_stop_after && !status.loop) now.segue = status.main_segue;

@@ -117,7 +117,7 @@ void TimeCalls::speak_time_left() {
         return;
     }
     const double ratio = semitones_to_ratio(status.main_pitch);
-    const double left = std::max(0.0, *status.main_length - status.main_position) / ratio;
+    const double left = std::max(0.0, _end_of(status) - status.main_position) / ratio;
     std::string text = time_left_text(left);
     const bool goes_on = _next_queued && _next_queued();
     if (const auto segue = _segue_of(status); segue && goes_on && *segue > status.main_position)
@@ -140,6 +140,12 @@ bool TimeCalls::_sound_now(const std::string& text, double level) {
     // A countdown call armed before was replaced: arm it again on the next poll.
     _armed.reset();
     return true;
+}
+
+double TimeCalls::_end_of(const EngineStatus& status) {
+    const double length = status.main_length.value_or(0.0);
+    if (status.loop || !status.main_end) return length;
+    return std::min(length, *status.main_end);
 }
 
 std::optional<double> TimeCalls::_segue_of(const EngineStatus& status) const {
@@ -208,6 +214,7 @@ void TimeCalls::poll() {
     TrackView track;
     track.position = status.main_position;
     track.length = status.main_length;
+    if (track.length) track.length = _end_of(status);
     track.pitch = status.main_pitch;
     track.paused = status.paused;
     track.loop = status.loop;

@@ -77,6 +77,9 @@ class TimeCalls : public QObject {
     // Arms `sound` now when it is ready; false while it is still being rendered.
     bool _sound_now(const std::string& text, double level);
     void _forget_track();
+    // Where the main track ends: its cue-out when it has one, else the end of its file (its
+    // length must be known).
+    static double _end_of(const EngineStatus& status);
     // Where the next track starts over this one, while segues are on.
     std::optional<double> _segue_of(const EngineStatus& status) const;
 
