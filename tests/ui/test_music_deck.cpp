@@ -560,9 +560,10 @@ TEST(MusicDeck, TimeCountsToTheSegueAndATrackAnalysedLateTakesItsPoints) {
     for (int i = 0; i < 173; ++i) rig.pump();  // just over a second of blocks
     rig.deck->announce_time();
     EXPECT_EQ(rig.said.back(), "00:01 of 00:05, segue in 00:01.");
-    rig.library.queue_take_all(QueueKind::play);  // nothing to segue into: the end counts
+    // Nothing to segue into: the time left runs to the cue-out at 4 s, where the track ends.
+    rig.library.queue_take_all(QueueKind::play);
     rig.deck->announce_time();
-    EXPECT_EQ(rig.said.back(), "00:01 of 00:05, 00:03 left.");
+    EXPECT_EQ(rig.said.back(), "00:01 of 00:05, 00:02 left.");
 }
 
 TEST(MusicDeck, MusicVolumeStepsStoreTheVolume) {
