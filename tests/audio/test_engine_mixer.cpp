@@ -472,8 +472,9 @@ TEST(MixerEvents, FinishedVoicesEndOnTheReaperThread) {
     m.render();
     EXPECT_FALSE(watch.expired());  // held by the event record, not freed in the callback
     m.engine->drain_events();
-    ASSERT_TRUE(eventually([&] { return watch.expired(); }));
-    EXPECT_NE(ended_on.load(), std::thread::id{});
+    // The last reference goes before the destructor runs: wait for the destructor itself.
+    ASSERT_TRUE(eventually([&] { return ended_on.load() != std::thread::id{}; }));
+    EXPECT_TRUE(watch.expired());
     EXPECT_NE(ended_on.load(), std::this_thread::get_id());
 }
 
@@ -709,14 +710,18 @@ TEST(MixerThreads, CallbackAndUserInterfaceTogether) {
     const auto streams = m.backend->running();
     ASSERT_EQ(streams.size(), 2u);
     std::atomic<bool> running{true};
-    std::thread master([&] {
+    // Callbacks as fast as the machine goes, with a breath between them as a device gives: a
+    // loop that takes the lock again at once can starve the other threads of it for minutes on
+    // a machine of many cores (the lock is not fair), which no device does.
+    const auto pump = [&](StreamId id) {
         std::vector<float> out;
-        while (running) m.backend->pump_output(streams[0].id, out, 256);
-    });
-    std::thread monitor([&] {
-        std::vector<float> out;
-        while (running) m.backend->pump_output(streams[1].id, out, 256);
-    });
+        while (running) {
+            m.backend->pump_output(id, out, 256);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    };
+    std::thread master([&] { pump(streams[0].id); });
+    std::thread monitor([&] { pump(streams[1].id); });
     auto effect = constant(0.2f, 700);
     for (int i = 0; i < 2000; ++i) {
         m.engine->trigger_sfx(effect, "q");
