@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +14,10 @@
 
 #include "audio/engine/music_voice.h"
 #include "audio/media/decode.h"
+#include "audio/media/loudness_meter.h"
 #include "temp_dir.h"
 #include "test_music_voice_support.h"
+#include "wav_file.h"
 
 namespace quorvel::test {
 namespace {
@@ -129,6 +132,34 @@ TEST(HostileMedia, HeadersClaimingAbsurdFormatsAreRefusedOrPlayWithinBoundedMemo
                     effect.ok() ? "loaded" : effect.error.c_str(), effect_kib,
                     music_error ? music_error->c_str() : "played", music_kib);
     }
+}
+
+// An Ogg Vorbis file cut short, as an interrupted download leaves it: libsndfile cannot tell its
+// length, says it has the most frames there can be, and reads none of them. The voice ends at
+// once without a fault, and the analysis finds it silent instead of running out of memory.
+TEST(HostileMedia, AnOggFileCutShortEndsAtOnceAndMeasuresAsSilence) {
+    TempDir dir;
+    const auto whole = dir / "whole.ogg";
+    write_wav(
+        whole, 44100, 2, 3 * 44100,
+        [](std::size_t f, int) { return 0.3f * static_cast<float>(std::sin(0.05 * double(f))); },
+        SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    const auto cut = dir / "cut.ogg";
+    std::filesystem::copy_file(whole, cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(whole) / 2);
+
+    MusicVoice voice(cut, 44100);
+    Deck deck(voice, 256, 44100);
+    for (int cycles = 0; cycles < 2000 && !voice.finished(); ++cycles) {
+        if (!deck.cycle()) break;
+    }
+    EXPECT_TRUE(voice.finished());
+    EXPECT_EQ(voice.error_text(), std::nullopt);
+
+    const LoudnessMeasurement m = measure_loudness(cut);
+    ASSERT_TRUE(m.ok()) << m.error;
+    EXPECT_TRUE(std::isinf(m.loudness->integrated_lufs));
+    EXPECT_FALSE(m.cues.has_value());
 }
 
 // Real files at rates and pitches that make a block read thousands of source frames for each

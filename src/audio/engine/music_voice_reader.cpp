@@ -26,7 +26,10 @@ std::optional<std::string> MusicStream::open(const std::filesystem::path& path, 
     _channels = _file->channels();
     _src_rate = static_cast<double>(_file->sample_rate());
     _rate_ratio = _src_rate / static_cast<double>(engine_rate);
-    _total_frames = static_cast<double>(std::max<std::int64_t>(_file->frames(), 0));
+    // A header may claim any length: kept where a double holds every frame number exactly and
+    // the frame numbers made from it fit their type.
+    constexpr std::int64_t LONGEST = std::int64_t{1} << 53;
+    _total_frames = static_cast<double>(std::clamp<std::int64_t>(_file->frames(), 0, LONGEST));
     _src_pos = 0.0;
     return std::nullopt;
 }

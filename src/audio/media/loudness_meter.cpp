@@ -2,6 +2,7 @@
 
 #include <ebur128.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -75,10 +76,10 @@ LoudnessMeasurement measure_loudness(const std::filesystem::path& path,
             std::max<std::size_t>(1, static_cast<std::size_t>(rate) * slice_ms / 1000);
         LevelTrace trace;
         trace.slice_seconds = static_cast<double>(slice_frames) / rate;
-        if (file.frames() > 0) {
-            trace.energy.reserve(static_cast<std::size_t>(file.frames()) / slice_frames + 1);
-            trace.plain.reserve(trace.energy.capacity());
-        }
+        // Room for the length the file claims, up to a day: a file cut short may claim any.
+        const auto claimed = std::clamp<std::int64_t>(file.frames(), 0, std::int64_t{rate} * 86400);
+        trace.energy.reserve(static_cast<std::size_t>(claimed) / slice_frames + 1);
+        trace.plain.reserve(trace.energy.capacity());
         std::size_t in_slice = 0;
         double plain = 0.0;  // sum of squares of the slice so far, the channels summed
         // A mono file is heard on both sides, as the meter counts it.
