@@ -12,3 +12,10 @@ quorvel_gtest(test_cue_points LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_cue_points.cpp
   LIBS quorvel_audio
   TIMEOUT 300)
+# Lengths read from headers in the background, and their cache.
+if(NOT TARGET quorvel_test_encode)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support/encoded ${CMAKE_BINARY_DIR}/tests/support/encoded)
+endif()
+quorvel_gtest(test_duration_reader LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_duration_reader.cpp
+  LIBS quorvel_audio quorvel_test_encode)

@@ -5,35 +5,12 @@
 #include <thread>
 #include <utility>
 
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#endif
-
 #include "audio/media/loudness_meter.h"
+#include "core/background_priority.h"
 
 namespace quorvel {
 
 namespace {
-
-// A worker only runs when nothing else wants the processor, so a batch never takes time from
-// the audio threads, the readers or the interface.
-void lower_own_priority() noexcept {
-#if defined(_WIN32)
-    SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN);
-#elif defined(__linux__)
-    sched_param param{};
-    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0) return;
-    // Linux keeps a nice value per thread: who = 0 is the calling thread.
-    setpriority(PRIO_PROCESS, 0, 19);
-#endif
-}
 
 bool remove_from(std::deque<std::string>& queue, const std::string& path) {
     const auto it = std::find(queue.begin(), queue.end(), path);
@@ -129,7 +106,7 @@ std::size_t LoudnessAnalyser::pending() const {
 }
 
 void LoudnessAnalyser::_run(const std::shared_ptr<Core>& core) {
-    lower_own_priority();
+    run_this_thread_in_the_background();
     try {
         _work(*core);
     } catch (...) {
