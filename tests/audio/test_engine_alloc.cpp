@@ -17,6 +17,7 @@
 #include "audio/engine/music_voice.h"
 #include "audio/engine_fixture.h"
 #include "audio/fake_voice.h"
+#include "audio/taps/output_meter.h"
 #include "audio/taps/recorder.h"
 #include "audio/taps/streamer.h"
 #include "wav_file.h"
@@ -196,6 +197,9 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
         target.port = 9;
         ASSERT_EQ(streamer.start(target, rig.engine->rate()), std::nullopt);
         rig.engine->attach_tap(streamer);
+        // The output meter: the callback copies into its ring; the figures come on this thread.
+        OutputMeter meter(rig.engine->rate());
+        rig.engine->attach_tap(meter);
 
         int call_cycles = 0;
 
@@ -273,6 +277,7 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
             if (i % 17 == 0) events += static_cast<int>(rig.engine->drain_events().size());
             peak_voices = std::max(peak_voices, internals(*rig.engine)._sfx_voice_count());
             if (internals(*rig.engine)._reverb_tail_active()) ++tail_cycles;
+            if (i % 8 == 0) meter.update();
 
             // The callbacks.
             {
@@ -290,12 +295,16 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
         const auto recorded = recorder.stop();
         rig.engine->detach_tap(streamer);
         streamer.stop();
+        rig.engine->detach_tap(meter);
+        meter.update();
 
         EXPECT_EQ(g_allocations.load(), 0);
         EXPECT_EQ(g_frees.load(), 0);
         // The scenario really happened.
         EXPECT_EQ(recorded.frames + recorded.dropped, static_cast<std::uint64_t>(cycles) * 256u);
         EXPECT_GT(recorded.frames, 0u);
+        EXPECT_TRUE(meter.figures().heard);
+        EXPECT_EQ(meter.figures().dropped, 0u);
         EXPECT_EQ(streamer.frames_taken() + streamer.dropped_frames(),
                   static_cast<std::uint64_t>(cycles) * 256u);
         EXPECT_GE(cycles, 1000);
