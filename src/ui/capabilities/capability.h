@@ -29,6 +29,7 @@ class MediaLibrary;
 class MusicDeck;
 class Soundboard;
 struct DialogSeam;
+class HeadphoneSpeech;
 struct OnAirFacts;
 
 // What the window hands every module: the engine's roles and the parts a capability may use.
@@ -47,6 +48,9 @@ struct CapabilityContext {
     Soundboard& soundboard;
     // Brings the window to the front (a command from outside that opens something).
     std::function<void()> raise_window;
+    // Speech in the headphones, once the time calls (built before the capabilities that use
+    // it) have put theirs here.
+    HeadphoneSpeech* headphones = nullptr;
 };
 
 class Capability {

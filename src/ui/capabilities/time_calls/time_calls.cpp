@@ -101,7 +101,7 @@ void TimeCalls::toggle() {
     _config.save();
     if (!on) {
         _time_call_bus.cancel_time_call();
-        _say_now.reset();
+        _say_now.clear();
     }
     _announcer.announce(on ? QStringLiteral("Time calls on.") : QStringLiteral("Time calls off."));
 }
@@ -122,13 +122,25 @@ void TimeCalls::speak_time_left() {
     const bool goes_on = _next_queued && _next_queued();
     if (const auto segue = _segue_of(status); segue && goes_on && *segue > status.main_position)
         text = segue_in_text((*segue - status.main_position) / ratio);
-    if (!_devices.monitor_stream_active()) {
-        _announcer.announce(qs(text) + QStringLiteral("."));
+    say(text, true);
+}
+
+bool TimeCalls::headphones() const {
+    return _devices.monitor_stream_active();
+}
+
+void TimeCalls::say(const std::string& text, bool or_announce) {
+    if (!headphones()) {
+        if (or_announce) {
+            QString sentence = qs(text);
+            if (!sentence.endsWith('.')) sentence += '.';
+            _announcer.announce(sentence);
+        }
         return;
     }
     const TimeCallSettings s = read_time_call_settings(_config);
     _voices.configure(s.voice, s.words_per_minute, _devices.rate());
-    _say_now = text;
+    _say_now.push_back(text);
     _voices.request(text);
     poll();
 }
@@ -168,7 +180,10 @@ void TimeCalls::poll() {
     _voices.configure(s.voice, s.words_per_minute, _devices.rate());
 
     // The key's sentence sounds whether or not the calls are on.
-    if (_say_now && _sound_now(*_say_now, s.level)) _say_now.reset();
+    // One at a time: a sentence waits until the one before it has been heard.
+    if (!_say_now.empty() && !_time_call_bus.time_call_sounding() &&
+        _sound_now(_say_now.front(), s.level))
+        _say_now.pop_front();
 
     // The microphone reminder counts from the moment the microphone went on.
     const bool mic_on = _microphone.mic_active();

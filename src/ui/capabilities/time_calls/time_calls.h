@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "audio/speech/time_call_plan.h"
 #include "audio/speech/time_call_voices.h"
 #include "core/setting_keys.h"
+#include "ui/capabilities/headphone_speech.h"
 
 namespace quorvel {
 
@@ -46,7 +48,7 @@ TimeCallSettings read_time_call_settings(const Config& config);
 // "30,10,5" as whole seconds; anything that is not a positive whole number is left out.
 std::vector<int> parse_marks(const std::string& text);
 
-class TimeCalls : public QObject {
+class TimeCalls : public QObject, public HeadphoneSpeech {
     Q_OBJECT
   public:
     using Clock = std::function<double()>;  // monotonic seconds
@@ -68,6 +70,8 @@ class TimeCalls : public QObject {
     // without a monitor output).
     void speak_time_left();
     void poll();
+    void say(const std::string& text, bool or_announce) override;
+    bool headphones() const override;
     void set_clock(Clock clock) { _clock = std::move(clock); }
     bool enabled() const;
     const TimeCallVoices& voices() const { return _voices; }
@@ -103,7 +107,8 @@ class TimeCalls : public QObject {
     // twice.
     std::optional<std::tuple<std::uint64_t, double, std::string>> _armed;
     // A sentence to sound at once once it is rendered (the time-left key, the reminder).
-    std::optional<std::string> _say_now;
+    // Sentences to say at once, oldest first; one waits while another sounds.
+    std::deque<std::string> _say_now;
     // The microphone: on since, and the last reminder.
     bool _mic_on = false;
     double _mic_on_since = 0.0;

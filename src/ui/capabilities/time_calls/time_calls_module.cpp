@@ -18,6 +18,7 @@ class TimeCallsModule final : public Capability {
                      return !library.queue().empty() || !library.next_queue().empty();
                  }) {
         QObject::connect(&c.state, &EngineState::ticked, &_calls, [this] { _calls.poll(); });
+        c.headphones = &_calls;
     }
 
     QObject& controller() override { return _calls; }
