@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <numeric>
 #include <sstream>
 
@@ -49,6 +50,23 @@ std::vector<int> parse_posts(const std::string& text) {
     minutes.erase(std::unique(minutes.begin(), minutes.end()), minutes.end());
     if (minutes.empty()) minutes.push_back(0);
     return minutes;
+}
+
+std::vector<int> parse_call_marks(const std::string& text) {
+    std::vector<int> marks;
+    std::string token;
+    std::istringstream in(text);
+    while (std::getline(in, token, ',')) {
+        token.erase(std::remove_if(token.begin(), token.end(),
+                                   [](unsigned char c) { return std::isspace(c); }),
+                    token.end());
+        if (!all_digits(token) || token.size() > 5) continue;
+        const int s = std::stoi(token);
+        if (s > 0) marks.push_back(s);
+    }
+    std::sort(marks.begin(), marks.end(), std::greater<>());
+    marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+    return marks;
 }
 
 Post next_post(const std::vector<int>& minutes, double now) {

@@ -14,6 +14,10 @@ namespace quorvel {
 // anything else is left out. An empty list means the top of the hour alone.
 std::vector<int> parse_posts(const std::string& text);
 
+// "120,30": seconds before a post, largest first, each once; anything that is not a positive
+// whole number is left out.
+std::vector<int> parse_call_marks(const std::string& text);
+
 struct Post {
     double at = 0.0;  // seconds since local midnight (may pass 86400: the next day)
     int minute = 0;   // past the hour

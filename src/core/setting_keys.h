@@ -96,6 +96,7 @@ inline constexpr std::string_view midi = "midi";
 inline constexpr std::string_view streaming = "streaming";
 inline constexpr std::string_view time_calls = "time_calls";
 inline constexpr std::string_view segues = "segues";
+inline constexpr std::string_view clock = "clock";
 }  // namespace section
 
 namespace audio {
@@ -251,6 +252,24 @@ inline constexpr SettingKey<int> rate{"time_calls", "rate", 175};
 inline constexpr SettingKey<double> level{"time_calls", "level", 0.8};
 inline constexpr SettingKey<int> mic_interval{"time_calls", "mic_interval", 5};
 }  // namespace time_calls
+
+namespace clock {
+// The presenter's clock: the posts (minutes past the hour, as "0,30"), the headphone calls before
+// each (seconds, as "120,30"); the hard post (on or off, what starts at it: a library track's
+// file or "key:" and a cart's key, and the fade that ends at it); the dead-air alarm (seconds of
+// quiet output, 0 for off, and the level below which the output is quiet, in dBFS); the intro
+// and outro alarms (seconds before, 0 for off); the clip warning.
+inline constexpr SettingKey<std::string> posts{"clock", "posts", "0"};
+inline constexpr SettingKey<std::string> post_calls{"clock", "post_calls", "120,30"};
+inline constexpr SettingKey<bool> hard_post{"clock", "hard_post", false};
+inline constexpr SettingKey<std::string> post_item{"clock", "post_item", ""};
+inline constexpr SettingKey<double> post_fade{"clock", "post_fade", 3.0};
+inline constexpr SettingKey<int> dead_air_seconds{"clock", "dead_air_seconds", 10};
+inline constexpr SettingKey<double> dead_air_level{"clock", "dead_air_level", -50.0};
+inline constexpr SettingKey<int> intro_alarm{"clock", "intro_alarm", 0};
+inline constexpr SettingKey<int> outro_alarm{"clock", "outro_alarm", 0};
+inline constexpr SettingKey<bool> clip_warning{"clock", "clip_warning", true};
+}  // namespace clock
 
 namespace segues {
 // Tracks start at their cue-in, end at their cue-out and give way to the next queued track at

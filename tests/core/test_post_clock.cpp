@@ -21,6 +21,7 @@ TEST(PostClock, PostsAreMinutesPastTheHourAndTheNextOneComesAfterNow) {
         {"", {0}},         {"60, x, -5, 15", {15}}, {"7.5, 45", {45}},
     };
     for (const auto& [text, minutes] : lists) EXPECT_EQ(parse_posts(text), minutes) << text;
+    EXPECT_EQ(parse_call_marks("30, 120,x,0,30,-5"), (std::vector<int>{120, 30}));
 
     struct Case {
         std::vector<int> minutes;

@@ -229,7 +229,7 @@ TEST(ShortcutReference, EveryActionStartsInTheTwentyEighthColumn) {
         EXPECT_EQ(line[dots_start - 1], u' ');
         for (qsizetype c = dots_start; c <= dots_end; ++c) EXPECT_EQ(line[c], u'.');
     }
-    EXPECT_EQ(shortcut_lines, 8 + 3 + 16 + 9 + 9 + 12 + 9);
+    EXPECT_EQ(shortcut_lines, 8 + 3 + 16 + 9 + 9 + 12 + 13);
     EXPECT_EQ(continuations, 1 + 1 + 2 + 2);
 
     // Two lines as the user reads them.
@@ -396,6 +396,10 @@ EXTRA KEYS
   F3 ..................... Play Queue (everywhere)
   Shift+F3 ............... Next Queue (everywhere)
   F4 ..................... Stop After This Track (everywhere)
+  Shift+F2 ............... Time to Next Post (everywhere)
+  Ctrl+F2 ................ Back-Time the Queue (everywhere)
+  Shift+F8 ............... Output Level (everywhere)
+  Shift+F4 ............... Find a Track by Length (everywhere)
   Escape ................. Close Search (Music, while searching)
   Ctrl+Z ................. Undo Remove (Music)
   T ...................... Elapsed and Remaining Time (Music)

@@ -194,11 +194,12 @@ TEST(MainWindow, MenuBarHoldsTheBoundCommandsInOrder) {
     EXPECT_EQ(texts("&Help"), QStringList({"&User Manual (F1)", "View Show &Log...", "-",
                                            "Check for &Updates...", "-", "&About..."}));
     EXPECT_EQ(texts("&Audio"), QStringList({"&Audio Settings...", "&Audio Diagnostics..."}));
-    EXPECT_EQ(texts("&Settings"),
-              QStringList({"&General", "Aud&io", "&Sound Effects", "&Microphone", "&Playback",
-                           "&Fade", "C&rossfade", "&Ducking", "&Cue and Monitor", "Ac&cessibility",
-                           "Pr&ofiles", "&Loudness", "Remote Co&ntrol", "MIDI Con&trollers...",
-                           "Str&eaming", "Time C&alls", "-", "Keyboard &Shortcuts Reference"}));
+    EXPECT_EQ(
+        texts("&Settings"),
+        QStringList({"&General", "Aud&io", "&Sound Effects", "&Microphone", "&Playback", "&Fade",
+                     "C&rossfade", "&Ducking", "&Cue and Monitor", "Ac&cessibility", "Pr&ofiles",
+                     "&Loudness", "Remote Co&ntrol", "MIDI Con&trollers...", "Str&eaming",
+                     "Time C&alls", "Cloc&k", "-", "Keyboard &Shortcuts Reference"}));
     EXPECT_TRUE(texts("&Edit").contains("Sound Effect &Assignments..."));
     EXPECT_TRUE(texts("P&layback").contains("Stop &All Sound Effects"));
 }

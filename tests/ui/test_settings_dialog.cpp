@@ -20,7 +20,7 @@ namespace {
 const QStringList TAB_TITLES = {"General",         "Audio",         "Microphone", "Sound Effects",
                                 "Playback",        "Fade",          "Crossfade",  "Ducking",
                                 "Cue and Monitor", "Accessibility", "Profiles",   "Loudness",
-                                "Remote Control",  "Streaming",     "Time Calls"};
+                                "Remote Control",  "Streaming",     "Time Calls", "Clock"};
 
 // ---- opening ----
 
@@ -42,6 +42,7 @@ TEST(SettingsDialog, EachMenuItemOpensTheDialogOnItsTabWithTheFocusOnTheTabBar) 
         {CommandId::settings_remote_control, "Remote Control"},
         {CommandId::settings_streaming, "Streaming"},
         {CommandId::settings_time_calls, "Time Calls"},
+        {CommandId::settings_clock, "Clock"},
         {CommandId::audio_settings, "Audio"},
         {CommandId::audio_diagnostics, "Audio"},
     };
@@ -279,9 +280,9 @@ TEST(SettingsDialog, EveryControlOnEveryTabHasAnAccessibleName) {
         // General 2, Audio 7 (with the diagnostics button), Microphone 11, Sound Effects 2,
         // Playback 8, Fade 4, Crossfade 2, Ducking 3, Cue and Monitor 1, Accessibility 1,
         // Profiles 5, Loudness 4, Remote Control 6, Streaming 11 (with the line on the password's
-        // privacy), Time Calls 11, the tab bar and the two buttons (not the tab bar's scroll
-        // arrows): none was skipped.
-        EXPECT_EQ(checked, 81);
+        // privacy), Time Calls 11, Clock 10, the tab bar and the two buttons (not the tab bar's
+        // scroll arrows): none was skipped.
+        EXPECT_EQ(checked, 91);
     });
 }
 

@@ -77,6 +77,14 @@ constexpr MenuItem MENU_ITEMS[] = {
     sep(VIEW_MENU),
     item(VIEW_MENU, C::speak_status, "Spea&k Status (F2)", {},
          "Say what plays, what is next and what is on"),
+    item(VIEW_MENU, C::time_to_post, "Time to Next &Post (Shift+F2)", {},
+         "Say how long until the top of the hour or the next post"),
+    item(VIEW_MENU, C::back_time, "&Back-Time the Queue (Ctrl+F2)", {},
+         "Say when the queue ends and how far that is from the next post"),
+    item(VIEW_MENU, C::output_level, "Output &Level (Shift+F8)", {},
+         "Say the main output's loudness and peak"),
+    item(VIEW_MENU, C::find_by_length, "&Find a Track by Length... (Shift+F4)", {},
+         "Find the tracks whose length fills a gap"),
 
     item(PLAYBACK_MENU, C::play_selected, "&Play Selected Track"),
     item(PLAYBACK_MENU, C::stop_music, "&Stop Music"),
@@ -94,6 +102,8 @@ constexpr MenuItem MENU_ITEMS[] = {
          "See and change the next queue"),
     item(PLAYBACK_MENU, C::audition_cue_points, "Au&dition Cue Points (A)", {},
          "Hear the selected track's cue-in, segue and cue-out in the headphones, one a press"),
+    item(PLAYBACK_MENU, C::set_post_item, "Use Selected Track as the Hard Post &Item", {},
+         "The selected track starts exactly at each post while the hard post is on"),
     sep(PLAYBACK_MENU),
     routing(C::routing_monitor_only, "Monitor only"),
     routing(C::routing_master_monitor, "Master and Monitor"),
@@ -130,6 +140,7 @@ constexpr MenuItem MENU_ITEMS[] = {
          "Map pads, keys and knobs of a MIDI controller to commands"),
     item(SETTINGS_MENU, C::settings_streaming, "Str&eaming"),
     item(SETTINGS_MENU, C::settings_time_calls, "Time C&alls"),
+    item(SETTINGS_MENU, C::settings_clock, "Cloc&k"),
     sep(SETTINGS_MENU),
     item(SETTINGS_MENU, C::shortcuts_reference, "Keyboard &Shortcuts Reference"),
 
@@ -190,6 +201,10 @@ constexpr KeyBinding WINDOW_KEYS[] = {
     {C::play_queue, Qt::Key_F3, NO_SHIFT, BARE, IN_ALL, false, false, "F3"},
     {C::next_queue, Qt::Key_F3, SHIFT, BARE, IN_ALL, false, false, "Shift+F3"},
     {C::stop_after_track, Qt::Key_F4, NO_SHIFT, BARE, IN_ALL, false, false, "F4"},
+    {C::time_to_post, Qt::Key_F2, SHIFT, BARE, IN_ALL, false, false, "Shift+F2"},
+    {C::back_time, Qt::Key_F2, NO_SHIFT, CTRL, IN_ALL, false, false, "Ctrl+F2"},
+    {C::output_level, Qt::Key_F8, SHIFT, BARE, IN_ALL, false, false, "Shift+F8"},
+    {C::find_by_length, Qt::Key_F4, SHIFT, BARE, IN_ALL, false, false, "Shift+F4"},
 };
 
 // The slot keys by the names the reference uses for them, in SLOT_KEYS order.
@@ -466,6 +481,12 @@ constexpr CommandName COMMAND_NAMES[] = {
     {C::stop_after_track, "Stop After This Track", SOUNDING},
     {C::undo_remove, "Undo Remove"},
     {C::audition_cue_points, "Audition Cue Points"},
+    {C::time_to_post, "Time to Next Post", SOUNDING},
+    {C::back_time, "Back-Time the Queue", SOUNDING},
+    {C::output_level, "Output Level", SOUNDING},
+    {C::find_by_length, "Find a Track by Length", false, WINDOW},
+    {C::set_post_item, "Use Selected Track as the Hard Post Item"},
+    {C::settings_clock, "Settings: Clock", false, WINDOW},
 };
 
 const CommandName* name_row(CommandId id) {

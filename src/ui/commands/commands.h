@@ -133,6 +133,13 @@ enum class CommandId : std::uint8_t {
     undo_remove,
     // Segues
     audition_cue_points,
+    // The presenter's clock
+    time_to_post,
+    back_time,
+    output_level,
+    find_by_length,
+    set_post_item,
+    settings_clock,
     // A key the window takes without doing anything (the left Control key, an auto-repeated
     // one-shot key), so that it reaches no other handler.
     swallow,

@@ -167,12 +167,35 @@ std::optional<std::string> MusicDeck::_start(const TrackEntry& entry, StartReaso
     if (_analyse_soon && !situation.cues) _analyse_soon(entry.path);
     _analyse_next();
     _last_panic.reset();  // a panic key pressed after this is a new panic
+    _giving_way = false;
     _pitch = 0.0;
     _paused = false;
     _fade_stop_pending = false;
     _view.set_now_playing(name_of(entry));
     _library.record_played(entry);
     return std::nullopt;
+}
+
+std::optional<TrackEntry> MusicDeck::selected_track() {
+    return _tracks.selected_entry();
+}
+
+TrackPlan MusicDeck::plan_for_queue(const TrackEntry& entry) const {
+    StartSituation situation{
+        .reason = StartReason::advance,
+        .entry = entry,
+        .loop = _loop_enabled,
+        .defaults = {.fade_in = default_fade_in(),
+                     .fade_out = default_fade_out(),
+                     .crossfade = _config.read(keys::music::crossfade_duration)}};
+    if (segues_on()) situation.cues = _cues(entry.path);
+    return plan_track(situation);
+}
+
+void MusicDeck::give_way(double seconds) {
+    if (!_is_playing()) return;
+    _giving_way = true;
+    _transport.fade_out_music(seconds);
 }
 
 bool MusicDeck::segues_on() const {
@@ -591,7 +614,9 @@ void MusicDeck::handle_event(const EngineEvent& event) {
 
 void MusicDeck::_segue(const EngineEvent& event) {
     // Only for the track that still plays, and only while the queue would go on at its end.
-    if (!segues_on() || _loop_enabled || _stop_after || _fade_stop_pending || _paused) return;
+    if (!segues_on() || _loop_enabled || _stop_after || _fade_stop_pending || _paused ||
+        _giving_way)
+        return;
     if (event.serial != _exit_serial || event.serial != _transport.status().main_serial) return;
     if (_library.next_queue().empty() && _library.queue().empty()) return;
     _advance_failures = 0;

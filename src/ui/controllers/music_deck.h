@@ -120,6 +120,15 @@ class MusicDeck : public QObject {
 
     // The library entry of the main track, if it is listed.
     std::optional<TrackEntry> playing_entry() const { return _playing_entry(); }
+    // The track selected in the list; "No track selected." is said when there is none.
+    std::optional<TrackEntry> selected_track();
+    // How `entry` would start if the queue moved on to it now (its cue points as the analysis
+    // has them, while segues are on).
+    TrackPlan plan_for_queue(const TrackEntry& entry) const;
+    // Something else takes the air at a set moment (the hard post): the main track fades out
+    // over `seconds`, says nothing when it has gone, and gives way to no segue meanwhile.
+    void give_way(double seconds);
+    bool giving_way() const { return _giving_way; }
     // The main track, its position and the time it has left.
     NowPlaying now_playing() const;
 
@@ -176,6 +185,7 @@ class MusicDeck : public QObject {
     bool _cue_active = false;
     bool _fade_stop_pending = false;
     bool _stop_after = false;
+    bool _giving_way = false;
     // Failures of the automatic advance since a track last started well.
     int _advance_failures = 0;
     std::optional<double> _last_underrun_warn;

@@ -27,6 +27,7 @@ void SettingsLauncher::bind(CommandRegistry& commands) const {
         {CommandId::settings_remote_control, SettingsTabId::remote_control},
         {CommandId::settings_streaming, SettingsTabId::streaming},
         {CommandId::settings_time_calls, SettingsTabId::time_calls},
+        {CommandId::settings_clock, SettingsTabId::clock},
     };
     for (const auto& [id, tab] : TABS) {
         commands.bind(id, [s = *this, tab] {

@@ -244,7 +244,22 @@ without dead air. A track's own outro marker and fade-out are kept. T,
 F2 and the time calls then count to the segue ("Segue in 10"). Press A
 to hear the three seconds around the selected track's cue-in in the
 headphones; each further press moves on to its segue and its cue-out.
-Song Information tells the three points.)MANUAL";
+Song Information tells the three points.
+
+The clock: Shift+F2 says the time to the top of the hour, or to the
+next post you set on the Clock tab of Settings (for example 0, 30 for
+the news on the hour and the half hour). Ctrl+F2 says when the queue
+ends and how far that is over or under the next post. Shift+F8 says the
+output's loudness and peak, and Shift+F4 finds the tracks whose length
+is closest to one you type, or to the gap left before the next post
+(type fill); Enter queues the one you choose. With the time calls on,
+the next post is counted down in the headphones. With the hard post on,
+the track or cart you chose starts exactly at each post: the music
+fades so that it ends there, and a minute before, Quorvel says how far
+under the post the queue ends when it ends too soon. Quorvel says "Dead
+air." when the output stays quiet while music plays, or while nothing
+plays and the microphone is off, and warns when the output clips. The
+status bar shows the clock and the output's level.)MANUAL";
 
 constexpr const char* MARKERS = R"MANUAL(HOT CUE AND MARKERS
 These keys work in the playback controls (press Tab from the track list)
@@ -291,6 +306,9 @@ buffer size restarts the audio when you press Apply.
   Time Calls: spoken time calls in the headphones, which calls, their
   countdown marks, voice, speaking rate and level, and the microphone
   reminder.
+  Clock: the posts of the hour and their calls, the hard post and what
+  starts at it, the dead-air, intro and outro alarms and the clip
+  warning.
 
 Quorvel measures the loudness of every track and sound effect in the
 background and keeps what it found in loudness.json in its data folder;

@@ -37,6 +37,7 @@ enum class SettingsTabId {
     remote_control,
     streaming,
     time_calls,
+    clock,
 };
 
 // The text on the tab.
@@ -72,6 +73,8 @@ inline QString settings_tab_title(SettingsTabId id) {
             return QStringLiteral("Streaming");
         case SettingsTabId::time_calls:
             return QStringLiteral("Time Calls");
+        case SettingsTabId::clock:
+            return QStringLiteral("Clock");
     }
     return {};
 }
