@@ -84,6 +84,7 @@ TABLE = [
      "Recording Settings"),
     ("Stream Password", [menu_item("alt+f", "Stream Password...")], "dialog", "Stream Password"),
     ("Show Log", [menu_item("alt+h", "View Show Log...")], "dialog", "Show Log"),
+    ("Find a Track by Length", [key("shift+F4")], "dialog", "Find a Track by Length"),
 ]
 
 events = []
