@@ -14,6 +14,8 @@ namespace quorvel {
 namespace {
 
 constexpr int BAR_WIDTH = 90;
+// Room between the status bar's message, the rule that ends it, the words and the bar.
+constexpr int GAP = 12;
 constexpr double FLOOR_DBFS = -60.0;
 
 // 0 at the floor, 1 at full scale.
@@ -33,10 +35,9 @@ ClockStrip::ClockStrip(StudioClock& clock, QWidget* parent) : QWidget(parent), _
 }
 
 QSize ClockStrip::sizeHint() const {
+    // As wide as what it shows now: the status bar's messages keep the rest.
     const QFontMetrics metrics(font());
-    const QString widest =
-        QStringLiteral("00:00:00  left 00:00  to 00:00 post 00:00  ends 00:00:00");
-    return {metrics.horizontalAdvance(widest) + BAR_WIDTH + 16, metrics.height() + 4};
+    return {metrics.horizontalAdvance(_text) + BAR_WIDTH + 2 * GAP + 8, metrics.height() + 4};
 }
 
 void ClockStrip::_refresh() {
@@ -50,6 +51,8 @@ void ClockStrip::_refresh() {
         _second = second;
         const Post post = _clock.next_post();
         QString text = qs(clock_text(now));
+        if (const auto left = _clock.main_time_left())
+            text += fill("  left {0}", {qs(format_time(*left))});
         text += fill("  to {0} {1}",
                      {qs(post.minute == 0 ? std::string("hour") : clock_text(post.at).substr(0, 5)),
                       qs(format_time(post.at - now))});
@@ -58,8 +61,10 @@ void ClockStrip::_refresh() {
             text += fill("  ends {0}{1}", {qs(clock_text(now + timing.seconds)),
                                            timing.unknown > 0 ? QStringLiteral("+") : QString()});
         }
+        const bool resized = text.size() != _text.size();
         _text = text;
         setAccessibleDescription(_text);
+        if (resized) updateGeometry();
     }
     update();
 }
@@ -67,8 +72,12 @@ void ClockStrip::_refresh() {
 void ClockStrip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRect area = rect().adjusted(2, 2, -2, -2);
+    // A rule between the status bar's message and the clock, so a long message never reads on.
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawLine(area.left(), area.top(), area.left(), area.bottom());
     p.setPen(palette().color(QPalette::WindowText));
-    const QRect words(area.left(), area.top(), area.width() - BAR_WIDTH - 8, area.height());
+    const QRect words(area.left() + GAP, area.top(), area.width() - BAR_WIDTH - 2 * GAP,
+                      area.height());
     p.drawText(words, Qt::AlignVCenter | Qt::AlignRight, _text);
     const QRect bar(area.right() - BAR_WIDTH, area.top() + area.height() / 4, BAR_WIDTH,
                     area.height() / 2);

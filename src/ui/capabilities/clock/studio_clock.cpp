@@ -121,6 +121,12 @@ std::optional<double> StudioClock::_length_of(const std::string& path) const {
     return std::nullopt;
 }
 
+std::optional<double> StudioClock::main_time_left() const {
+    const NowPlaying playing = _p.deck.now_playing();
+    if (const auto segue = playing.time_to_segue()) return segue;
+    return playing.time_left();
+}
+
 bool StudioClock::anything_on() const {
     return _p.transport.is_playing() || !_p.library.queue().empty() ||
            !_p.library.next_queue().empty();

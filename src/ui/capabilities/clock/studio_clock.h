@@ -103,6 +103,8 @@ class StudioClock : public QObject {
     BackTime back_time_now() const;
     // Whether anything plays or is queued.
     bool anything_on() const;
+    // The main track's time left (to its segue when the next starts there), while it plays.
+    std::optional<double> main_time_left() const;
     OutputMeter::Figures output() const;
     DurationReader& durations() { return *_durations; }
     // The gap the finder's "fill" fills: from the end of the queue to the next post.
