@@ -53,11 +53,11 @@ struct ClockRig : WindowRig {
 
 // A tone of `seconds` on one channel (0 left, 1 right), silent after `sounding` seconds.
 std::string tone(const std::filesystem::path& path, double seconds, int channel,
-                 double sounding = 1e9) {
+                 double sounding = 1e9, float peak = 0.5f) {
     write_wav(path, 44100, 2, static_cast<std::size_t>(seconds * 44100), [=](std::size_t f, int c) {
         const double t = double(f) / 44100;
         if (c != channel || t >= sounding) return 0.0f;
-        return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * t));
+        return peak * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * t));
     });
     return path.string();
 }
@@ -187,6 +187,24 @@ TEST(Clock, DeadAirIsSaidOnceUntilSoundComesBackAndTheIntroAlarmOnce) {
     EXPECT_EQ(rig.said, QStringList({"Intro ends in 2 seconds."}));
     rig.blocks(1.0);
     EXPECT_EQ(rig.said.size(), 1);
+}
+
+TEST(Clock, AClippingOutputIsSaidOnceAndTheOutroAlarmBeforeTheEnd) {
+    ClockRig rig([](WindowRig& r) {
+        r.config.set(keys::music::volume, 100);
+        r.config.set(keys::clock::outro_alarm, 2);
+        // Full scale: the limiter bends every peak.
+        r.library.add(tone(r.dir / "Loud.wav", 5.0, 0, 1e9, 1.0f));
+    });
+    rig.window->deck().play_path(rig.library.tracks()[0].path);
+    ASSERT_TRUE(eventually_processing([&] { return rig.engine->status().main_length; }));
+    rig.said.clear();
+    rig.blocks(2.5);
+    EXPECT_EQ(rig.said, QStringList({"The output is clipping."}));
+    rig.blocks(1.0);
+    EXPECT_EQ(rig.said, QStringList({"The output is clipping.", "Track ends in 2 seconds."}));
+    rig.blocks(1.0);
+    EXPECT_EQ(rig.said.size(), 2);
 }
 
 TEST(Clock, PostCallsSoundInTheHeadphonesOnlyAndOnlyWithTheTimeCallsOn) {
