@@ -97,6 +97,7 @@ inline constexpr std::string_view streaming = "streaming";
 inline constexpr std::string_view time_calls = "time_calls";
 inline constexpr std::string_view segues = "segues";
 inline constexpr std::string_view clock = "clock";
+inline constexpr std::string_view banks = "banks";
 }  // namespace section
 
 namespace audio {
@@ -190,6 +191,8 @@ namespace limits {
 // Decoded memory one sound effect may take, in megabytes (MiB); a longer sound is refused and
 // belongs in the music library.
 inline constexpr SettingKey<int> effect_memory_mb{"limits", "effect_memory_mb", 256};
+// Decoded memory all effects of every bank may take together, in megabytes (MiB).
+inline constexpr SettingKey<int> effects_memory_mb{"limits", "effects_memory_mb", 1024};
 }  // namespace limits
 
 namespace loudness {
@@ -270,6 +273,14 @@ inline constexpr SettingKey<int> intro_alarm{"clock", "intro_alarm", 0};
 inline constexpr SettingKey<int> outro_alarm{"clock", "outro_alarm", 0};
 inline constexpr SettingKey<bool> clip_warning{"clock", "clip_warning", true};
 }  // namespace clock
+
+namespace banks {
+// Banks of carts: the bank in use (1 to 10), and for every bank its name, the carts of banks 2 to
+// 10 (bank 1's are sfx/slots) and each cart's play mode, level and loop, as a list of up to ten
+// {"name", "slots", "carts"}.
+inline constexpr SettingKey<int> current{"banks", "current", 1};
+inline constexpr SettingKey<Json> list{"banks", "list", JsonShape::array};
+}  // namespace banks
 
 namespace segues {
 // Tracks start at their cue-in, end at their cue-out and give way to the next queued track at

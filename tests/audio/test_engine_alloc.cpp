@@ -221,6 +221,12 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
             if (i < 64)
                 rig.engine->trigger_sfx(
                     std::make_shared<const StereoBuffer>(std::vector<float>(2 * 20000, 0.1f)), "w");
+            // A looping cart of another bank, faded out on its own a while later.
+            if (i % 100 == 3)
+                rig.engine->trigger_sfx(
+                    std::make_shared<const StereoBuffer>(std::vector<float>(2 * 300, 0.1f)), "3:l",
+                    1.0, true);
+            if (i % 100 == 60) rig.engine->fade_out_sfx("3:l", 0.05);
             rig.engine->set_sfx_volume((i * 7) % 101);
             rig.engine->set_music_volume((i * 3) % 101);
             if (i % 25 == 0) {

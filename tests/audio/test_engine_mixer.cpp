@@ -792,3 +792,48 @@ TEST(Mixer, EffectsFromAnotherThreadPlayWhileTheCallbackRuns) {
 
 }  // namespace
 }  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// A cart's voice: one that loops plays its buffer round and round without a gap, and a fade of
+// its own label ends it (and it alone) without a step.
+TEST(MixerCarts, ALoopPlaysOnWithoutAGapAndAFadeOfItsLabelEndsItAlone) {
+    Mixer m;
+    ASSERT_TRUE(m.started);
+    m.engine->set_sfx_volume(100);
+    // 100 frames of a ramp: each sample tells where in the buffer the voice is.
+    std::vector<float> ramp(2 * 100);
+    for (std::size_t f = 0; f < 100; ++f) ramp[2 * f] = ramp[2 * f + 1] = 0.001f * float(f + 1);
+    const auto looped = std::make_shared<const StereoBuffer>(ramp);
+    ASSERT_TRUE(m.engine->trigger_sfx(looped, "3:q", 1.0, true));
+    ASSERT_TRUE(m.engine->trigger_sfx(constant(0.2f, 44100), "w"));
+    EXPECT_TRUE(m.engine->sfx_sounding("3:q"));
+    EXPECT_FALSE(m.engine->sfx_sounding("q"));
+    std::vector<float> heard;
+    for (int b = 0; b < 4; ++b) {
+        const auto out = m.render();
+        for (std::size_t f = 0; f < 256; ++f) heard.push_back(out[2 * f] - 0.2f);
+    }
+    for (std::size_t f = 0; f < heard.size(); ++f)
+        ASSERT_NEAR(heard[f], 0.001f * float(f % 100 + 1), 1e-5f) << "frame " << f;
+
+    m.engine->fade_out_sfx("3:q", 0.0);  // at least a block: no step
+    EXPECT_FALSE(m.engine->sfx_sounding("3:q"));
+    float previous = 1.0f;
+    for (int b = 0; b < 3; ++b) {
+        const auto out = m.render();
+        for (std::size_t f = 0; f < 256; ++f) {
+            const float level =
+                (out[2 * f] - 0.2f) / (0.001f * float((1024 + 256 * b + f) % 100 + 1));
+            ASSERT_LE(level, previous + 1e-3f);
+            previous = level;
+        }
+    }
+    EXPECT_NEAR(previous, 0.0f, 1e-3f);
+    // The other effect plays on.
+    EXPECT_TRUE(all_equal(m.render(), 0.2f));
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -116,12 +116,14 @@ class AudioEngine final : public EngineDevices,
 
     // ---- mixer and sound effects (audio/roles/mixer.h) ----
     bool trigger_sfx(std::shared_ptr<const StereoBuffer> data, std::string label = "",
-                     double gain = 1.0) override;
+                     double gain = 1.0, bool loop = false) override;
     bool trigger_sfx_any_thread(std::shared_ptr<const StereoBuffer> data, std::string label = "",
-                                double gain = 1.0) override;
+                                double gain = 1.0, bool loop = false) override;
     void report_effect_start(const std::string& label) override;
     std::vector<std::string> playing_effects() const override;
     void stop_all_sfx() override;
+    void fade_out_sfx(const std::string& label, double seconds) override;
+    bool sfx_sounding(const std::string& label) const override;
     void fade_out_everything(double seconds) override;
     int sfx_volume() const override;
     int music_volume() const override;

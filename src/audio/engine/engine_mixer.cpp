@@ -232,18 +232,18 @@ void AudioEngine::_render_monitor_voices(std::size_t frames, bool single) noexce
 // ---- voice operations (UI thread) ----
 
 bool AudioEngine::trigger_sfx(std::shared_ptr<const StereoBuffer> data, std::string label,
-                              double gain) {
+                              double gain, bool loop) {
     PlayStart heard{PlayStart::Kind::effect, {}, label};
-    if (!trigger_sfx_any_thread(std::move(data), std::move(label), gain)) return false;
+    if (!trigger_sfx_any_thread(std::move(data), std::move(label), gain, loop)) return false;
     _tell_start(heard);
     return true;
 }
 
 bool AudioEngine::trigger_sfx_any_thread(std::shared_ptr<const StereoBuffer> data,
-                                         std::string label, double gain) {
+                                         std::string label, double gain, bool loop) {
     // Everything that allocates happens before the lock: the callback may be waiting for it.
-    auto voice =
-        std::make_unique<SfxVoice>(std::move(data), std::move(label), static_cast<float>(gain));
+    auto voice = std::make_unique<SfxVoice>(std::move(data), std::move(label),
+                                            static_cast<float>(gain), loop);
     std::vector<std::unique_ptr<SfxVoice>> released;
     released.reserve(SFX_CAPACITY);
     {
@@ -300,6 +300,21 @@ std::vector<std::string> AudioEngine::playing_effects() const {
 void AudioEngine::stop_all_sfx() {
     std::lock_guard guard(_lock);
     for (auto& voice : _sfx_voices) voice->done = true;
+}
+
+void AudioEngine::fade_out_sfx(const std::string& label, double seconds) {
+    std::lock_guard guard(_lock);
+    const auto frames = std::max(static_cast<std::size_t>(std::max(seconds, 0.0) * _rate), _block);
+    for (auto& voice : _sfx_voices) {
+        if (!voice->done && voice->label == label) voice->fade_out(frames);
+    }
+}
+
+bool AudioEngine::sfx_sounding(const std::string& label) const {
+    std::lock_guard guard(_lock);
+    return std::any_of(_sfx_voices.begin(), _sfx_voices.end(), [&](const auto& voice) {
+        return !voice->done && voice->fade_total == 0 && voice->label == label;
+    });
 }
 
 void AudioEngine::fade_out_everything(double seconds) {

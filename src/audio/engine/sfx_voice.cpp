@@ -27,10 +27,12 @@ constexpr std::size_t CACHE_LINE_FLOATS = 64 / sizeof(float);
 
 }  // namespace
 
-SfxVoice::SfxVoice(std::shared_ptr<const StereoBuffer> data_, std::string label_, float gain_)
+SfxVoice::SfxVoice(std::shared_ptr<const StereoBuffer> data_, std::string label_, float gain_,
+                   bool loop_)
     : data(std::move(data_)),
       label(std::move(label_)),
-      gain(std::isfinite(gain_) && gain_ >= 0.0f ? gain_ : 1.0f) {}
+      gain(std::isfinite(gain_) && gain_ >= 0.0f ? gain_ : 1.0f),
+      loop(loop_) {}
 
 void SfxVoice::fade_out(std::size_t frames) noexcept {
     frames = std::max<std::size_t>(frames, 1);
@@ -41,12 +43,28 @@ void SfxVoice::fade_out(std::size_t frames) noexcept {
 
 void SfxVoice::render(float* bus, std::size_t frames) noexcept {
     const std::size_t length = data ? data->frames() : 0;
+    if (loop && length > 0) {
+        // Round and round, from the top each time, until a stop or a fade ends it.
+        std::size_t filled = 0;
+        while (filled < frames && !done) {
+            if (pos >= length) pos = 0;
+            const std::size_t n = std::min(frames - filled, length - pos);
+            _render_piece(bus + 2 * filled, n, length);
+            filled += n;
+        }
+        return;
+    }
     const std::size_t left = length > pos ? length - pos : 0;
-    std::size_t n = std::min(frames, left);
+    const std::size_t n = std::min(frames, left);
     if (n == 0) {
         done = true;
         return;
     }
+    _render_piece(bus, n, length);
+    if (pos >= length) done = true;
+}
+
+void SfxVoice::_render_piece(float* bus, std::size_t n, std::size_t length) noexcept {
     sounded = true;
     if (fade_total != 0) {
         n = std::min(n, fade_left);
@@ -59,7 +77,7 @@ void SfxVoice::render(float* bus, std::size_t frames) noexcept {
         }
         fade_left -= n;
         pos += n;
-        if (fade_left == 0 || pos >= length) done = true;
+        if (fade_left == 0) done = true;
         return;
     }
     // The bus never overlaps the shared data; saying so lets the compiler vectorise the sum.
@@ -72,13 +90,10 @@ void SfxVoice::render(float* bus, std::size_t frames) noexcept {
         for (std::size_t i = 0; i < 2 * n; ++i) out[i] += src[i] * g;
     }
     pos += n;
-    if (pos >= length) {
-        done = true;
-        return;
-    }
+    if (pos >= length) return;
     // Many effects together read more than the caches hold, so each block would start with
     // misses: ask for this voice's next block now, to arrive while the other voices mix.
-    const std::size_t next = 2 * std::min(frames, length - pos);
+    const std::size_t next = 2 * std::min(n, length - pos);
     const float* ahead = data->data() + 2 * pos;
     for (std::size_t i = 0; i < next; i += CACHE_LINE_FLOATS) prefetch_read(ahead + i);
 }

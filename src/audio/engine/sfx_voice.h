@@ -1,6 +1,6 @@
 #pragma once
-// One playing sound effect: a decoded buffer played once from memory at a fixed gain (unity
-// unless loudness levelling gives it another), the same from its first block to its last.
+// One playing sound effect: a decoded buffer played once (or round and round) from memory at a
+// fixed gain (unity unless levelling or the cart's level gives it another).
 // Thread use: created on the UI thread (trigger_sfx), rendered and flagged under the engine
 // lock; `render` runs on the audio thread and never allocates. The buffer is shared with the
 // window's cache of decoded slots and never changed; the voice's reference is dropped on the UI
@@ -15,7 +15,8 @@ namespace quorvel {
 
 class SfxVoice {
   public:
-    SfxVoice(std::shared_ptr<const StereoBuffer> data, std::string label = "", float gain = 1.0f);
+    SfxVoice(std::shared_ptr<const StereoBuffer> data, std::string label = "", float gain = 1.0f,
+             bool loop = false);
 
     std::shared_ptr<const StereoBuffer> data;
     std::size_t pos = 0;
@@ -24,6 +25,8 @@ class SfxVoice {
     bool sounded = false;
     std::string label;
     float gain = 1.0f;
+    // Plays from the top again at its end, until stopped or faded out.
+    bool loop = false;
     static constexpr const char* kind = "sfx";
     // A fade to silence in progress: frames it has left and its whole length (0: none).
     std::size_t fade_left = 0;
@@ -37,6 +40,10 @@ class SfxVoice {
     // sets `done` when the data is used up. `done` itself does not stop the rendering, so a voice
     // flagged since the last block still plays this one.
     void render(float* bus, std::size_t frames) noexcept;
+
+  private:
+    // `n` frames from `pos` (within the data), with the fade when one runs.
+    void _render_piece(float* bus, std::size_t n, std::size_t length) noexcept;
 };
 
 }  // namespace quorvel
