@@ -96,8 +96,9 @@ MainWindow::MainWindow(EngineRoles engine, Config& config, MediaLibrary& library
         *this, _seam, _commands, [this] { return _focus_region; },
         [this](Region region) { focus_workspace(region); });
     auto restore_add_media_focus = [this] { _add_media->restore_focus(); };
-    _soundboard = new Soundboard(_engine.devices, _engine.mixer, _config, _announcer, _log,
-                                 *_sfx_panel, _seam, this, restore_add_media_focus);
+    _soundboard =
+        new Soundboard(_engine.devices, _engine.mixer, _engine.previews, _config, _announcer, _log,
+                       *_sfx_panel, _seam, this, restore_add_media_focus);
     _tracks = new TrackListController(
         _library, _config, _engine.transport, _announcer, _log, *_music_panel, _seam, this,
         TrackListController::Hooks{[this] { _deck->play_selected(); },

@@ -39,8 +39,8 @@ struct ControllerRig : ServiceRig {
         start_engine(audio);
         serve(seam);
         auto focus_back = [this] { ++add_media_focus_restored; };
-        board = std::make_unique<Soundboard>(*engine, *engine, config, announcer, log, sfx_panel,
-                                             seam, nullptr, focus_back);
+        board = std::make_unique<Soundboard>(*engine, *engine, *engine, config, announcer, log,
+                                             sfx_panel, seam, nullptr, focus_back);
         tracks = std::make_unique<TrackListController>(
             library, config, *engine, announcer, log, music_panel, seam, nullptr,
             TrackListController::Hooks{[this] { deck->play_selected(); }, {}, focus_back});

@@ -56,7 +56,14 @@ TEST(KeyRouter, KeysMeanWhatTheTableSays) {
         {"F5 ignored in sfx", SFX, Qt::Key_F5, NONE, std::nullopt},
         {"F6 ignored in sfx", SFX, Qt::Key_F6, NONE, std::nullopt},
         {"enter ignored in sfx", SFX, Qt::Key_Return, NONE, std::nullopt},
-        {"space ignored in sfx", SFX, Qt::Key_Space, NONE, std::nullopt},
+        // Keys of the banks of carts, in the Sound Effects region only.
+        {"space explores the carts in sfx", SFX, Qt::Key_Space, NONE, cmd(C::toggle_explore)},
+        {"space is no key in the list", LIST, Qt::Key_Space, NONE, std::nullopt},
+        {"page down is the next bank in sfx", SFX, Qt::Key_PageDown, NONE, cmd(C::next_bank)},
+        {"page up is the bank before in sfx", SFX, Qt::Key_PageUp, NONE, cmd(C::previous_bank)},
+        {"ctrl shift Q stops cart Q alone", SFX, Qt::Key_Q, CTRL | SHIFT,
+         cmd(C::stop_cart, "q")},
+        {"ctrl Q still plays it", SFX, Qt::Key_Q, CTRL, cmd(C::trigger_slot, "q")},
         // Music.
         {"music volume down", LIST, Qt::Key_Comma, NONE, cmd(C::music_volume_down)},
         {"music volume up repeats", CTL, Qt::Key_Period, NONE, cmd(C::music_volume_up), true},
@@ -187,7 +194,8 @@ TEST(CommandTable, MenusAreInOrderAndEveryItemIsWellFormed) {
 
 TEST(CommandNames, EveryNameLeadsBackToItself) {
     const std::vector<std::string> names = all_command_names();
-    ASSERT_EQ(names.size(), command_names().size() + SLOT_KEYS.size());
+    // The table's names, a slot key's for each slot, and one for each bank.
+    ASSERT_EQ(names.size(), command_names().size() + SLOT_KEYS.size() + 10);
     std::set<std::string> lowered;
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -210,6 +218,7 @@ TEST(CommandNames, EveryCommandOfTheMenusAndKeysHasOneName) {
     ids.erase(C::separator);
     ids.erase(C::swallow);
     ids.erase(C::trigger_slot);  // one name per slot, checked below
+    ids.erase(C::stop_cart);     // a chord of each slot key, which outside controls leave alone
     for (CommandId id : ids) {
         const auto rows = std::count_if(command_names().begin(), command_names().end(),
                                         [&](const CommandName& row) { return row.id == id; });
@@ -222,6 +231,12 @@ TEST(CommandNames, EveryCommandOfTheMenusAndKeysHasOneName) {
     }
     EXPECT_EQ(command_name(RoutedKey{C::swallow, {}}), "");
     EXPECT_EQ(command_name(RoutedKey{C::trigger_slot, "+"}), "");
+    // A cart of another bank, and a bank, by name.
+    EXPECT_EQ(command_from_name("key:3:q"), cmd(C::trigger_slot, "3:q"));
+    EXPECT_EQ(command_name(RoutedKey{C::trigger_slot, "3:q"}), "key:3:q");
+    EXPECT_EQ(command_from_name("Bank:10"), cmd(C::choose_bank, "10"));
+    for (const char* wrong : {"key:11:q", "key:0:q", "key:3:", "key:x:q", "bank:0", "bank:11"})
+        EXPECT_EQ(command_from_name(wrong), std::nullopt) << wrong;
 }
 
 TEST(CommandNames, WhatAUserTypesAndWhatIsNoCommand) {

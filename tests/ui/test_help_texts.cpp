@@ -63,6 +63,7 @@ std::optional<NamedKey> parse_key(QString name) {
                                                  {"Period", Qt::Key_Period},
                                                  {".", Qt::Key_Period},
                                                  {"Tab", Qt::Key_Tab},
+                                                 {"Space", Qt::Key_Space},
                                                  {"Application Key", Qt::Key_Menu},
                                                  {"Application key", Qt::Key_Menu}};
     if (auto it = named.find(name); it != named.end()) {
@@ -87,6 +88,17 @@ std::optional<CommandId> routed(const QString& name, Region region) {
         KeyInput in{region, Qt::Key_Control, Qt::ControlModifier, true};
         auto r = route_key(in);
         return r ? std::optional(r->id) : std::nullopt;
+    }
+    if (name.endsWith("+slot key")) {
+        // "Ctrl+Shift+slot key": those modifiers with every slot key, all to the same command.
+        const QString mods = name.chopped(QStringLiteral("slot key").size());
+        std::optional<CommandId> all;
+        for (std::string_view slot : SLOT_KEYS) {
+            const auto one = routed(mods + q(slot).toUpper(), region);
+            if (!one || (all && *all != *one)) return std::nullopt;
+            all = one;
+        }
+        return all;
     }
     const auto key = parse_key(name);
     if (!key) return std::nullopt;
@@ -229,7 +241,7 @@ TEST(ShortcutReference, EveryActionStartsInTheTwentyEighthColumn) {
         EXPECT_EQ(line[dots_start - 1], u' ');
         for (qsizetype c = dots_start; c <= dots_end; ++c) EXPECT_EQ(line[c], u'.');
     }
-    EXPECT_EQ(shortcut_lines, 8 + 3 + 16 + 9 + 9 + 12 + 13);
+    EXPECT_EQ(shortcut_lines, 8 + 3 + 16 + 9 + 9 + 16 + 13);
     EXPECT_EQ(continuations, 1 + 1 + 2 + 2);
 
     // Two lines as the user reads them.
@@ -288,6 +300,10 @@ TEST(ShortcutReference, EveryKeyItListsDoesThatInItsWorkspace) {
                 const QString where = line.action.section(u'(', -1).chopped(1);
                 if (where.startsWith("Music")) {
                     EXPECT_TRUE(music && !everywhere) << key.toStdString();
+                } else if (where == "Sound Effects") {
+                    // In Music the same key may do something else (Page Up raises the pitch).
+                    const auto in_sfx = routed(key, Region::sfx);
+                    EXPECT_TRUE(in_sfx && in_sfx != in_list) << key.toStdString();
                 } else {
                     EXPECT_TRUE(everywhere) << key.toStdString();
                     EXPECT_TRUE(where == "everywhere" || where == "every window");
@@ -400,6 +416,10 @@ EXTRA KEYS
   Ctrl+F2 ................ Back-Time the Queue (everywhere)
   Shift+F8 ............... Output Level (everywhere)
   Shift+F4 ............... Find a Track by Length (everywhere)
+  Ctrl+Shift+slot key .... Stop That Key's Cart (Sound Effects)
+  Page Down .............. Next Bank (Sound Effects)
+  Page Up ................ Previous Bank (Sound Effects)
+  Space .................. Explore Carts (Sound Effects)
   Escape ................. Close Search (Music, while searching)
   Ctrl+Z ................. Undo Remove (Music)
   T ...................... Elapsed and Remaining Time (Music)
@@ -533,10 +553,12 @@ ManualKeys manual_keys(QString text) {
             out.keys.push_back(m.captured(0));  // not a row: reported as an unknown key
         }
     });
+    take(QStringLiteral("\\b(?:(?:Ctrl|Shift|Alt)\\+)+slot key"),
+         [&](const QRegularExpressionMatch& m) { out.keys.push_back(m.captured(0)); });
     take(QStringLiteral("\\b(?:Ctrl|Shift|Alt)\\+(?:F[0-9]{1,2}|Tab|[A-Za-z0-9]+)"),
          [&](const QRegularExpressionMatch& m) { out.keys.push_back(m.captured(0)); });
     take(QStringLiteral("\\b(?:Page Up|Page Down|Right Control|Left Control|Application "
-                        "[Kk]ey|Enter|Escape|Delete|Comma|Period|Tab|Alt)\\b"),
+                        "[Kk]ey|Enter|Escape|Delete|Comma|Period|Tab|Alt|Space)\\b"),
          [&](const QRegularExpressionMatch& m) { out.keys.push_back(m.captured(0)); });
     take(QStringLiteral("\\bF[0-9]{1,2}\\b"),
          [&](const QRegularExpressionMatch& m) { out.keys.push_back(m.captured(0)); });
@@ -637,7 +659,7 @@ TEST(UserManual, ItsShortKeyListSaysWhatEachKeyDoesWhere) {
         }
     }
     EXPECT_EQ(per_block["Both workspaces:"], 18);
-    EXPECT_EQ(per_block["Sound Effects window:"], 36 + 2);
+    EXPECT_EQ(per_block["Sound Effects window:"], 36 + 2 + 4);
     EXPECT_EQ(per_block["Track list:"], 23);
     EXPECT_EQ(per_block["Playback controls:"], 23);
 }

@@ -24,6 +24,8 @@ class CommandRegistry {
     void bind(CommandId id, Handler handler) { _handlers[id] = std::move(handler); }
     // The handler of `trigger_slot`, which is told the slot.
     void bind_slots(SlotHandler handler) { _slots = std::move(handler); }
+    // A command told what it acts on (a cart to stop, a bank to choose).
+    void bind_argued(CommandId id, SlotHandler handler) { _argued[id] = std::move(handler); }
     void bind_checked(CommandId id, CheckedState state) { _checked[id] = std::move(state); }
 
     // Runs a command (a slot key with its slot). False when nothing is bound to it.
@@ -31,6 +33,10 @@ class CommandRegistry {
         if (routed.id == CommandId::trigger_slot) {
             if (!_slots) return false;
             _slots(routed.slot);
+            return true;
+        }
+        if (auto argued = _argued.find(routed.id); argued != _argued.end()) {
+            argued->second(routed.slot);
             return true;
         }
         auto it = _handlers.find(routed.id);
@@ -51,8 +57,9 @@ class CommandRegistry {
     std::vector<CommandId> unbound() const {
         std::vector<CommandId> out;
         auto note = [&](CommandId id) {
-            const bool bound =
-                id == CommandId::trigger_slot ? bool(_slots) : _handlers.count(id) != 0;
+            const bool bound = id == CommandId::trigger_slot
+                                   ? bool(_slots)
+                                   : _handlers.count(id) != 0 || _argued.count(id) != 0;
             if (id != CommandId::separator && !bound &&
                 std::find(out.begin(), out.end(), id) == out.end()) {
                 out.push_back(id);
@@ -67,6 +74,7 @@ class CommandRegistry {
     std::map<CommandId, Handler> _handlers;
     std::map<CommandId, CheckedState> _checked;
     SlotHandler _slots;
+    std::map<CommandId, SlotHandler> _argued;
 };
 
 }  // namespace quorvel

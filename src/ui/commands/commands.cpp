@@ -64,6 +64,8 @@ constexpr MenuItem MENU_ITEMS[] = {
     item(EDIT_MENU, C::undo_remove, "&Undo Remove", "Ctrl+Z",
          "Put the last removed track back in the list"),
     item(EDIT_MENU, C::show_assignments, "Sound Effect &Assignments..."),
+    item(EDIT_MENU, C::name_bank, "&Name This Bank...", {},
+         "Give the bank of carts in use a name, said when it is chosen"),
     item(EDIT_MENU, C::recently_played, "&Recently Played..."),
     sep(EDIT_MENU),
     item(EDIT_MENU, C::track_settings, "Track &Settings..."),
@@ -110,6 +112,8 @@ constexpr MenuItem MENU_ITEMS[] = {
     routing(C::routing_master_only, "Master only"),
     sep(PLAYBACK_MENU),
     item(PLAYBACK_MENU, C::stop_all_sfx, "Stop &All Sound Effects"),
+    item(PLAYBACK_MENU, C::toggle_explore, "E&xplore Carts (Space)", {},
+         "Cart keys say what they hold instead of playing; twice, in the headphones", true),
     item(PLAYBACK_MENU, C::stop_everything, "Stop E&verything"),
     sep(PLAYBACK_MENU),
     item(PLAYBACK_MENU, C::panic, "Fade Out Ever&ything (F12)", {},
@@ -225,7 +229,21 @@ constexpr auto SLOT_KEY_ROWS = [] {
     return rows;
 }();
 
+// Control and Shift held with a slot key stop that cart alone: a chord no one presses by chance.
+constexpr auto STOP_CART_ROWS = [] {
+    std::array<KeyBinding, SLOT_KEYS.size()> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int key = SLOT_KEY_NAMES[i][0];
+        rows[i] = {C::stop_cart,          key,         SHIFT, CTRL, IN_SFX, false, false,
+                   "Ctrl+Shift+slot key", SLOT_KEYS[i]};
+    }
+    return rows;
+}();
+
 constexpr KeyBinding SFX_KEYS[] = {
+    {C::next_bank, Qt::Key_PageDown, ANY, BARE, IN_SFX, false, false, "Page Down"},
+    {C::previous_bank, Qt::Key_PageUp, ANY, BARE, IN_SFX, false, false, "Page Up"},
+    {C::toggle_explore, Qt::Key_Space, ANY, BARE, IN_SFX, false, false, "Space"},
     {C::sfx_volume_down, Qt::Key_Comma, ANY, FREE, IN_SFX, true, false, "Comma"},
     {C::sfx_volume_up, Qt::Key_Period, ANY, FREE, IN_SFX, true, false, "Period"},
 };
@@ -262,11 +280,12 @@ constexpr KeyBinding MUSIC_KEYS[] = {
 
 // Every key row in the order route_key tries them.
 constexpr auto ALL_KEYS = [] {
-    std::array<KeyBinding, std::size(WINDOW_KEYS) + SLOT_KEY_ROWS.size() + std::size(SFX_KEYS) +
-                               std::size(MUSIC_KEYS)>
+    std::array<KeyBinding, std::size(WINDOW_KEYS) + STOP_CART_ROWS.size() + SLOT_KEY_ROWS.size() +
+                               std::size(SFX_KEYS) + std::size(MUSIC_KEYS)>
         all{};
     std::size_t n = 0;
     for (const KeyBinding& k : WINDOW_KEYS) all[n++] = k;
+    for (const KeyBinding& k : STOP_CART_ROWS) all[n++] = k;
     for (const KeyBinding& k : SLOT_KEY_ROWS) all[n++] = k;
     for (const KeyBinding& k : SFX_KEYS) all[n++] = k;
     for (const KeyBinding& k : MUSIC_KEYS) all[n++] = k;
@@ -487,6 +506,10 @@ constexpr CommandName COMMAND_NAMES[] = {
     {C::find_by_length, "Find a Track by Length", false, WINDOW},
     {C::set_post_item, "Use Selected Track as the Hard Post Item"},
     {C::settings_clock, "Settings: Clock", false, WINDOW},
+    {C::next_bank, "Next Bank", SOUNDING},
+    {C::previous_bank, "Previous Bank", SOUNDING},
+    {C::toggle_explore, "Explore Carts"},
+    {C::name_bank, "Name This Bank", false, WINDOW},
 };
 
 const CommandName* name_row(CommandId id) {
@@ -508,15 +531,38 @@ std::vector<std::string> all_command_names() {
     for (std::string_view label : SLOT_KEYS) {
         names.push_back(std::string(SLOT_NAME_PREFIX) + std::string(label));
     }
+    for (int bank = 1; bank <= 10; ++bank)
+        names.push_back(std::string(BANK_NAME_PREFIX) + std::to_string(bank));
     return names;
 }
 
 std::optional<RoutedKey> command_from_name(std::string_view name) {
     if (name.size() > SLOT_NAME_PREFIX.size() &&
         same_name(name.substr(0, SLOT_NAME_PREFIX.size()), SLOT_NAME_PREFIX)) {
-        const std::string_view label = name.substr(SLOT_NAME_PREFIX.size());
+        std::string_view label = name.substr(SLOT_NAME_PREFIX.size());
+        // "key:3:q": a cart of bank 3, whichever bank is in use.
+        std::string bank;
+        if (const auto colon = label.find(':'); colon != std::string_view::npos) {
+            const std::string_view number = label.substr(0, colon);
+            const bool whole = !number.empty() && number.size() <= 2 &&
+                               std::all_of(number.begin(), number.end(),
+                                           [](char c) { return c >= '0' && c <= '9'; });
+            const int n = whole ? std::stoi(std::string(number)) : 0;
+            if (n < 1 || n > 10) return std::nullopt;
+            bank = std::to_string(n) + ":";
+            label = label.substr(colon + 1);
+        }
         for (std::string_view slot : SLOT_KEYS) {
-            if (same_name(label, slot)) return RoutedKey{C::trigger_slot, std::string(slot)};
+            if (same_name(label, slot)) return RoutedKey{C::trigger_slot, bank + std::string(slot)};
+        }
+        return std::nullopt;
+    }
+    if (name.size() > BANK_NAME_PREFIX.size() &&
+        same_name(name.substr(0, BANK_NAME_PREFIX.size()), BANK_NAME_PREFIX)) {
+        const std::string_view number = name.substr(BANK_NAME_PREFIX.size());
+        for (int bank = 1; bank <= 10; ++bank) {
+            if (number == std::to_string(bank))
+                return RoutedKey{C::choose_bank, std::string(number)};
         }
         return std::nullopt;
     }
@@ -528,11 +574,15 @@ std::optional<RoutedKey> command_from_name(std::string_view name) {
 
 std::string command_name(const RoutedKey& routed) {
     if (routed.id == C::trigger_slot) {
-        for (std::string_view slot : SLOT_KEYS) {
-            if (slot == routed.slot) return std::string(SLOT_NAME_PREFIX) + routed.slot;
+        const auto colon = routed.slot.find(':');
+        const std::string slot =
+            colon == std::string::npos ? routed.slot : routed.slot.substr(colon + 1);
+        for (std::string_view known : SLOT_KEYS) {
+            if (known == slot) return std::string(SLOT_NAME_PREFIX) + routed.slot;
         }
         return {};
     }
+    if (routed.id == C::choose_bank) return std::string(BANK_NAME_PREFIX) + routed.slot;
     const CommandName* row = name_row(routed.id);
     return row ? std::string(row->name) : std::string();
 }
@@ -548,7 +598,7 @@ bool outside_may_run(const RoutedKey& routed, bool all_allowed) {
 }
 
 bool is_sounding(const RoutedKey& routed) {
-    if (routed.id == C::trigger_slot) return true;
+    if (routed.id == C::trigger_slot || routed.id == C::choose_bank) return true;
     const CommandName* row = name_row(routed.id);
     return row && row->sounding;
 }

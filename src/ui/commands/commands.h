@@ -140,6 +140,13 @@ enum class CommandId : std::uint8_t {
     find_by_length,
     set_post_item,
     settings_clock,
+    // Banks of carts
+    next_bank,
+    previous_bank,
+    choose_bank,  // with the bank's number
+    stop_cart,    // with the cart's slot
+    toggle_explore,
+    name_bank,
     // A key the window takes without doing anything (the left Control key, an auto-repeated
     // one-shot key), so that it reaches no other handler.
     swallow,
@@ -261,8 +268,10 @@ struct CommandName {
 // One row per command of the table but the slot keys, in menu order, then the key-only commands.
 std::span<const CommandName> command_names();
 
-// "key:" and a slot label names the slot key: "key:q".
+// "key:" and a slot label names the slot key: "key:q" (of the bank in use); with a bank, a cart of
+// that bank: "key:3:q". "bank:" and a number chooses a bank: "bank:3".
 inline constexpr std::string_view SLOT_NAME_PREFIX = "key:";
+inline constexpr std::string_view BANK_NAME_PREFIX = "bank:";
 
 // Every name a user can type, in the order --list-commands prints them: the table's, then the
 // slot keys in keyboard order.

@@ -106,7 +106,10 @@ std::vector<Shortcut> extra_keys() {
             QString::fromUtf8(row.keys_text.data(), static_cast<qsizetype>(row.keys_text.size()));
         if (std::any_of(rows.begin(), rows.end(), [&](const Shortcut& r) { return r.key == key; }))
             continue;
-        const std::string name = command_name(RoutedKey{row.id, {}});
+        // A command that takes its slot from the key has no name of its own.
+        const std::string name = row.id == CommandId::stop_cart
+                                     ? std::string("Stop That Key's Cart")
+                                     : command_name(RoutedKey{row.id, {}});
         rows.push_back(
             {key, {QString::fromStdString(name) + QStringLiteral(" (") + where(row) + u')'}});
     }

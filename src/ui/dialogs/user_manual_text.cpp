@@ -77,7 +77,27 @@ To change the sound effects volume:
   Press Comma to lower it by 1 percent, Period to raise it by 1 percent.
 Hold the key down to move faster. The volume is saved at once.
 
-To clear slots, open the Edit menu and choose Sound Effect Assignments.)MANUAL";
+To clear slots, open the Edit menu and choose Sound Effect Assignments.
+
+Cart banks: the cart wall has ten banks of 36 carts. In the Sound
+Effects window, Page Down goes to the next bank and Page Up to the
+previous one; Quorvel says the bank, for example "Bank 2: Jingles."
+Edit, Name This Bank names the bank in use. Every bank stays in memory,
+so its carts play the moment you choose it; all sound effects together
+may take at most effects_memory_mb (1024 by default) in the limits
+section of config.json. Carts that play when you change banks play on;
+Right Control stops them all.
+
+When you assign a cart you also choose how it plays: overlap (each press
+starts another copy), restart (a press starts it again from the top) or
+toggle (a press while it plays fades it out), its level in dB and
+whether it loops until stopped. Ctrl+Shift+slot key fades out the cart
+on that key.
+
+Space switches explore mode on or off. In explore mode a cart key only
+says what it holds, for example "Key Q: Applause, 3 seconds, overlap.";
+press it again within 3 seconds to hear it in the headphones. Nothing
+reaches the main output while you explore.)MANUAL";
 
 constexpr const char* ADDING_MEDIA = R"MANUAL(ADDING MEDIA
 Alt+P opens the Add Media menu from either workspace. It has two
@@ -359,6 +379,8 @@ Both workspaces:
 Sound Effects window:
   1 to 0, Q to P, A to L, Z to M: play the sound in that slot
   Comma, Period: sound effects volume down, up
+  Page Down, Page Up: next, previous bank; Space: explore mode
+  Ctrl+Shift+slot key: stop that key's cart
 
 Track list:
   Up, Down, Home, End: move through the tracks

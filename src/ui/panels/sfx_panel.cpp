@@ -54,6 +54,10 @@ SfxPanel::SfxPanel(RegionHost& host, QWidget* parent) : QWidget(parent), _host(h
                    this);
     hint->setWordWrap(true);
     layout->addWidget(hint);
+    // Which bank the keys play; Page Up and Page Down change it.
+    _bank = new QLabel(QStringLiteral("Bank 1"), this);
+    _bank->setObjectName(QStringLiteral("bank"));
+    layout->addWidget(_bank);
 
     auto* grid = new QGridLayout();
     int row = 0;
@@ -71,6 +75,10 @@ SfxPanel::SfxPanel(RegionHost& host, QWidget* parent) : QWidget(parent), _host(h
     }
     layout->addLayout(grid);
     layout->addStretch(1);
+}
+
+void SfxPanel::show_bank(const QString& text) {
+    _bank->setText(text);
 }
 
 void SfxPanel::update_slot(std::string_view label, const std::optional<QString>& name) {

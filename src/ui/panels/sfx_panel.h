@@ -37,7 +37,9 @@ class SfxPanel : public QWidget, public SlotView {
 
     void update_slot(std::string_view label, const std::optional<QString>& name) override;
     void refresh_all(const Json& slot_map) override;
+    void show_bank(const QString& text) override;
     SlotCell* cell(std::string_view label) const;
+    QLabel* bank_label() const { return _bank; }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -46,6 +48,7 @@ class SfxPanel : public QWidget, public SlotView {
   private:
     RegionHost& _host;
     std::map<std::string, SlotCell*, std::less<>> _cells;
+    QLabel* _bank = nullptr;
 };
 
 }  // namespace quorvel

@@ -15,6 +15,8 @@ class SlotView {
     virtual void update_slot(std::string_view label, const std::optional<QString>& name) = 0;
     // Every slot from a slot map (label to path): the file's base name, or empty.
     virtual void refresh_all(const Json& slot_map) = 0;
+    // Which bank of carts the slots show: "Bank 3: Drops".
+    virtual void show_bank(const QString& text) { (void)text; }
 
   protected:
     ~SlotView() = default;

@@ -153,7 +153,7 @@ void MidiControl::_publish() {
         if (!routed || routed->id != CommandId::trigger_slot) continue;
         if (auto ready = _soundboard.ready(routed->slot)) {
             fast->push_back(
-                {row.trigger, row.port, routed->slot, std::move(ready->sound), ready->gain});
+                {row.trigger, row.port, ready->label, std::move(ready->sound), ready->gain});
         }
     }
     std::lock_guard guard(_fast_lock);
@@ -291,13 +291,12 @@ void MidiControl::_speak_volumes() {
 void MidiControl::_lights_out() {
     _lights_on = false;
     if (!_input) return;
-    for (const std::string& label : std::exchange(_lit, {})) {
-        for (const MidiMapping& row : _mappings.rows()) {
-            if (row.trigger.kind == MidiTrigger::Kind::note &&
-                row.command == std::string(SLOT_NAME_PREFIX) + label) {
-                _send_light(row.trigger, false);
-            }
-        }
+    const std::set<std::string> lit = std::exchange(_lit, {});
+    for (const MidiMapping& row : _mappings.rows()) {
+        if (row.trigger.kind != MidiTrigger::Kind::note) continue;
+        const auto routed = command_from_name(row.command);
+        if (!routed || routed->id != CommandId::trigger_slot) continue;
+        if (lit.contains(_soundboard.engine_label(routed->slot))) _send_light(row.trigger, false);
     }
 }
 
@@ -323,8 +322,10 @@ void MidiControl::_show_lights() {
         if (row.trigger.kind != MidiTrigger::Kind::note) continue;
         const auto routed = command_from_name(row.command);
         if (!routed || routed->id != CommandId::trigger_slot) continue;
-        const bool on = now.contains(routed->slot);
-        if (on == _lit.contains(routed->slot)) continue;
+        // The cart the pad plays now: of the bank in use, unless the mapping names a bank.
+        const std::string label = _soundboard.engine_label(routed->slot);
+        const bool on = now.contains(label);
+        if (on == _lit.contains(label)) continue;
         _send_light(row.trigger, on);
     }
     _lit = now;
