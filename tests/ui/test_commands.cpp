@@ -61,8 +61,7 @@ TEST(KeyRouter, KeysMeanWhatTheTableSays) {
         {"space is no key in the list", LIST, Qt::Key_Space, NONE, std::nullopt},
         {"page down is the next bank in sfx", SFX, Qt::Key_PageDown, NONE, cmd(C::next_bank)},
         {"page up is the bank before in sfx", SFX, Qt::Key_PageUp, NONE, cmd(C::previous_bank)},
-        {"ctrl shift Q stops cart Q alone", SFX, Qt::Key_Q, CTRL | SHIFT,
-         cmd(C::stop_cart, "q")},
+        {"ctrl shift Q stops cart Q alone", SFX, Qt::Key_Q, CTRL | SHIFT, cmd(C::stop_cart, "q")},
         {"ctrl Q still plays it", SFX, Qt::Key_Q, CTRL, cmd(C::trigger_slot, "q")},
         // Music.
         {"music volume down", LIST, Qt::Key_Comma, NONE, cmd(C::music_volume_down)},
