@@ -214,7 +214,10 @@ TEST(EngineAllocations, RenderCyclesNeverTouchTheHeap) {
             if (i == 600)
                 rig.config.set(keys::sfx::voice_limit, 16);  // the limit now retires voices
             const std::size_t frames = 100 + static_cast<std::size_t>((i * 37) % 3000);
-            // A fresh buffer each time, so the voice holds its last reference when it finishes.
+            // A cart that restarts fades its sounding copy out first.
+            if (i % 7 == 0) rig.engine->fade_out_sfx("q", 0.01);
+            // A fresh buffer each time, so the voice holds its last reference when it finishes:
+            // a cart replaced while it plays.
             rig.engine->trigger_sfx(std::make_shared<const StereoBuffer>(
                                         std::vector<float>(2 * frames, (i % 2) ? 0.3f : -0.2f)),
                                     "q");
