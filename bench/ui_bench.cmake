@@ -1,11 +1,12 @@
-# quorvel_ui_bench: the track list on real Qt widgets (offscreen platform), a program of its own
+# quorvel_ui_bench: the track list and the cart banks on real Qt widgets (offscreen platform), a program of its own
 # because it needs a QApplication.
 if(QUORVEL_BUILD_UI)
   if(NOT TARGET quorvel_test_audio)
     add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support/audio ${CMAKE_BINARY_DIR}/tests/support/audio)
   endif()
   add_executable(quorvel_ui_bench ${CMAKE_CURRENT_LIST_DIR}/ui_bench_main.cpp
-                                  ${CMAKE_CURRENT_LIST_DIR}/bench_track_list.cpp)
+                                  ${CMAKE_CURRENT_LIST_DIR}/bench_track_list.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/bench_cart_banks.cpp)
   target_include_directories(quorvel_ui_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(quorvel_ui_bench PRIVATE quorvel_ui quorvel_test_audio benchmark::benchmark)
 endif()

@@ -284,7 +284,8 @@ TEST(Ducking, TalkoverWithDefaults) {
     const int attack = d.blocks_to(0.3, 0.2f);
     EXPECT_EQ(attack, static_cast<int>(std::ceil(0.07 / DT)));
     EXPECT_NEAR(attack * DT, 0.07, DT);
-    EXPECT_NEAR(internals(*d.engine)._master_bus().samples[0], 0.5f * 0.3f, 1e-6f);
+    // The block's last frame is at the new gain; the block glides there from the last one's.
+    EXPECT_NEAR(internals(*d.engine)._master_bus().samples[2 * (BLOCK - 1)], 0.5f * 0.3f, 1e-6f);
     // Silence: the hold keeps the music down for about 0.3 s.
     int held = 0;
     while (std::fabs(d.step(0.0f) - 0.3) < 1e-9 && held < 1000) ++held;
@@ -306,7 +307,12 @@ TEST(Ducking, EffectsDuckTheMusicAndRelease) {
                           "q");
     const int attack = d.blocks_to(0.6, 0.0f);
     EXPECT_EQ(attack, static_cast<int>(std::ceil(0.04 / DT)));
-    EXPECT_NEAR(internals(*d.engine)._master_bus().samples[0], 0.5f * 0.6f, 1e-6f);
+    const auto& bus = internals(*d.engine)._master_bus().samples;
+    EXPECT_NEAR(bus[2 * (BLOCK - 1)], 0.5f * 0.6f, 1e-6f);
+    // No step in the gain: from frame to frame it moves by at most the block's change spread out.
+    for (std::size_t i = 1; i < BLOCK; ++i)
+        EXPECT_LE(std::fabs(bus[2 * i] - bus[2 * (i - 1)]), 0.5f * float(DT / 0.04) / (BLOCK - 1));
+    EXPECT_GT(bus[0], bus[2 * (BLOCK - 1)]);
     d.engine->stop_all_sfx();
     // The stopped effect plays one more block and is gone after it, so that block rises already.
     const int release = d.blocks_to(1.0, 0.0f);

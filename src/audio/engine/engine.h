@@ -405,6 +405,10 @@ class AudioEngine final : public EngineDevices,
     double _sfx_gain = 0.8;
     double _music_gain = 0.8;
     double _duck_gain = 1.0;
+    // The music and effects gains the last block ended at: a change glides across the next
+    // block instead of stepping at its edge (a step in gain is a click). Negative: none yet.
+    double _music_gain_applied = -1.0;
+    double _sfx_gain_applied = -1.0;
     MixSettings _settings;
 
     // Microphone: a ring of mono samples from the input callback, read by the render cycle.

@@ -19,6 +19,21 @@ void scale(StereoBuffer& bus, std::size_t frames, double gain) noexcept {
     for (std::size_t i = 0; i < 2 * frames; ++i) s[i] *= g;
 }
 
+// From `from` at the block's first frame to `to` at its last, in a straight line.
+void scale_gliding(StereoBuffer& bus, std::size_t frames, double from, double to) noexcept {
+    if (from == to || frames < 2) {
+        if (to != 1.0) scale(bus, frames, to);
+        return;
+    }
+    float* s = bus.data();
+    const double step = (to - from) / static_cast<double>(frames - 1);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const auto g = static_cast<float>(from + step * static_cast<double>(i));
+        s[2 * i] *= g;
+        s[2 * i + 1] *= g;
+    }
+}
+
 void add_into(StereoBuffer& target, const StereoBuffer& source, std::size_t frames) noexcept {
     float* __restrict t = target.data();
     const float* __restrict s = source.data();
@@ -121,13 +136,15 @@ void AudioEngine::_render(std::size_t frames) noexcept {
     _update_duck(frames, dt);
 
     // 9. Effects volume.
-    if (_sfx_gain != 1.0) scale(_sfx_bus, frames, _sfx_gain);
+    const double sfx_from = _sfx_gain_applied < 0.0 ? _sfx_gain : _sfx_gain_applied;
+    scale_gliding(_sfx_bus, frames, sfx_from, _sfx_gain);
+    _sfx_gain_applied = _sfx_gain;
     // 10. Music volume and ducking.
     const double music_gain = _music_gain * _duck_gain;
-    if (music_gain != 1.0) {
-        scale(_music_master, frames, music_gain);
-        scale(_music_monitor, frames, music_gain);
-    }
+    const double music_from = _music_gain_applied < 0.0 ? music_gain : _music_gain_applied;
+    scale_gliding(_music_master, frames, music_from, music_gain);
+    if (!single) scale_gliding(_music_monitor, frames, music_from, music_gain);
+    _music_gain_applied = music_gain;
     // 11. Sum into the outputs.
     add_into(_master, _sfx_bus, frames);
     add_into(_master, _music_master, frames);

@@ -233,8 +233,9 @@ void Soundboard::_explore(const Cart& cart, const std::string& path) {
         _explored.reset();
         // In the headphones only: the audience never hears a cart being explored.
         if (!_devices.monitor_stream_active()) {
-            _announcer.announce(QStringLiteral("Explored carts are heard in the headphones only. "
-                                               "Choose a monitor device in Settings, Audio."));
+            _announcer.announce(
+                QStringLiteral("Explored carts are heard in the headphones only. "
+                               "Choose a monitor device in Settings, Audio."));
             return;
         }
         _previews.stop_all_monitor();
