@@ -32,8 +32,16 @@ TEST(CartBanks, PageDownAndPageUpChangeTheBankSayItAndTheKeysPlayIt) {
     WindowRig rig([](WindowRig& r) {
         r.slots_setting({{"q", write_tone(r.dir / "One.wav", 2.0).string()}});
         r.config.set(keys::banks::list, drops_bank(write_tone(r.dir / "Two.wav", 2.0)));
+        r.config.set(keys::banks::current, 10);
     });
     ASSERT_TRUE(eventually_processing([&] { return rig.window->soundboard().loading() == 0; }));
+    // Every bank is in memory from the start, whichever bank was in use.
+    EXPECT_EQ(rig.window->soundboard().cache().size(), 2u);
+    EXPECT_EQ(rig.window->soundboard().cache().count("q"), 1u);
+    EXPECT_EQ(rig.window->sfx_panel().bank_label()->text(), "Bank 10");
+    rig.said.clear();
+    rig.press(Qt::Key_PageDown);  // round from 10 to 1
+    EXPECT_EQ(rig.said, QStringList({"Bank 1."}));
     rig.said.clear();
     const auto pressed = Clock::now();
     rig.press(Qt::Key_PageDown);
@@ -46,7 +54,7 @@ TEST(CartBanks, PageDownAndPageUpChangeTheBankSayItAndTheKeysPlayIt) {
     EXPECT_TRUE(rig.engine->sfx_sounding("2:q"));
     EXPECT_FALSE(rig.engine->sfx_sounding("q"));
 
-    // Back to bank 1, and round from 1 to 10; the bank in use is kept.
+    // Back to bank 1, and round from 1 to 10 the other way; the bank in use is kept.
     rig.said.clear();
     rig.press(Qt::Key_PageUp);
     rig.press(Qt::Key_Q);

@@ -367,7 +367,9 @@ void Soundboard::load_all() {
     // settings emptied: its old sound must not stay.
     _bank = _banks.current();
     for (int bank = 1; bank <= BANKS; ++bank) {
-        for (std::string_view label : SLOT_KEYS) preload(cart_label(bank, label), true);
+        // By its bank's number: a bare slot names the bank in use.
+        for (std::string_view label : SLOT_KEYS)
+            preload(std::to_string(bank) + ":" + std::string(label), true);
     }
     _watch_slot_files();
     _view.refresh_all(_banks.slot_map(_bank));
