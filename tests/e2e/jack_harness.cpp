@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +78,53 @@ int run(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+constexpr int kSeats = 4;
+
+// Waits for a free seat; returns its lock's descriptor and sets `name` to the seat's server name.
+int take_seat(std::string& name) {
+    const std::string prefix = "/tmp/quorvel-e2e-jack-" + std::to_string(getuid()) + "-";
+    int fd = -1;
+    eventually(
+        [&] {
+            for (int seat = 0; seat < kSeats; ++seat) {
+                const std::string path = prefix + std::to_string(seat) + ".lock";
+                const int candidate = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                if (candidate < 0) continue;
+                if (flock(candidate, LOCK_EX | LOCK_NB) == 0) {
+                    fd = candidate;
+                    name = "quorvel-e2e-" + std::to_string(seat);
+                    return true;
+                }
+                close(candidate);
+            }
+            return false;
+        },
+        std::chrono::minutes(9));
+    return fd;
+}
+
+// Like spawn, but the server ends with the thread that started it, so a test that dies never
+// leaves a server holding its seat.
+pid_t spawn_server(const std::vector<std::string>& args, const std::string& output) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    // Only async-signal-safe calls from here on: the test may run other threads.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (in < 0 || out < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
 }  // namespace
 
 std::string JackTestServer::claim_unique_name() {
@@ -88,15 +137,20 @@ std::string JackTestServer::claim_unique_name() {
     return name;
 }
 
-JackTestServer::JackTestServer(std::filesystem::path log_file)
-    : _log(std::move(log_file)), _name(claim_unique_name()) {}
+JackTestServer::JackTestServer(std::filesystem::path log_file) : _log(std::move(log_file)) {
+    _seat_lock = take_seat(_name);
+    if (_seat_lock < 0) _name = claim_unique_name();  // no seat came free: try without one
+    setenv("JACK_DEFAULT_SERVER", _name.c_str(), 1);
+    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+}
 
 JackTestServer::~JackTestServer() {
     stop();
+    if (_seat_lock >= 0) close(_seat_lock);
 }
 
 bool JackTestServer::start(std::chrono::seconds timeout) {
-    _pid = spawn(
+    _pid = spawn_server(
         {"jackd", "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "256", "-C", "2", "-P", "2"},
         _log.string());
     if (_pid < 0) return false;

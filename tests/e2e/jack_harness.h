@@ -18,6 +18,10 @@ namespace quorvel::test {
 // Starts `jackd --no-realtime -d dummy -r 44100 -p 256 -C 2 -P 2` under a server name of its own
 // (set in JACK_DEFAULT_SERVER of this process, so PortAudio, the ALSA "jack" device and the
 // capture client all find it, and parallel runs never meet). Its output goes to `log_file`.
+// JACK registers at most eight servers per machine and reclaims a dead server's entry only for
+// its own name, so servers take one of a few named seats, each held by a file lock for the
+// server's life: however many tests run at once, a seat is waited for, never a ninth server
+// refused, and a server killed outright leaves nothing its seat's next user cannot reclaim.
 class JackTestServer {
   public:
     explicit JackTestServer(std::filesystem::path log_file);
@@ -36,6 +40,7 @@ class JackTestServer {
 
   private:
     std::filesystem::path _log;
+    int _seat_lock = -1;
     std::string _name;
     pid_t _pid = -1;
 };
