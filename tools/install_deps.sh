@@ -12,6 +12,8 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libasound2-dev
   # loudness analysis
   libebur128-dev
+  # the library: tags (TagLib) and XSPF playlists (pugixml)
+  libtag1-dev libpugixml-dev
   # OSC from other programs (liblo), and its tools the tests send and listen with
   liblo-dev liblo-tools
   # MIDI controllers: RtMidi with the ALSA sequencer and JACK MIDI
