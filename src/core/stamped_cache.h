@@ -12,6 +12,7 @@
 //
 // Thread use: any thread; every operation takes the cache's own lock briefly. `load` and `save`
 // touch the disk (never the UI thread or an audio thread); the others do not.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -34,9 +35,15 @@ class StampedCache {
   public:
     using Value = typename Codec::Value;
 
-    explicit StampedCache(std::filesystem::path file) : _file(std::move(file)) { load(); }
+    // A large cache is better loaded by its reader's worker than at construction on the
+    // interface thread: `load_now` false leaves that to the reader.
+    explicit StampedCache(std::filesystem::path file, bool load_now = true)
+        : _file(std::move(file)) {
+        if (load_now) load();
+    }
 
     const std::filesystem::path& file() const { return _file; }
+    bool loaded() const { return _loaded.load(); }
 
     void load() {
         std::unordered_map<std::string, Entry> entries;
@@ -59,7 +66,10 @@ class StampedCache {
             }
         }
         std::lock_guard guard(_lock);
+        // What was stored before the file came in is newer than the file.
+        for (auto& [path, e] : _entries) entries.insert_or_assign(path, std::move(e));
         _entries = std::move(entries);
+        _loaded.store(true);
     }
 
     // False when the file could not be written.
@@ -115,6 +125,7 @@ class StampedCache {
         Value value;
     };
     std::filesystem::path _file;
+    std::atomic<bool> _loaded{false};
     mutable std::mutex _lock;
     std::unordered_map<std::string, Entry> _entries;
 };

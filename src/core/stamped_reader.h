@@ -5,11 +5,12 @@
 // value.
 //
 // Thread use:
-// - any thread: enqueue, latest, pending, files_opened, revision. None waits for the worker or a
+// - any thread: enqueue, latest, pending, files_opened, revision, take_changes. None waits for the worker or a
 //   disk.
 // - the worker: stats and opens files, saves the cache.
 // - destruction: raises the stop, which the worker sees after the file it is opening; a worker
 //   stuck in a read is left behind after Worker's deadline, keeping the cache it shares alive.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -37,7 +38,8 @@ class StampedReader {
     using Cache = StampedCache<Codec>;
     using Read = std::function<std::optional<Value>(const std::filesystem::path&)>;
 
-    // Values read between two saves of the cache while the queue is long.
+    // Values read between two saves of the cache while the queue is long; at least a quarter of
+    // what the cache holds, so that the saves of a long import cost time in proportion to it.
     static constexpr std::size_t SAVE_EVERY = 500;
 
     StampedReader(std::shared_ptr<Cache> cache, Read read, const char* thread_name)
@@ -90,6 +92,21 @@ class StampedReader {
     // Rises each time a value is stored, for a reader that refreshes what it shows.
     std::size_t revision() const { return _core->revision.load(); }
 
+    // The files whose values came in since the last call; `everything` when too many did (or the
+    // cache file came in) to list.
+    struct Changes {
+        bool everything = false;
+        std::vector<std::string> paths;
+    };
+    static constexpr std::size_t CHANGES_LISTED = 4096;
+    Changes take_changes() {
+        std::lock_guard guard(_core->lock);
+        Changes changes{_core->everything_changed, std::move(_core->changed)};
+        _core->changed.clear();
+        _core->everything_changed = false;
+        return changes;
+    }
+
   private:
     struct Core {
         std::shared_ptr<Cache> cache;
@@ -102,12 +119,29 @@ class StampedReader {
         std::atomic<std::size_t> opened{0};
         std::atomic<std::size_t> revision{0};
         std::atomic<bool> stop{false};
+        std::vector<std::string> changed;
+        bool everything_changed = false;
     };
+
+    static void _note_change(Core& core, const std::string* path) {
+        std::lock_guard guard(core.lock);
+        if (path && !core.everything_changed && core.changed.size() < CHANGES_LISTED) {
+            core.changed.push_back(*path);
+        } else {
+            core.everything_changed = true;
+            core.changed.clear();
+        }
+    }
 
     static void _run(const std::shared_ptr<Core>& core) {
         run_this_thread_in_the_background();
         std::size_t unsaved = 0;
         try {
+            if (!core->cache->loaded()) {
+                core->cache->load();
+                _note_change(*core, nullptr);
+                ++core->revision;
+            }
             for (;;) {
                 std::string path;
                 {
@@ -130,8 +164,9 @@ class StampedReader {
                     ++core->opened;
                     if (auto value = core->read(path)) {
                         core->cache->store(path, *stamp, std::move(*value));
+                        _note_change(*core, &path);
                         ++core->revision;
-                        if (++unsaved >= SAVE_EVERY) {
+                        if (++unsaved >= std::max(SAVE_EVERY, core->cache->size() / 4)) {
                             core->cache->save();
                             unsaved = 0;
                         }

@@ -19,3 +19,8 @@ endif()
 quorvel_gtest(test_duration_reader LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_duration_reader.cpp
   LIBS quorvel_audio quorvel_test_encode)
+
+# Tags read in the background (written here by TagLib itself), and their cache.
+quorvel_gtest(test_tag_reader LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tag_reader.cpp
+  LIBS quorvel_audio quorvel_test_encode PkgConfig::TAGLIB)
