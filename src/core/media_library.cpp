@@ -682,6 +682,19 @@ bool MediaLibrary::_queue_remove(std::vector<std::string>& queue, std::string_vi
     return true;
 }
 
+std::size_t MediaLibrary::queue_add_all(QueueKind kind, const std::vector<std::string>& paths) {
+    std::lock_guard guard(_lock);
+    std::vector<std::string>& queue = _queue_of(kind);
+    std::size_t added = 0;
+    for (const std::string& path : paths) {
+        if (std::any_of(queue.begin(), queue.end(), SameFile(path, _rule))) continue;
+        queue.push_back(path);
+        ++added;
+    }
+    if (added > 0) save();
+    return added;
+}
+
 bool MediaLibrary::queue_add(std::string_view path) {
     return _queue_add(_queue, path);
 }

@@ -135,6 +135,8 @@ class MediaLibrary {
     std::optional<TrackEntry> set_entry_fields(Index index, const TrackFields& fields);
 
     bool queue_add(std::string_view path);
+    // queue_add for many paths with one save; how many were added.
+    std::size_t queue_add_all(QueueKind kind, const std::vector<std::string>& paths);
     bool queue_remove(std::string_view path);
     // The next known track off the next queue, else off the queue; unknown paths are dropped.
     std::optional<TrackEntry> queue_next();
