@@ -1,6 +1,7 @@
 #include "media_library.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -8,6 +9,7 @@
 #include <unordered_map>
 
 #include "atomic_file.h"
+#include "worker.h"
 #include "json_depth.h"
 #include "local_time.h"
 #include "paths.h"
@@ -464,6 +466,8 @@ std::optional<Contents> parse_library(const std::string& text, PathRule rule) {
 }  // namespace
 
 void MediaLibrary::load() {
+    // A save still waiting would write the old lists over what is read now.
+    flush();
     std::error_code ec;
     if (!std::filesystem::exists(_path, ec)) return;
 
@@ -500,9 +504,13 @@ std::optional<std::string> MediaLibrary::check_file(const std::filesystem::path&
     return "holds no Quorvel music library";
 }
 
-std::string MediaLibrary::_serialise_locked() const {
+namespace {
+
+std::string serialise(const std::vector<TrackEntry>& tracks_in, const std::vector<std::string>& queue,
+                      const std::vector<std::string>& next_queue,
+                      const std::vector<Json>& recently_played) {
     Json tracks = Json::array();
-    for (const TrackEntry& t : _tracks) {
+    for (const TrackEntry& t : tracks_in) {
         Json o = Json::object();
         o["path"] = t.path;
         o["name"] = t.name;
@@ -515,20 +523,132 @@ std::string MediaLibrary::_serialise_locked() const {
         tracks.push_back(std::move(o));
     }
     Json history = Json::array();
-    for (std::size_t i = 0; i < _recently_played.size() && i < RECENTLY_PLAYED_LIMIT; ++i)
-        history.push_back(_recently_played[i]);
+    for (std::size_t i = 0; i < recently_played.size() && i < RECENTLY_PLAYED_LIMIT; ++i)
+        history.push_back(recently_played[i]);
 
     Json doc = Json::object();
     doc["tracks"] = std::move(tracks);
-    doc["queue"] = _queue;
-    doc["next_queue"] = _next_queue;
+    doc["queue"] = queue;
+    doc["next_queue"] = next_queue;
     doc["recently_played"] = std::move(history);
     // Invalid UTF-8 (possible in Linux file names) is replaced rather than failing the save.
     return doc.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
+void write_library(const std::filesystem::path& path, const std::string& text) {
+    try {
+        atomic_write_file(path, path.parent_path() / "library.tmp", to_platform_line_ends(text));
+    } catch (...) {
+        // Saving never fails loudly: the previous file stays as it was.
+    }
+}
+
+}  // namespace
+
+std::string MediaLibrary::_serialise_locked() const {
+    return serialise(_tracks, _queue, _next_queue, _recently_played);
+}
+
+// The newest copy waiting to be written, and how far the writing has come. Shared with the save
+// worker, which may outlive the library when a stop's deadline passes.
+struct MediaLibrary::Saver {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::filesystem::path path;
+    std::optional<Contents> pending;
+    std::uint64_t asked = 0;
+    std::uint64_t written = 0;
+    bool stop = false;
+
+    void run() {
+        for (;;) {
+            Contents contents;
+            std::uint64_t number = 0;
+            {
+                std::unique_lock guard(lock);
+                changed.wait(guard, [&] { return stop || pending.has_value(); });
+                if (!pending) return;  // stopping with nothing left to write
+                contents = std::move(*pending);
+                pending.reset();
+                number = asked;
+            }
+            std::string text;
+            try {
+                text = serialise(contents.tracks, contents.queue, contents.next_queue,
+                                 contents.recently_played);
+            } catch (...) {
+                text.clear();
+            }
+            if (!text.empty()) write_library(path, text);
+            {
+                std::lock_guard guard(lock);
+                written = number;
+            }
+            changed.notify_all();
+        }
+    }
+};
+
+MediaLibrary::~MediaLibrary() {
+    if (!_saver) return;
+    flush();
+    {
+        std::lock_guard guard(_saver->lock);
+        _saver->stop = true;
+    }
+    _saver->changed.notify_all();
+    _save_worker->stop();
+}
+
+void MediaLibrary::set_background_saving(bool on) {
+    if (on == (_saver != nullptr)) return;
+    if (!on) {
+        flush();
+        {
+            std::lock_guard guard(_saver->lock);
+            _saver->stop = true;
+        }
+        _saver->changed.notify_all();
+        _save_worker->stop();
+        _save_worker.reset();
+        _saver.reset();
+        return;
+    }
+    _saver = std::make_shared<Saver>();
+    _saver->path = _path;
+    _save_worker = std::make_unique<Worker>();
+    _save_worker->start("library save", [saver = _saver](Worker::Control&) { saver->run(); });
+}
+
+bool MediaLibrary::flush(std::chrono::milliseconds deadline) {
+    if (!_saver) return true;
+    std::unique_lock guard(_saver->lock);
+    return _saver->changed.wait_for(guard, deadline,
+                                    [&] { return _saver->written == _saver->asked; });
+}
+
+std::uint64_t MediaLibrary::saves_written() const {
+    if (!_saver) return 0;
+    std::lock_guard guard(_saver->lock);
+    return _saver->written;
+}
+
 void MediaLibrary::save() {
     std::lock_guard guard(_lock);
+    if (_saver) {
+        try {
+            Contents copy{_tracks, _queue, _next_queue, _recently_played};
+            {
+                std::lock_guard saving(_saver->lock);
+                _saver->pending = std::move(copy);
+                ++_saver->asked;
+            }
+            _saver->changed.notify_all();
+        } catch (...) {
+            // Out of memory for the copy: the previous file stays as it was.
+        }
+        return;
+    }
     try {
         std::string text = to_platform_line_ends(_serialise_locked());
         atomic_write_file(_path, _path.parent_path() / "library.tmp", text);

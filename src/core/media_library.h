@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 #include "core/config.h"
 
 namespace quorvel {
+
+class Worker;
 
 // How two path texts are judged to name the same file.
 // windows: absolute, normalised, letter case ignored, '/' and '\' alike, drive letters and
@@ -109,7 +112,19 @@ class MediaLibrary {
     // kept as "<file>.damaged" (library.json.damaged) so that it can be repaired by hand.
     void load();
     // Writes "library.tmp" beside the file and renames it over the file. Failures are absorbed.
+    // With background saving on, the caller only takes a copy of the lists; a worker writes it,
+    // the newest copy first, so a station's library costs the interface no serialising or disk.
     void save();
+    // Off by default (every save is written before it returns); the program turns it on.
+    void set_background_saving(bool on);
+    // Waits until every save asked for so far is on disk, at most `deadline`; false when the
+    // disk did not finish in time. Backups, restores and the exit call it first.
+    bool flush(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+    ~MediaLibrary();
+    MediaLibrary(const MediaLibrary&) = delete;
+    MediaLibrary& operator=(const MediaLibrary&) = delete;
+    // Saves written since the start, for tests.
+    std::uint64_t saves_written() const;
 
     // Whether `file` would load as a library: nothing when it would, else why not ("is damaged",
     // "cannot be read", "holds no Quorvel music library"). A file that load() would empty (a
@@ -188,9 +203,12 @@ class MediaLibrary {
     void _put_back_locked(const QueueRemoval& removal);
     std::string _serialise_locked() const;
 
+    struct Saver;
     std::filesystem::path _path;
     PathRule _rule;
     Clock _clock;
+    std::shared_ptr<Saver> _saver;
+    std::unique_ptr<Worker> _save_worker;
     std::vector<TrackEntry> _tracks;
     std::vector<std::string> _queue;
     std::vector<std::string> _next_queue;

@@ -7,6 +7,10 @@
 #include <regex>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "core/atomic_file.h"
 #include "core/media_library.h"
 #include "temp_dir.h"
@@ -937,3 +941,43 @@ TEST_F(MediaLibraryTest, ChangesFromTwoThreadsAreAllKeptAndSaved) {
     EXPECT_EQ(reread.queue(), lib.queue());
     EXPECT_EQ(reread.recently_played(), lib.recently_played());
 }
+
+#ifndef _WIN32
+// A save in the background: the caller goes on while the disk holds the write (here a named pipe
+// where the temporary file goes, which blocks the write until someone reads it), the newest lists
+// win, and what lands is byte for byte what a save in the foreground writes.
+TEST_F(MediaLibraryTest, BackgroundSavesNeverHoldTheCallerAndWriteWhatAForegroundSaveWrites) {
+    MediaLibrary library(file());
+    library.set_background_saving(true);
+    library.add("/music/one.mp3");
+    ASSERT_TRUE(library.flush());
+    ASSERT_EQ(mkfifo((dir / "library.tmp").c_str(), 0600), 0);
+
+    library.add("/music/two.mp3");  // its save waits on the pipe
+    EXPECT_FALSE(library.flush(std::chrono::milliseconds(200)));
+    // Everything the interface does goes on while the disk holds the save.
+    library.add_all({"/music/three.mp3", "/music/four.mp3"});
+    library.queue_add("/music/three.mp3");
+    EXPECT_EQ(library.find("/music/four.mp3"), MediaLibrary::Index{3});
+    EXPECT_FALSE(library.flush(std::chrono::milliseconds(50)));
+
+    // The disk comes back: the held write goes through the pipe, then the newest lists land.
+    std::string through_pipe;
+    std::thread reader([&] {
+        std::ifstream pipe(dir / "library.tmp", std::ios::binary);
+        through_pipe.assign(std::istreambuf_iterator<char>(pipe), {});
+    });
+    EXPECT_TRUE(library.flush());
+    reader.join();
+    EXPECT_NE(through_pipe.find("two.mp3"), std::string::npos);
+
+    const std::string background = read_text(file());
+    MediaLibrary reloaded(file());
+    EXPECT_EQ(track_paths(reloaded),
+              (Paths{"/music/one.mp3", "/music/two.mp3", "/music/three.mp3", "/music/four.mp3"}));
+    EXPECT_EQ(reloaded.queue(), Paths{"/music/three.mp3"});
+    reloaded.save();  // in the foreground
+    EXPECT_EQ(read_text(file()), background);
+    EXPECT_GE(library.saves_written(), 2u);
+}
+#endif
