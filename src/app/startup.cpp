@@ -48,6 +48,7 @@ Services start_services(QApplication& app) {
     apply_font_size(app, s.config->get(keys::ui::font_size, keys::ui::font_size.fallback));
     s.log = std::make_unique<ActivityLog>();
     s.library = std::make_unique<MediaLibrary>();
+    s.library->set_background_saving(true);
 
     // The streams run before any window exists.
     s.engine = std::make_unique<AudioEngine>(*s.config, s.log.get());

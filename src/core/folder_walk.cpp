@@ -7,8 +7,8 @@
 namespace quorvel {
 
 bool is_audio_file_name(std::string_view name) {
-    static constexpr std::array<std::string_view, 8> EXTENSIONS = {
-        ".wav", ".mp3", ".ogg", ".flac", ".aiff", ".aif", ".aac", ".m4a"};
+    static constexpr std::array<std::string_view, 8> EXTENSIONS = {".wav",  ".mp3", ".ogg", ".flac",
+                                                                   ".aiff", ".aif", ".aac", ".m4a"};
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return false;
     const std::string_view extension = name.substr(dot);
@@ -28,6 +28,8 @@ bool FolderWalk::run(const std::filesystem::path& top, std::vector<std::string>&
         if (stop.load()) return false;
         const fs::path folder = std::move(pending.back());
         pending.pop_back();
+        if (before_folder) before_folder(folder);
+        if (stop.load()) return false;
         fs::directory_iterator it(folder, error);
         if (error) {
             ++unreadable;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ struct FolderWalk {
     std::atomic<std::size_t> files{0};       // audio files found
     std::atomic<std::size_t> unreadable{0};  // folders that could not be listed
     std::atomic<bool> stop{false};           // raised from outside: the walk ends soon after
+    // Called before each folder is listed, on the walking thread (tests hold the walk here).
+    std::function<void(const std::filesystem::path&)> before_folder;
 
     // Appends what it finds to `found` (absolute paths, in the order the folders list them,
     // each folder's files sorted by name). Returns false when stopped.

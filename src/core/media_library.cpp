@@ -1,18 +1,19 @@
 #include "media_library.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <ctime>
 #include <system_error>
 #include <unordered_map>
 
 #include "atomic_file.h"
-#include "worker.h"
 #include "json_depth.h"
 #include "local_time.h"
 #include "paths.h"
+#include "windows_path.h"
+#include "worker.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -75,39 +76,6 @@ std::optional<std::string> posix_key(std::string_view path) {
     }
     full.append(path);
     return join_resolved(full, '/');
-}
-
-bool is_drive_letter(std::string_view p) {
-    return p.size() >= 2 && p[1] == ':' &&
-           ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
-}
-
-// A Windows path split into its drive ("C:" or "\\server\share", possibly empty) and the rest.
-struct WindowsParts {
-    std::string drive;
-    std::string rest;
-    bool unc = false;
-};
-
-WindowsParts split_windows(std::string p) {
-    std::replace(p.begin(), p.end(), '/', '\\');
-    WindowsParts parts;
-    if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') {
-        // \\server\share: both names belong to the drive, so ".." cannot climb out of the share.
-        std::size_t server_end = p.find('\\', 2);
-        std::size_t share_end =
-            server_end == std::string::npos ? std::string::npos : p.find('\\', server_end + 1);
-        std::size_t cut = share_end == std::string::npos ? p.size() : share_end;
-        parts.drive = p.substr(0, cut);
-        parts.rest = p.substr(cut);
-        parts.unc = true;
-    } else if (is_drive_letter(p)) {
-        parts.drive = p.substr(0, 2);
-        parts.rest = p.substr(2);
-    } else {
-        parts.rest = std::move(p);
-    }
-    return parts;
 }
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -506,7 +474,8 @@ std::optional<std::string> MediaLibrary::check_file(const std::filesystem::path&
 
 namespace {
 
-std::string serialise(const std::vector<TrackEntry>& tracks_in, const std::vector<std::string>& queue,
+std::string serialise(const std::vector<TrackEntry>& tracks_in,
+                      const std::vector<std::string>& queue,
                       const std::vector<std::string>& next_queue,
                       const std::vector<Json>& recently_played) {
     Json tracks = Json::array();

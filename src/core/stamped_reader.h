@@ -5,7 +5,8 @@
 // value.
 //
 // Thread use:
-// - any thread: enqueue, latest, pending, files_opened, revision, take_changes. None waits for the worker or a
+// - any thread: enqueue, latest, pending, files_opened, revision, take_changes. None waits for the
+// worker or a
 //   disk.
 // - the worker: stats and opens files, saves the cache.
 // - destruction: raises the stop, which the worker sees after the file it is opening; a worker

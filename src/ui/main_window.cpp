@@ -126,6 +126,7 @@ MainWindow::MainWindow(EngineRoles engine, Config& config, MediaLibrary& library
                               _commands,
                               *_deck,
                               *_soundboard,
+                              *_tracks,
                               [this] {
                                   raise();
                                   activateWindow();
@@ -379,6 +380,7 @@ void MainWindow::shutdown() {
     // performer who ends a frozen program must not lose them.
     _config.save();
     _library.save();
+    _library.flush();
     _levels->stop_soon();
     _state->stop();
     _reports->stop();

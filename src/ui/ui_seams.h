@@ -29,6 +29,14 @@ struct DialogSeam {
             return QFileDialog::getOpenFileNames(parent, title, folder, filter);
         };
 
+    // A file to write; empty when cancelled.
+    std::function<QString(QWidget* parent, const QString& title, const QString& file,
+                          const QString& filter)>
+        save_file =
+            [](QWidget* parent, const QString& title, const QString& file, const QString& filter) {
+                return QFileDialog::getSaveFileName(parent, title, file, filter);
+            };
+
     // A folder; empty when cancelled.
     std::function<QString(QWidget* parent, const QString& title, const QString& folder)>
         choose_folder = [](QWidget* parent, const QString& title, const QString& folder) {

@@ -110,8 +110,8 @@ TEST(TagReader, TheCacheIsHitAfterARestartMissedForAChangedFileAndEmptyWhenDamag
     TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 4; ++i) {
-        const auto path = tone(dir / (std::to_string(i) + ".flac"), 1.0,
-                               SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+        const auto path =
+            tone(dir / (std::to_string(i) + ".flac"), 1.0, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
         tag(path, tags_of("Artist " + std::to_string(i), "Title", "", "", 0));
         paths.push_back(path.string());
     }
@@ -128,7 +128,7 @@ TEST(TagReader, TheCacheIsHitAfterARestartMissedForAChangedFileAndEmptyWhenDamag
                       "Artist " + std::to_string(i));
     };
     read_all(4);
-    read_all(0);  // a restart opens nothing
+    read_all(0);                                                  // a restart opens nothing
     tag(paths[1], tags_of("Artist 1", "Title", "Album", "", 0));  // changed: read again
     read_all(1);
     for (const char* damage : {"{\"files\": {\"", "[1, 2, 3]", ""}) {

@@ -1,54 +1,20 @@
 // The audio files under a folder: audio files only, every level down, links to files taken and
 // links to folders not (a link back up would loop), a folder that cannot be listed counted and
 // passed over, and a stop that ends the walk.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "core/folder_walk.h"
 #include "temp_dir.h"
+#include "unlistable_folder.h"
 
 namespace quorvel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A chain of folders whose full name passes PATH_MAX, with an audio file at its end: no one,
-// root included, can list its last folders by name.
-constexpr int CHAIN = 18;
-const std::string LINK_NAME(250, 'x');
-
-void make_chain(const fs::path& top) {
-    int fd = open(top.c_str(), O_DIRECTORY | O_RDONLY);
-    ASSERT_GE(fd, 0);
-    for (int i = 0; i < CHAIN; ++i) {
-        ASSERT_EQ(mkdirat(fd, LINK_NAME.c_str(), 0755), 0);
-        const int next = openat(fd, LINK_NAME.c_str(), O_DIRECTORY | O_RDONLY);
-        close(fd);
-        ASSERT_GE(next, 0);
-        fd = next;
-    }
-    const int file = openat(fd, "deep.wav", O_CREAT | O_WRONLY, 0644);
-    EXPECT_GE(file, 0);
-    close(file);
-    close(fd);
-}
-
-void remove_chain(const fs::path& top) {
-    std::vector<int> fds{open(top.c_str(), O_DIRECTORY | O_RDONLY)};
-    for (int i = 0; i < CHAIN && fds.back() >= 0; ++i)
-        fds.push_back(openat(fds.back(), LINK_NAME.c_str(), O_DIRECTORY | O_RDONLY));
-    if (fds.back() >= 0) unlinkat(fds.back(), "deep.wav", 0);
-    for (std::size_t i = fds.size() - 1; i > 0; --i) {
-        close(fds[i]);
-        unlinkat(fds[i - 1], LINK_NAME.c_str(), AT_REMOVEDIR);
-    }
-    close(fds.front());
-}
 
 TEST(FolderWalk, FindsAudioFilesEveryLevelDownAndPassesOverWhatItCannotOrMustNotEnter) {
     TempDir dir;
@@ -61,12 +27,12 @@ TEST(FolderWalk, FindsAudioFilesEveryLevelDownAndPassesOverWhatItCannotOrMustNot
     fs::create_symlink(top / "sub" / "c.flac", top / "link.flac");
     fs::create_directory_symlink(top, top / "sub" / "back_up");
     fs::create_symlink(top / "gone.wav", top / "dangling.wav");
-    make_chain(top / "sub");
+    auto unlistable = std::make_unique<UnlistableFolder>(top / "sub");
 
     FolderWalk walk;
     std::vector<std::string> found;
     EXPECT_TRUE(walk.run(top, found));
-    remove_chain(top / "sub");
+    unlistable.reset();
     const std::vector<std::string> expected = {
         (top / "B.MP3").string(),
         (top / "a.wav").string(),

@@ -64,6 +64,7 @@ struct SeamAnswers {
     std::deque<std::function<int(QDialog&)>> dialogs;
     std::deque<QStringList> file_choices;
     std::deque<QString> folder_choices;
+    std::deque<QString> save_choices;
     std::deque<QMessageBox::StandardButton> answers;
     std::function<QAction*(QMenu&)> popup_choice;  // null: the popup closes without a choice
 
@@ -90,6 +91,12 @@ struct SeamAnswers {
             QString folder = folder_choices.front();
             folder_choices.pop_front();
             return folder;
+        };
+        seam.save_file = [this](QWidget*, const QString&, const QString&, const QString&) {
+            if (save_choices.empty()) return QString();
+            QString file = save_choices.front();
+            save_choices.pop_front();
+            return file;
         };
         seam.ask_yes_no = [this](QWidget*, const QString&, const QString&) {
             if (answers.empty()) return QMessageBox::No;

@@ -241,7 +241,7 @@ TEST(ShortcutReference, EveryActionStartsInTheTwentyEighthColumn) {
         EXPECT_EQ(line[dots_start - 1], u' ');
         for (qsizetype c = dots_start; c <= dots_end; ++c) EXPECT_EQ(line[c], u'.');
     }
-    EXPECT_EQ(shortcut_lines, 8 + 3 + 16 + 9 + 9 + 16 + 13);
+    EXPECT_EQ(shortcut_lines, 8 + 3 + 16 + 9 + 9 + 16 + 18);
     EXPECT_EQ(continuations, 1 + 1 + 2 + 2);
 
     // Two lines as the user reads them.
@@ -420,6 +420,11 @@ EXTRA KEYS
   Page Down .............. Next Bank (Sound Effects)
   Page Up ................ Previous Bank (Sound Effects)
   Space .................. Explore Carts (Sound Effects)
+  Shift+F6 ............... Sort Music by Artist (Music)
+  Ctrl+Shift+A ........... Add Music Folder (Music)
+  Ctrl+Shift+R ........... Rescan the Music List (Music)
+  Ctrl+Shift+I ........... Import Playlist (Music)
+  Ctrl+Shift+E ........... Export Playlist (Music)
   Escape ................. Close Search (Music, while searching)
   Ctrl+Z ................. Undo Remove (Music)
   T ...................... Elapsed and Remaining Time (Music)
@@ -555,7 +560,7 @@ ManualKeys manual_keys(QString text) {
     });
     take(QStringLiteral("\\b(?:(?:Ctrl|Shift|Alt)\\+)+slot key"),
          [&](const QRegularExpressionMatch& m) { out.keys.push_back(m.captured(0)); });
-    take(QStringLiteral("\\b(?:Ctrl|Shift|Alt)\\+(?:F[0-9]{1,2}|Tab|[A-Za-z0-9]+)"),
+    take(QStringLiteral("\\b(?:(?:Ctrl|Shift|Alt)\\+)+(?:F[0-9]{1,2}|Tab|[A-Za-z0-9]+)"),
          [&](const QRegularExpressionMatch& m) { out.keys.push_back(m.captured(0)); });
     take(QStringLiteral("\\b(?:Page Up|Page Down|Right Control|Left Control|Application "
                         "[Kk]ey|Enter|Escape|Delete|Comma|Period|Tab|Alt|Space)\\b"),
@@ -660,7 +665,7 @@ TEST(UserManual, ItsShortKeyListSaysWhatEachKeyDoesWhere) {
     }
     EXPECT_EQ(per_block["Both workspaces:"], 18);
     EXPECT_EQ(per_block["Sound Effects window:"], 36 + 2 + 4);
-    EXPECT_EQ(per_block["Track list:"], 23);
+    EXPECT_EQ(per_block["Track list:"], 28);
     EXPECT_EQ(per_block["Playback controls:"], 23);
 }
 

@@ -28,6 +28,7 @@ class Config;
 class MediaLibrary;
 class MusicDeck;
 class Soundboard;
+class TrackListController;
 struct DialogSeam;
 class HeadphoneSpeech;
 struct OnAirFacts;
@@ -46,6 +47,7 @@ struct CapabilityContext {
     CommandRegistry& commands;
     MusicDeck& deck;
     Soundboard& soundboard;
+    TrackListController& tracks;
     // Brings the window to the front (a command from outside that opens something).
     std::function<void()> raise_window;
     // Speech in the headphones, once the time calls (built before the capabilities that use

@@ -147,6 +147,12 @@ enum class CommandId : std::uint8_t {
     stop_cart,    // with the cart's slot
     toggle_explore,
     name_bank,
+    // The library
+    add_folder,
+    rescan_library,
+    import_playlist,
+    export_playlist,
+    sort_by_artist,
     // A key the window takes without doing anything (the left Control key, an auto-repeated
     // one-shot key), so that it reaches no other handler.
     swallow,

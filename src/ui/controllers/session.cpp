@@ -111,6 +111,7 @@ void Session::backup_session() {
     if (chosen.isEmpty()) return;
     const fs::path folder = fs::path(chosen.toStdString());
     std::error_code error;
+    _library.flush();  // the copy is of what the list holds now
     std::vector<std::pair<fs::path, fs::path>> copies = {
         {_config.path, folder / "config.json"},
         {_library.path(), folder / "library.json"},
@@ -148,7 +149,9 @@ void Session::restore_from_backup() {
         return;
     }
     // The backup's files are checked before any live file changes; a failure leaves the live
-    // settings and library as they were.
+    // settings and library as they were. A save still on its way would land over the restored
+    // library.
+    _library.flush();
     if (auto failure = restore_backup_files(folder, _config.path, _library.path(), _log,
                                             _library.path_rule())) {
         _announcer.announce(fill("Restore failed: {0}", {QString::fromStdString(*failure)}));

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <numeric>
+#include <string_view>
+#include <unordered_map>
 
 #include "audio/roles/transport.h"
 #include "core/activity_log.h"
@@ -26,7 +28,8 @@ QString name_of(const TrackEntry& entry) {
 
 }  // namespace
 
-std::vector<std::size_t> sorted_view(const std::vector<TrackEntry>& tracks, SortMode mode) {
+std::vector<std::size_t> sorted_view(const std::vector<TrackEntry>& tracks, SortMode mode,
+                                     const ArtistKey& artist_key) {
     std::vector<std::size_t> view(tracks.size());
     std::iota(view.begin(), view.end(), std::size_t{0});
     switch (mode) {
@@ -44,6 +47,15 @@ std::vector<std::size_t> sorted_view(const std::vector<TrackEntry>& tracks, Sort
         case SortMode::by_added:
             std::reverse(view.begin(), view.end());
             break;
+        case SortMode::by_artist: {
+            std::vector<QString> keys;
+            keys.reserve(tracks.size());
+            for (const TrackEntry& t : tracks)
+                keys.push_back(artist_key ? artist_key(t) : name_of(t).toLower());
+            std::stable_sort(view.begin(), view.end(),
+                             [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+            break;
+        }
     }
     return view;
 }
@@ -80,14 +92,17 @@ void TrackListController::bind(CommandRegistry& c) {
 
 void TrackListController::rebuild() {
     const std::vector<TrackEntry>& tracks = _library.tracks();
-    _order = sorted_view(tracks, _sort_mode);
+    _order = sorted_view(tracks, _sort_mode, _artist_key);
+    _row_of_path.clear();
     std::vector<QString> names;
     names.reserve(_order.size());
     _row_texts.clear();
     _row_texts.reserve(_order.size());
     for (std::size_t index : _order) {
         names.push_back(name_of(tracks[index]));
-        _row_texts.push_back(track_row_text(_row_texts.size(), names.back()).toLower());
+        QString text = track_row_text(_row_texts.size(), names.back()).toLower();
+        if (_search_words) text += QLatin1Char('\n') + _search_words(tracks[index]);
+        _row_texts.push_back(std::move(text));
     }
     _current_row = -1;
     _view.show_rows(names);
@@ -107,6 +122,7 @@ void TrackListController::cycle_sort() {
             _sort_mode = SortMode::by_added;
             break;
         case SortMode::by_added:
+        case SortMode::by_artist:
             _sort_mode = SortMode::by_default;
             break;
     }
@@ -122,7 +138,51 @@ void TrackListController::cycle_sort() {
         case SortMode::by_added:
             _announcer.announce(QStringLiteral("Sort order: by date added."));
             break;
+        case SortMode::by_artist:
+            break;
     }
+}
+
+void TrackListController::sort_by_artist() {
+    const auto selected = selected_index();
+    _sort_mode = SortMode::by_artist;
+    rebuild();
+    select_index(selected);
+    _announcer.announce(QStringLiteral("Sort order: by artist."));
+}
+
+void TrackListController::set_search_words(SearchWords words, ArtistKey artist_key) {
+    _search_words = std::move(words);
+    _artist_key = std::move(artist_key);
+    refresh_search_words(nullptr);
+}
+
+void TrackListController::refresh_search_words(const std::vector<std::string>* paths) {
+    const std::vector<TrackEntry>& tracks = _library.tracks();
+    const auto refresh_row = [&](std::size_t row) {
+        if (_order[row] >= tracks.size()) return;
+        const TrackEntry& entry = tracks[_order[row]];
+        QString text = track_row_text(row, name_of(entry)).toLower();
+        if (_search_words) text += QLatin1Char('\n') + _search_words(entry);
+        _row_texts[row] = std::move(text);
+    };
+    if (_order.size() != _row_texts.size()) return;
+    if (!paths) {
+        for (std::size_t row = 0; row < _order.size(); ++row) refresh_row(row);
+    } else {
+        // Built once per rebuild: a long import refreshes a few rows at a time.
+        if (_row_of_path.empty()) {
+            _row_of_path.reserve(_order.size());
+            for (std::size_t row = 0; row < _order.size(); ++row)
+                if (_order[row] < tracks.size())
+                    _row_of_path.emplace(tracks[_order[row]].path, row);
+        }
+        for (const std::string& path : *paths) {
+            if (const auto it = _row_of_path.find(path); it != _row_of_path.end())
+                refresh_row(it->second);
+        }
+    }
+    if (!_query.isEmpty()) _apply_filter();
 }
 
 void TrackListController::toggle_search() {

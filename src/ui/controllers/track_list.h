@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "audio/roles/transport.h"
@@ -22,10 +24,15 @@ class Config;
 class TrackListView;
 struct DialogSeam;
 
-enum class SortMode { by_default, by_name, by_added };
+// by_artist is reached by its own command; F6 cycles the other three.
+enum class SortMode { by_default, by_name, by_added, by_artist };
+
+// A track's sort key for by_artist (artist, album, title, name), lower case.
+using ArtistKey = std::function<QString(const TrackEntry&)>;
 
 // The library positions in display order. Pure: the benchmarks and tests call it directly.
-std::vector<std::size_t> sorted_view(const std::vector<TrackEntry>& tracks, SortMode mode);
+std::vector<std::size_t> sorted_view(const std::vector<TrackEntry>& tracks, SortMode mode,
+                                     const ArtistKey& artist_key = {});
 
 class TrackListController : public QObject {
     Q_OBJECT
@@ -45,6 +52,15 @@ class TrackListController : public QObject {
 
     void rebuild();
     void cycle_sort();
+    // Sorts by artist (then album, title and name), with the key the tags give.
+    void sort_by_artist();
+
+    // Words a row is also found by (its tags), lower case; asked for each row at a rebuild and
+    // for the rows of `paths` at a refresh.
+    using SearchWords = std::function<QString(const TrackEntry&)>;
+    void set_search_words(SearchWords words, ArtistKey artist_key);
+    // The search words of these files changed (all of them when `paths` is null).
+    void refresh_search_words(const std::vector<std::string>* paths);
     SortMode sort_mode() const { return _sort_mode; }
 
     void toggle_search();
@@ -88,7 +104,10 @@ class TrackListController : public QObject {
 
     std::vector<std::size_t> _order;  // the library position of each row
     std::vector<QString> _row_texts;  // lower case, for the filter
-    std::vector<bool> _shown;         // per row: the filter lets it show
+    SearchWords _search_words;
+    ArtistKey _artist_key;
+    std::unordered_map<std::string, std::size_t> _row_of_path;  // filled when first needed
+    std::vector<bool> _shown;                                   // per row: the filter lets it show
     int _current_row = -1;
     SortMode _sort_mode = SortMode::by_default;
     bool _search_active = false;

@@ -153,6 +153,22 @@ More keys of the Music and Background Music window:
   first.
   Ctrl+F opens the search box. Type part of a name to filter the list;
   Enter plays the first match and closes the search, Escape closes it.
+  The search also finds a track by its artist, title, album and genre,
+  as its file's tags give them. Shift+F6 sorts by artist, then album
+  and title; F6 goes back to the default order.
+
+Large libraries:
+  Ctrl+Shift+A (Edit, Add Music Folder) adds every audio file of a
+  folder and its subfolders. Quorvel says how many it has found every
+  few seconds; Escape stops it and keeps what was found. Files already
+  in the list are not added twice.
+  Ctrl+Shift+R (Edit, Rescan the Music List) checks every file of the
+  list and says how many are missing or changed. Missing files stay in
+  the list: search for the word missing to find them.
+  Ctrl+Shift+I (Edit, Import Playlist) adds the tracks of an M3U8, PLS
+  or XSPF playlist to the music list, the play queue or the next queue.
+  Ctrl+Shift+E (Edit, Export Playlist) saves the play queue or the music
+  list as a playlist; the file's extension chooses the format.
 Below the track list are the playback controls, which show what is
 playing now and what is queued. Press Tab to go there. The music keys of
 the track list work there too, except Enter and Delete; the hot cue and
@@ -392,7 +408,9 @@ Track list:
   Comma, Period: music volume down, up
   Page Up, Page Down: pitch up, down
   Ctrl+F: search; Escape: close the search
-  F5: microphone on or off; F6: sort order
+  F5: microphone on or off; F6: sort order; Shift+F6: sort by artist
+  Ctrl+Shift+A: add a music folder; Ctrl+Shift+R: rescan the list
+  Ctrl+Shift+I: import a playlist; Ctrl+Shift+E: export a playlist
 
 Playback controls:
   S, Shift+S, Q, L, P, T, C, Shift+C: as in the track list
@@ -406,9 +424,11 @@ Menus:
   File: Add Media, Start Recording, Stop Recording, Recording Folder,
   Recording Settings, Go Live, End Stream, Stream Password, Backup
   Session, Exit
-  Edit: add media, remove track, assignments, recently played, track
-  settings
-  View: switch workspaces, performance mode, activity log
+  Edit: add media, add a music folder, rescan the music list, import
+  and export playlists, remove track, assignments, recently played,
+  track settings
+  View: switch workspaces, performance mode, sort by artist, activity
+  log
   Playback: play, stop, fade stop, reverb stop, queue, loop, cue, cue
   routing, stop all effects, stop everything, emergency stop
   Audio: Audio Settings, Audio Diagnostics
