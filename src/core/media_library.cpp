@@ -474,12 +474,54 @@ std::optional<std::string> MediaLibrary::check_file(const std::filesystem::path&
 
 namespace {
 
-std::string serialise(const std::vector<TrackEntry>& tracks_in,
-                      const std::vector<std::string>& queue,
-                      const std::vector<std::string>& next_queue,
-                      const std::vector<Json>& recently_played) {
+// What a save writes of a track: a copy that costs little to take, since the caller takes it for
+// every save (most tracks have no hot cues, and an empty JSON object still takes memory).
+struct SavedTrack {
+    std::string path;
+    std::string name;
+    double fade_in = 0.0;
+    double fade_out = 0.0;
+    std::optional<double> hot_cue;
+    std::optional<double> intro;
+    std::optional<double> outro;
+    std::optional<Json> hot_cues;  // nothing for an empty object
+
+    explicit SavedTrack(const TrackEntry& t)
+        : path(t.path),
+          name(t.name),
+          fade_in(t.fade_in),
+          fade_out(t.fade_out),
+          hot_cue(t.hot_cue),
+          intro(t.intro),
+          outro(t.outro) {
+        if (!(t.hot_cues.is_object() && t.hot_cues.empty())) hot_cues = t.hot_cues;
+    }
+};
+
+struct SavedLists {
+    std::vector<SavedTrack> tracks;
+    std::vector<std::string> queue;
+    std::vector<std::string> next_queue;
+    std::vector<Json> recently_played;
+};
+
+SavedLists saved_lists(const std::vector<TrackEntry>& tracks, const std::vector<std::string>& queue,
+                       const std::vector<std::string>& next_queue,
+                       const std::vector<Json>& recently_played) {
+    SavedLists lists;
+    lists.tracks.reserve(tracks.size());
+    for (const TrackEntry& t : tracks) lists.tracks.emplace_back(t);
+    lists.queue = queue;
+    lists.next_queue = next_queue;
+    const std::size_t kept = std::min(recently_played.size(), RECENTLY_PLAYED_LIMIT);
+    lists.recently_played.assign(recently_played.begin(),
+                                 recently_played.begin() + static_cast<std::ptrdiff_t>(kept));
+    return lists;
+}
+
+std::string serialise(const SavedLists& lists) {
     Json tracks = Json::array();
-    for (const TrackEntry& t : tracks_in) {
+    for (const SavedTrack& t : lists.tracks) {
         Json o = Json::object();
         o["path"] = t.path;
         o["name"] = t.name;
@@ -488,18 +530,14 @@ std::string serialise(const std::vector<TrackEntry>& tracks_in,
         o["hot_cue"] = marker_json(t.hot_cue);
         o["intro"] = marker_json(t.intro);
         o["outro"] = marker_json(t.outro);
-        o["hot_cues"] = t.hot_cues;
+        o["hot_cues"] = t.hot_cues ? *t.hot_cues : Json::object();
         tracks.push_back(std::move(o));
     }
-    Json history = Json::array();
-    for (std::size_t i = 0; i < recently_played.size() && i < RECENTLY_PLAYED_LIMIT; ++i)
-        history.push_back(recently_played[i]);
-
     Json doc = Json::object();
     doc["tracks"] = std::move(tracks);
-    doc["queue"] = queue;
-    doc["next_queue"] = next_queue;
-    doc["recently_played"] = std::move(history);
+    doc["queue"] = lists.queue;
+    doc["next_queue"] = lists.next_queue;
+    doc["recently_played"] = lists.recently_played;
     // Invalid UTF-8 (possible in Linux file names) is replaced rather than failing the save.
     return doc.dump(2, ' ', false, Json::error_handler_t::replace);
 }
@@ -515,7 +553,7 @@ void write_library(const std::filesystem::path& path, const std::string& text) {
 }  // namespace
 
 std::string MediaLibrary::_serialise_locked() const {
-    return serialise(_tracks, _queue, _next_queue, _recently_played);
+    return serialise(saved_lists(_tracks, _queue, _next_queue, _recently_played));
 }
 
 // The newest copy waiting to be written, and how far the writing has come. Shared with the save
@@ -524,14 +562,14 @@ struct MediaLibrary::Saver {
     std::mutex lock;
     std::condition_variable changed;
     std::filesystem::path path;
-    std::optional<Contents> pending;
+    std::optional<SavedLists> pending;
     std::uint64_t asked = 0;
     std::uint64_t written = 0;
     bool stop = false;
 
     void run() {
         for (;;) {
-            Contents contents;
+            SavedLists contents;
             std::uint64_t number = 0;
             {
                 std::unique_lock guard(lock);
@@ -543,12 +581,15 @@ struct MediaLibrary::Saver {
             }
             std::string text;
             try {
-                text = serialise(contents.tracks, contents.queue, contents.next_queue,
-                                 contents.recently_played);
+                text = serialise(contents);
             } catch (...) {
                 text.clear();
             }
             if (!text.empty()) write_library(path, text);
+            // Freed before the save counts as written, so a caller that waited for it does not
+            // meet this thread in the allocator.
+            contents = SavedLists{};
+            std::string().swap(text);
             {
                 std::lock_guard guard(lock);
                 written = number;
@@ -606,7 +647,7 @@ void MediaLibrary::save() {
     std::lock_guard guard(_lock);
     if (_saver) {
         try {
-            Contents copy{_tracks, _queue, _next_queue, _recently_played};
+            SavedLists copy = saved_lists(_tracks, _queue, _next_queue, _recently_played);
             {
                 std::lock_guard saving(_saver->lock);
                 _saver->pending = std::move(copy);

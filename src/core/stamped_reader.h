@@ -99,7 +99,7 @@ class StampedReader {
         bool everything = false;
         std::vector<std::string> paths;
     };
-    static constexpr std::size_t CHANGES_LISTED = 4096;
+    static constexpr std::size_t CHANGES_LISTED = 65536;
     Changes take_changes() {
         std::lock_guard guard(_core->lock);
         Changes changes{_core->everything_changed, std::move(_core->changed)};

@@ -186,3 +186,44 @@ TEST(TrackList, SortedViewOfTheNameOrderIsStable) {
 
 }  // namespace
 }  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// Words coming in for every row of a long list: made a slice at a time, the list answering in
+// between, and the open filter applied to the new words at the end; a few rows' words at once.
+TEST(TrackList, NewSearchWordsForEveryRowComeASliceAtATimeAndTheFilterFollows) {
+    constexpr std::size_t TRACKS = TrackListController::REFRESH_SLICE * 2 + 10;
+    ControllerRig rig([](ControllerRig& r) {
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < TRACKS; ++i)
+            paths.push_back("/music/track " + std::to_string(i) + ".mp3");
+        r.library.add_all(paths);
+    });
+    std::string word = "old";
+    const auto words = [&](const TrackEntry& e) {
+        return e.name == "track 7" ? word : std::string();
+    };
+    rig.tracks->set_search_words(words, {});
+    ASSERT_TRUE(eventually_processing([&] { return !rig.tracks->refreshing(); }));
+    rig.tracks->set_query("old");
+    EXPECT_EQ(rows(rig.music_panel), QStringList({"8. track 7"}));
+
+    word = "new";
+    rig.tracks->refresh_search_words(nullptr);
+    EXPECT_TRUE(rig.tracks->refreshing());
+    QApplication::processEvents();  // one slice
+    EXPECT_TRUE(rig.tracks->refreshing());
+    ASSERT_TRUE(eventually_processing([&] { return !rig.tracks->refreshing(); }));
+    EXPECT_TRUE(rows(rig.music_panel).isEmpty());
+    rig.tracks->set_query("new");
+    EXPECT_EQ(rows(rig.music_panel), QStringList({"8. track 7"}));
+
+    word = "renamed";
+    const std::vector<std::string> one = {"/music/track 7.mp3"};
+    rig.tracks->refresh_search_words(&one);
+    EXPECT_TRUE(rows(rig.music_panel).isEmpty());  // at once: "new" no longer matches
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,6 +1,7 @@
 #include "track_list.h"
 
 #include <QFileInfo>
+#include <QTimer>
 #include <algorithm>
 #include <numeric>
 #include <string_view>
@@ -28,6 +29,22 @@ QString name_of(const TrackEntry& entry) {
 
 }  // namespace
 
+std::string lower_utf8(std::string_view text) {
+    std::string out(text);
+    bool ascii = true;
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (ascii) return out;
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+        .toLower()
+        .toStdString();
+}
+
 std::vector<std::size_t> sorted_view(const std::vector<TrackEntry>& tracks, SortMode mode,
                                      const ArtistKey& artist_key) {
     std::vector<std::size_t> view(tracks.size());
@@ -48,10 +65,11 @@ std::vector<std::size_t> sorted_view(const std::vector<TrackEntry>& tracks, Sort
             std::reverse(view.begin(), view.end());
             break;
         case SortMode::by_artist: {
-            std::vector<QString> keys;
+            // UTF-8 in byte order is in the characters' order.
+            std::vector<std::string> keys;
             keys.reserve(tracks.size());
             for (const TrackEntry& t : tracks)
-                keys.push_back(artist_key ? artist_key(t) : name_of(t).toLower());
+                keys.push_back(artist_key ? artist_key(t) : lower_utf8(t.name));
             std::stable_sort(view.begin(), view.end(),
                              [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
             break;
@@ -94,22 +112,21 @@ void TrackListController::rebuild() {
     const std::vector<TrackEntry>& tracks = _library.tracks();
     _order = sorted_view(tracks, _sort_mode, _artist_key);
     _row_of_path.clear();
+    _stale_row = NONE;  // every row is made here
     std::vector<QString> names;
     names.reserve(_order.size());
     _row_texts.clear();
     _row_texts.reserve(_order.size());
     for (std::size_t index : _order) {
         names.push_back(name_of(tracks[index]));
-        QString text = track_row_text(_row_texts.size(), names.back()).toLower();
-        if (_search_words) text += QLatin1Char('\n') + _search_words(tracks[index]);
-        _row_texts.push_back(std::move(text));
+        _row_texts.push_back(_row_text(_row_texts.size(), tracks[index]));
     }
     _current_row = -1;
     _view.show_rows(names);
     // A list that gets the focus with no current row reads as empty to a screen reader; the
     // first row is where a user expects to start.
     if (!_order.empty()) _set_current_row(0);
-    _apply_filter();
+    _apply_filter(true);
 }
 
 void TrackListController::cycle_sort() {
@@ -158,31 +175,51 @@ void TrackListController::set_search_words(SearchWords words, ArtistKey artist_k
 }
 
 void TrackListController::refresh_search_words(const std::vector<std::string>* paths) {
-    const std::vector<TrackEntry>& tracks = _library.tracks();
-    const auto refresh_row = [&](std::size_t row) {
-        if (_order[row] >= tracks.size()) return;
-        const TrackEntry& entry = tracks[_order[row]];
-        QString text = track_row_text(row, name_of(entry)).toLower();
-        if (_search_words) text += QLatin1Char('\n') + _search_words(entry);
-        _row_texts[row] = std::move(text);
-    };
     if (_order.size() != _row_texts.size()) return;
     if (!paths) {
-        for (std::size_t row = 0; row < _order.size(); ++row) refresh_row(row);
-    } else {
-        // Built once per rebuild: a long import refreshes a few rows at a time.
-        if (_row_of_path.empty()) {
-            _row_of_path.reserve(_order.size());
-            for (std::size_t row = 0; row < _order.size(); ++row)
-                if (_order[row] < tracks.size())
-                    _row_of_path.emplace(tracks[_order[row]].path, row);
-        }
-        for (const std::string& path : *paths) {
-            if (const auto it = _row_of_path.find(path); it != _row_of_path.end())
-                refresh_row(it->second);
-        }
+        const bool scheduled = refreshing();
+        _stale_row = 0;
+        if (!scheduled) QTimer::singleShot(0, this, [this] { _refresh_slice(); });
+        return;
     }
-    if (!_query.isEmpty()) _apply_filter();
+    const std::vector<TrackEntry>& tracks = _library.tracks();
+    // Built once per rebuild: a long import refreshes a few rows at a time.
+    if (_row_of_path.empty()) {
+        _row_of_path.reserve(_order.size());
+        for (std::size_t row = 0; row < _order.size(); ++row)
+            if (_order[row] < tracks.size()) _row_of_path.emplace(tracks[_order[row]].path, row);
+    }
+    bool shown_changed = false;
+    const std::string query = _query.toStdString();
+    for (const std::string& path : *paths) {
+        const auto it = _row_of_path.find(path);
+        if (it == _row_of_path.end() || _order[it->second] >= tracks.size()) continue;
+        _row_texts[it->second] = _row_text(it->second, tracks[_order[it->second]]);
+        if (_query.isEmpty() || it->second >= _shown.size()) continue;
+        const bool shown = _row_texts[it->second].find(query) != std::string::npos;
+        shown_changed |= shown != _shown[it->second];
+        _shown[it->second] = shown;
+    }
+    if (shown_changed) _view.show_filter(_shown);
+}
+
+void TrackListController::_refresh_slice() {
+    if (!refreshing() || _order.size() != _row_texts.size()) {
+        _stale_row = NONE;
+        return;
+    }
+    const std::vector<TrackEntry>& tracks = _library.tracks();
+    const std::size_t end = std::min(_order.size(), _stale_row + REFRESH_SLICE);
+    for (std::size_t row = _stale_row; row < end; ++row) {
+        if (_order[row] < tracks.size()) _row_texts[row] = _row_text(row, tracks[_order[row]]);
+    }
+    if (end < _order.size()) {
+        _stale_row = end;
+        QTimer::singleShot(0, this, [this] { _refresh_slice(); });
+        return;
+    }
+    _stale_row = NONE;
+    if (!_query.isEmpty()) _apply_filter(true);
 }
 
 void TrackListController::toggle_search() {
@@ -206,13 +243,43 @@ void TrackListController::set_query(const QString& text) {
     _apply_filter();
 }
 
-void TrackListController::_apply_filter() {
-    // Hidden rows keep their place, so row positions and the order stay as they are.
-    _shown.assign(_row_texts.size(), true);
-    if (!_query.isEmpty()) {
-        for (std::size_t row = 0; row < _row_texts.size(); ++row)
-            _shown[row] = _row_texts[row].contains(_query);
+// What the filter looks in: the row as shown (its number and name), then the tags.
+std::string TrackListController::_row_text(std::size_t row, const TrackEntry& entry) const {
+    std::string text = std::to_string(row + 1) + ". " + lower_utf8(entry.name);
+    if (_search_words) {
+        text += '\n';
+        text += _search_words(entry);
     }
+    return text;
+}
+
+void TrackListController::_apply_filter(bool rows_changed) {
+    // Hidden rows keep their place, so row positions and the order stay as they are.
+    const std::size_t rows = _row_texts.size();
+    const bool same_rows = !rows_changed && _shown.size() == rows;
+    if (_query.isEmpty()) {
+        _shown.assign(rows, true);
+    } else {
+        // UTF-8 holds a text inside another exactly where the characters do, and its search
+        // runs on the C library's fast byte scan.
+        const std::string query = _query.toStdString();
+        const auto matches = [&](std::size_t row) {
+            return _row_texts[row].find(query) != std::string::npos;
+        };
+        if (same_rows && !_filtered_query.isEmpty() && _query.contains(_filtered_query)) {
+            // Typed on: a row the shorter text hid cannot hold the longer one.
+            for (std::size_t row = 0; row < rows; ++row)
+                if (_shown[row]) _shown[row] = matches(row);
+        } else if (same_rows && !_filtered_query.isEmpty() && _filtered_query.contains(_query)) {
+            // Taken back: a row that held the longer text holds the shorter one.
+            for (std::size_t row = 0; row < rows; ++row)
+                if (!_shown[row]) _shown[row] = matches(row);
+        } else {
+            _shown.resize(rows);
+            for (std::size_t row = 0; row < rows; ++row) _shown[row] = matches(row);
+        }
+    }
+    _filtered_query = _query;
     _view.show_filter(_shown);
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,8 +28,11 @@ struct DialogSeam;
 // by_artist is reached by its own command; F6 cycles the other three.
 enum class SortMode { by_default, by_name, by_added, by_artist };
 
-// A track's sort key for by_artist (artist, album, title, name), lower case.
-using ArtistKey = std::function<QString(const TrackEntry&)>;
+// A track's sort key for by_artist (artist, album, title, name), lower case UTF-8.
+using ArtistKey = std::function<std::string(const TrackEntry&)>;
+
+// Lower case of a UTF-8 text; ASCII is done by hand, anything else by Qt's Unicode tables.
+std::string lower_utf8(std::string_view text);
 
 // The library positions in display order. Pure: the benchmarks and tests call it directly.
 std::vector<std::size_t> sorted_view(const std::vector<TrackEntry>& tracks, SortMode mode,
@@ -55,12 +59,17 @@ class TrackListController : public QObject {
     // Sorts by artist (then album, title and name), with the key the tags give.
     void sort_by_artist();
 
-    // Words a row is also found by (its tags), lower case; asked for each row at a rebuild and
-    // for the rows of `paths` at a refresh.
-    using SearchWords = std::function<QString(const TrackEntry&)>;
+    // Words a row is also found by (its tags), lower case UTF-8; asked for each row at a rebuild
+    // and for the rows of `paths` at a refresh.
+    using SearchWords = std::function<std::string(const TrackEntry&)>;
     void set_search_words(SearchWords words, ArtistKey artist_key);
-    // The search words of these files changed (all of them when `paths` is null).
+    // The search words of these files changed (all of them when `paths` is null: then the rows
+    // are made again a slice at a time, between other events, so a station's list never holds
+    // the keys for long).
     void refresh_search_words(const std::vector<std::string>* paths);
+    // Rows made again per slice of a refresh of every row.
+    static constexpr std::size_t REFRESH_SLICE = 16384;
+    bool refreshing() const { return _stale_row != NONE; }
     SortMode sort_mode() const { return _sort_mode; }
 
     void toggle_search();
@@ -88,7 +97,10 @@ class TrackListController : public QObject {
     void added(const QString& path);
 
   private:
-    void _apply_filter();
+    // `rows_changed`: the rows are new, so no earlier filter can be built on.
+    void _apply_filter(bool rows_changed = false);
+    std::string _row_text(std::size_t row, const TrackEntry& entry) const;
+    void _refresh_slice();
     void _set_current_row(int row);
 
     MediaLibrary& _library;
@@ -102,16 +114,19 @@ class TrackListController : public QObject {
     std::vector<TrackRemoval> _removed;
     Hooks _hooks;
 
-    std::vector<std::size_t> _order;  // the library position of each row
-    std::vector<QString> _row_texts;  // lower case, for the filter
+    std::vector<std::size_t> _order;      // the library position of each row
+    std::vector<std::string> _row_texts;  // lower case UTF-8, for the filter
     SearchWords _search_words;
     ArtistKey _artist_key;
     std::unordered_map<std::string, std::size_t> _row_of_path;  // filled when first needed
-    std::vector<bool> _shown;                                   // per row: the filter lets it show
+    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    std::size_t _stale_row = NONE;  // the next row a refresh of every row makes again
+    std::vector<bool> _shown;       // per row: the filter lets it show
     int _current_row = -1;
     SortMode _sort_mode = SortMode::by_default;
     bool _search_active = false;
-    QString _query;  // trimmed, lower case
+    QString _query;           // trimmed, lower case
+    QString _filtered_query;  // what _shown was made for
 };
 
 }  // namespace quorvel

@@ -135,6 +135,7 @@ bool MusicPanel::eventFilter(QObject* watched, QEvent* event) {
 
 void MusicPanel::show_rows(const std::vector<QString>& names) {
     _list->clear();
+    _hidden.assign(names.size(), false);
     std::size_t position = 0;
     for (const QString& name : names) {
         auto* item = new QListWidgetItem(track_row_text(position++, name));
@@ -145,11 +146,15 @@ void MusicPanel::show_rows(const std::vector<QString>& names) {
 
 void MusicPanel::show_filter(const std::vector<bool>& shown) {
     _list->setUpdatesEnabled(false);
+    // Asking the list whether a row is hidden costs a lookup per row; a copy of what it was told
+    // leaves only the rows that change to touch.
+    _hidden.resize(static_cast<std::size_t>(_list->count()), false);
     const int rows = std::min(_list->count(), static_cast<int>(shown.size()));
     for (int row = 0; row < rows; ++row) {
-        QListWidgetItem* item = _list->item(row);
-        const bool show = shown[static_cast<std::size_t>(row)];
-        if (item->isHidden() == show) item->setHidden(!show);
+        const auto at = static_cast<std::size_t>(row);
+        if (_hidden[at] != shown[at]) continue;
+        _hidden[at] = !shown[at];
+        _list->item(row)->setHidden(_hidden[at]);
     }
     _list->setUpdatesEnabled(true);
 }

@@ -73,6 +73,7 @@ class MusicPanel : public QWidget, public TrackListView, public DeckView {
     Reports _reports;
     QLineEdit* _search = nullptr;
     MusicList* _list = nullptr;
+    std::vector<bool> _hidden;  // per row, as last told to the list
     PlaybackControls* _controls = nullptr;
     QLabel* _now_playing = nullptr;
     QLabel* _queue = nullptr;

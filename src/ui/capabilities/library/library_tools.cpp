@@ -12,11 +12,11 @@
 #include <atomic>
 
 #include "core/activity_log.h"
-#include "core/file_stamp.h"
 #include "core/folder_walk.h"
 #include "core/media_library.h"
 #include "core/playlist_files.h"
 #include "core/printable.h"
+#include "core/rescan.h"
 #include "ui/announcer.h"
 #include "ui/commands/command_registry.h"
 #include "ui/controllers/media_files.h"
@@ -32,10 +32,6 @@ constexpr int POLL_MS = 100;
 
 QString count_of(std::size_t n, const char* one, const char* many) {
     return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(n == 1 ? one : many);
-}
-
-QString lower(const std::string& text) {
-    return QString::fromStdString(text).toLower();
 }
 
 const QString PLAYLIST_FILTER = QStringLiteral(
@@ -56,6 +52,29 @@ QString destination_name(int destination) {
 }
 
 }  // namespace
+
+std::string search_words_of(const TrackTags* tags, bool missing) {
+    std::string words;
+    if (tags) {
+        for (const std::string* field : {&tags->artist, &tags->title, &tags->album, &tags->genre}) {
+            if (field->empty()) continue;
+            words += lower_utf8(*field);
+            words += '\n';
+        }
+    }
+    if (missing) words += "missing";
+    return words;
+}
+
+std::string artist_key_of(const TrackTags& t, const std::string& name) {
+    // The last character there is sorts after every artist: tracks without one go last.
+    std::string key = t.artist.empty() ? std::string("\xF4\x8F\xBF\xBF") : lower_utf8(t.artist);
+    for (const std::string* field : {&t.album, &t.title, &name}) {
+        key += '\x1F';
+        key += lower_utf8(*field);
+    }
+    return key;
+}
 
 // What one background job was asked and what it found. The worker holds it too, so it may
 // outlive the tools when a stop's deadline passes.
@@ -83,19 +102,13 @@ struct LibraryTools::Job {
             case Kind::folder:
                 completed = walk.run(where, paths);
                 break;
-            case Kind::rescan:
-                for (const std::string& path : paths) {
-                    if (walk.stop.load()) return;
-                    const std::optional<FileStamp> stamp = file_stamp(path);
-                    if (!stamp) {
-                        gone.push_back(path);
-                    } else if (cache->latest(path) && !cache->find(path, *stamp)) {
-                        changed.push_back(path);
-                    }
-                    ++checked;
-                }
-                completed = true;
+            case Kind::rescan: {
+                Rescan found = rescan_files(paths, *cache, walk.stop, checked);
+                gone = std::move(found.gone);
+                changed = std::move(found.changed);
+                completed = found.completed;
                 break;
+            }
             case Kind::import:
                 read = read_playlist(where);
                 for (const PlaylistItem& item : read.items) {
@@ -126,15 +139,11 @@ LibraryTools::LibraryTools(Parts parts)
     connect(_timer, &QTimer::timeout, this, [this] { _poll(); });
     connect(&_p.tracks, &TrackListController::added, this,
             [this](const QString& path) { _reader->enqueue({path.toStdString()}, true); });
-    _p.tracks.set_search_words(
-        [this](const TrackEntry& entry) { return _words_of(entry.path); },
-        [this](const TrackEntry& entry) {
-            const TrackTags t = _reader->tags(entry.path).value_or(TrackTags{});
-            // Tracks without an artist go last, by name.
-            const QString artist = t.artist.empty() ? QString(QChar(0xFFFF)) : lower(t.artist);
-            return artist + QChar(0x1F) + lower(t.album) + QChar(0x1F) + lower(t.title) +
-                   QChar(0x1F) + lower(entry.name);
-        });
+    _p.tracks.set_search_words([this](const TrackEntry& entry) { return _words_of(entry.path); },
+                               [this](const TrackEntry& entry) {
+                                   return artist_key_of(
+                                       _reader->tags(entry.path).value_or(TrackTags{}), entry.name);
+                               });
 }
 
 LibraryTools::~LibraryTools() {
@@ -166,17 +175,9 @@ void LibraryTools::stop() {
     _reader.reset();
 }
 
-QString LibraryTools::_words_of(const std::string& path) const {
-    QString words;
-    if (const auto t = _reader ? _reader->tags(path) : std::nullopt) {
-        for (const std::string* field : {&t->artist, &t->title, &t->album, &t->genre}) {
-            if (field->empty()) continue;
-            words += lower(*field);
-            words += QLatin1Char('\n');
-        }
-    }
-    if (_missing.count(path)) words += QStringLiteral("missing");
-    return words;
+std::string LibraryTools::_words_of(const std::string& path) const {
+    const auto tags = _reader ? _reader->tags(path) : std::nullopt;
+    return search_words_of(tags ? &*tags : nullptr, _missing.count(path) > 0);
 }
 
 bool LibraryTools::_refuse_if_busy() {
@@ -436,10 +437,13 @@ void LibraryTools::_finish_folder(Job& job) {
 }
 
 void LibraryTools::_finish_rescan(Job& job) {
+    // The rows of the files missing before and of those missing now change their words.
+    std::vector<std::string> rows(_missing.begin(), _missing.end());
     _missing.clear();
     _missing.insert(job.gone.begin(), job.gone.end());
+    rows.insert(rows.end(), job.gone.begin(), job.gone.end());
     if (!job.changed.empty()) _reader->enqueue(job.changed, true);
-    _p.tracks.refresh_search_words(nullptr);
+    _p.tracks.refresh_search_words(&rows);
     _p.log.write("Rescanned the music list: " + std::to_string(job.gone.size()) + " missing, " +
                  std::to_string(job.changed.size()) + " changed");
     QString sentence =

@@ -32,6 +32,12 @@ class MediaLibrary;
 class TrackListController;
 struct DialogSeam;
 
+// What the search finds a track by beside its row (artist, title, album, genre, and "missing"
+// when the rescan found its file gone), lower case.
+std::string search_words_of(const TrackTags* tags, bool missing);
+// The by-artist sort key: artist, album, title, name; tracks without an artist last.
+std::string artist_key_of(const TrackTags& tags, const std::string& name);
+
 class LibraryTools : public QObject {
     Q_OBJECT
   public:
@@ -86,7 +92,7 @@ class LibraryTools : public QObject {
     void _finish_rescan(Job& job);
     void _finish_playlist(Job& job);
     void _refresh_tags();
-    QString _words_of(const std::string& path) const;
+    std::string _words_of(const std::string& path) const;
 
     Parts _p;
     std::shared_ptr<TagCache> _cache;
