@@ -352,26 +352,31 @@ void add_folder_1000_one_by_one(benchmark::State& state) {
         benchmark::Counter(double(added), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// 200,000 hard links to one tagged file, in 2,000 folders, with their tags in the cache.
+// 200,000 hard links to a few files (a file takes at most 65,000 names on ext4), in 2,000
+// folders, with their tags in the cache.
 struct LinkedLibrary {
+    static constexpr std::size_t LINKS_PER_FILE = 50000;
     quorvel::test::TempDir dir;
     std::vector<std::string> paths;
     std::shared_ptr<quorvel::TagCache> cache;
     LinkedLibrary() {
-        const fs::path original = dir / "original.wav";
-        write_short_wav(original);
         cache = std::make_shared<quorvel::TagCache>(dir / "tags.json", false);
         paths.reserve(TRACKS);
+        fs::path original;
         for (std::size_t i = 0; i < TRACKS; ++i) {
+            if (i % LINKS_PER_FILE == 0) {
+                original = dir / ("original " + std::to_string(i) + ".wav");
+                write_short_wav(original);
+            }
             const fs::path folder = dir / "links" / std::to_string(i % 2000);
             if (i < 2000) fs::create_directories(folder);
             const fs::path link = folder / (std::to_string(i) + ".wav");
             fs::create_hard_link(original, link);
             paths.push_back(link.string());
         }
-        // Every link has the original's size and time.
-        const auto stamp = quorvel::file_stamp(original);
-        for (const std::string& path : paths) cache->store(path, *stamp, TrackTags{});
+        // Every link has its file's size and time.
+        for (const std::string& path : paths)
+            cache->store(path, *quorvel::file_stamp(path), TrackTags{});
     }
 };
 
