@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const TARGETS[] = {"fuzz_settings",       "fuzz_library", "fuzz_manifest",
-                               "fuzz_update_archive", "fuzz_decode",  "fuzz_osc"};
+                               "fuzz_update_archive", "fuzz_decode",  "fuzz_osc",
+                               "fuzz_playlist"};
 
 void write_text(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
@@ -129,5 +130,22 @@ int main(int argc, char** argv) {
                 osc_message(quorvel::OSC_STATUS_PATH, {std::int32_t{9001}}));
     write_bytes(osc / "mixed.osc",
                 osc_message(quorvel::OSC_KEY_PATH, {std::string("q"), 1.5f, std::int32_t{-1}}));
+
+    // Playlists: the first byte picks the format (0 M3U8, 1 PLS, 2 XSPF).
+    const fs::path playlist = root / "fuzz_playlist";
+    write_text(playlist / "m3u8.txt",
+               std::string(1, '\0') +
+                   "#EXTM3U\r\n#EXTINF:215,Artist - Title\r\n/music/a b.mp3\r\n../up/c.flac\r\n"
+                   "file:///music/%C3%A9t%C3%A9.ogg\r\nhttp://stream.example/live\r\nin.m3u8\r\n");
+    write_text(playlist / "pls.txt",
+               std::string(1, '\1') +
+                   "[playlist]\nFile2=/music/two.wav\nTitle2=Two\nLength2=-1\nFile1=rel/one.mp3\n"
+                   "NumberOfEntries=2\nVersion=2\n");
+    write_text(playlist / "xspf.txt",
+               std::string(1, '\2') +
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<playlist version=\"1\" "
+                   "xmlns=\"http://xspf.org/ns/0/\"><trackList><track><location>file:///m/a%20b."
+                   "flac</location><title>A &amp; B</title><duration>61000</duration></track>"
+                   "<track><location>rel/c.mp3</location></track></trackList></playlist>\n");
     return 0;
 }

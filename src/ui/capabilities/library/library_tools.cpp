@@ -168,6 +168,8 @@ void LibraryTools::start() {
 
 void LibraryTools::stop() {
     _timer->stop();
+    // The list asks for words and keys no more: the tags go with the reader.
+    if (_reader) _p.tracks.set_search_words({}, {});
     if (_job) _job->walk.stop.store(true);
     _worker.stop();
     _job.reset();
