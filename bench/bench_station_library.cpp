@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProcess>
 #include <algorithm>
 #include <array>
@@ -250,7 +249,9 @@ void tags_arrive_200k(benchmark::State& state) {
 }
 
 // A queue change every iteration; what the caller's thread spends on it, the save included.
-void change_200k(benchmark::State& state, bool background, bool during_save) {
+// `marker`: the change is a track's (its intro marker), which a save copies every track for;
+// otherwise a queue's, which leaves the tracks' copy of the last save as it is.
+void change_200k(benchmark::State& state, bool background, bool during_save, bool marker) {
     quorvel::test::TempDir dir;
     Catalogue catalogue(dir / "music");
     quorvel::MediaLibrary library(dir / "library.json");
@@ -259,9 +260,16 @@ void change_200k(benchmark::State& state, bool background, bool during_save) {
     std::vector<double> samples;
     std::size_t n = 0;
     for (auto _ : state) {
-        const std::string& path = catalogue.paths[n++ % 1000];
+        const std::string& path = catalogue.paths[n % 1000];
         const auto start = Clock::now();
-        if (!library.queue_add(path)) library.queue_remove(path);
+        if (marker) {
+            quorvel::TrackFields fields;
+            fields.intro = 1.0 + double(n);
+            library.set_entry_fields(static_cast<quorvel::MediaLibrary::Index>(n % 1000), fields);
+        } else if (!library.queue_add(path)) {
+            library.queue_remove(path);
+        }
+        ++n;
         samples.push_back(Ms(Clock::now() - start).count());
         // The next change comes once this one is on disk, or while it is being written.
         state.PauseTiming();
@@ -490,18 +498,28 @@ BENCHMARK(sort_by_artist_200k_afresh)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
-BENCHMARK_CAPTURE(change_200k, during_background_save, true, true)
-    ->Name("station/change_200k/during_background_save")
+BENCHMARK_CAPTURE(change_200k, marker_during_background_save, true, true, true)
+    ->Name("station/change_200k/marker_during_background_save")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(20);
-BENCHMARK_CAPTURE(change_200k, background, true, false)
-    ->Name("station/change_200k/background_save")
+BENCHMARK_CAPTURE(change_200k, marker_foreground, false, false, true)
+    ->Name("station/change_200k/marker_foreground_save")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(change_200k, during_background_save, true, true, false)
+    ->Name("station/change_200k/queue_during_background_save")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(20);
-BENCHMARK_CAPTURE(change_200k, foreground, false, false)
-    ->Name("station/change_200k/foreground_save")
+BENCHMARK_CAPTURE(change_200k, background, true, false, false)
+    ->Name("station/change_200k/queue_background_save")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
+BENCHMARK_CAPTURE(change_200k, foreground, false, false, false)
+    ->Name("station/change_200k/queue_foreground_save")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);

@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QListWidget>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -88,12 +87,7 @@ struct Deck {
 
     static void settle() { QApplication::processEvents(); }
 
-    int visible_rows() const {
-        const QListWidget* list = panel.track_list();
-        int n = 0;
-        for (int row = 0; row < list->count(); ++row) n += list->item(row)->isHidden() ? 0 : 1;
-        return n;
-    }
+    int visible_rows() const { return panel.track_list()->model()->rowCount(); }
 };
 
 // How a measured step divides between the call itself and the event processing after it (the

@@ -453,6 +453,7 @@ void MediaLibrary::load() {
     Contents c = loaded ? std::move(*loaded) : Contents{};
     std::lock_guard guard(_lock);
     _tracks = std::move(c.tracks);
+    _tracks_changed_from(0);
     _queue = std::move(c.queue);
     _next_queue = std::move(c.next_queue);
     _recently_played = std::move(c.recently_played);
@@ -498,19 +499,28 @@ struct SavedTrack {
     }
 };
 
+}  // namespace
+
+struct SavedTracks {
+    static constexpr std::size_t SLICE = 4096;
+    std::vector<std::shared_ptr<const std::vector<SavedTrack>>> slices;
+};
+
+namespace {
+
 struct SavedLists {
-    std::vector<SavedTrack> tracks;
+    std::shared_ptr<const SavedTracks> tracks;
     std::vector<std::string> queue;
     std::vector<std::string> next_queue;
     std::vector<Json> recently_played;
 };
 
-SavedLists saved_lists(const std::vector<TrackEntry>& tracks, const std::vector<std::string>& queue,
+SavedLists saved_lists(std::shared_ptr<const SavedTracks> tracks,
+                       const std::vector<std::string>& queue,
                        const std::vector<std::string>& next_queue,
                        const std::vector<Json>& recently_played) {
     SavedLists lists;
-    lists.tracks.reserve(tracks.size());
-    for (const TrackEntry& t : tracks) lists.tracks.emplace_back(t);
+    lists.tracks = std::move(tracks);
     lists.queue = queue;
     lists.next_queue = next_queue;
     const std::size_t kept = std::min(recently_played.size(), RECENTLY_PLAYED_LIMIT);
@@ -521,18 +531,19 @@ SavedLists saved_lists(const std::vector<TrackEntry>& tracks, const std::vector<
 
 std::string serialise(const SavedLists& lists) {
     Json tracks = Json::array();
-    for (const SavedTrack& t : lists.tracks) {
-        Json o = Json::object();
-        o["path"] = t.path;
-        o["name"] = t.name;
-        o["fade_in"] = t.fade_in;
-        o["fade_out"] = t.fade_out;
-        o["hot_cue"] = marker_json(t.hot_cue);
-        o["intro"] = marker_json(t.intro);
-        o["outro"] = marker_json(t.outro);
-        o["hot_cues"] = t.hot_cues ? *t.hot_cues : Json::object();
-        tracks.push_back(std::move(o));
-    }
+    for (const auto& slice : lists.tracks->slices)
+        for (const SavedTrack& t : *slice) {
+            Json o = Json::object();
+            o["path"] = t.path;
+            o["name"] = t.name;
+            o["fade_in"] = t.fade_in;
+            o["fade_out"] = t.fade_out;
+            o["hot_cue"] = marker_json(t.hot_cue);
+            o["intro"] = marker_json(t.intro);
+            o["outro"] = marker_json(t.outro);
+            o["hot_cues"] = t.hot_cues ? *t.hot_cues : Json::object();
+            tracks.push_back(std::move(o));
+        }
     Json doc = Json::object();
     doc["tracks"] = std::move(tracks);
     doc["queue"] = lists.queue;
@@ -552,8 +563,8 @@ void write_library(const std::filesystem::path& path, const std::string& text) {
 
 }  // namespace
 
-std::string MediaLibrary::_serialise_locked() const {
-    return serialise(saved_lists(_tracks, _queue, _next_queue, _recently_played));
+std::string MediaLibrary::_serialise_locked() {
+    return serialise(saved_lists(_tracks_to_save(), _queue, _next_queue, _recently_played));
 }
 
 // The newest copy waiting to be written, and how far the writing has come. Shared with the save
@@ -630,6 +641,42 @@ void MediaLibrary::set_background_saving(bool on) {
     _save_worker->start("library save", [saver = _saver](Worker::Control&) { saver->run(); });
 }
 
+void MediaLibrary::_track_changed(std::size_t row) {
+    if (_dirty_rows.size() >= 1024) {
+        _tracks_changed_from(0);
+        _dirty_rows.clear();
+        return;
+    }
+    _dirty_rows.push_back(row);
+}
+
+std::shared_ptr<const SavedTracks> MediaLibrary::_tracks_to_save() {
+    if (_saved_tracks && _dirty_from == NO_ROW && _dirty_rows.empty()) return _saved_tracks;
+    constexpr std::size_t SLICE = SavedTracks::SLICE;
+    const std::size_t count = (_tracks.size() + SLICE - 1) / SLICE;
+    std::vector<bool> edited(count, false);
+    for (std::size_t row : _dirty_rows)
+        if (row < _tracks.size()) edited[row / SLICE] = true;
+    const std::size_t first_moved = _saved_tracks ? std::min(_dirty_from / SLICE, count) : 0;
+    auto next = std::make_shared<SavedTracks>();
+    next->slices.resize(count);
+    for (std::size_t c = 0; c < count; ++c) {
+        if (c < first_moved && !edited[c] && c < _saved_tracks->slices.size()) {
+            next->slices[c] = _saved_tracks->slices[c];
+            continue;
+        }
+        auto slice = std::make_shared<std::vector<SavedTrack>>();
+        const std::size_t end = std::min(_tracks.size(), (c + 1) * SLICE);
+        slice->reserve(end - c * SLICE);
+        for (std::size_t row = c * SLICE; row < end; ++row) slice->emplace_back(_tracks[row]);
+        next->slices[c] = std::move(slice);
+    }
+    _saved_tracks = std::move(next);
+    _dirty_from = NO_ROW;
+    _dirty_rows.clear();
+    return _saved_tracks;
+}
+
 bool MediaLibrary::flush(std::chrono::milliseconds deadline) {
     if (!_saver) return true;
     std::unique_lock guard(_saver->lock);
@@ -647,7 +694,7 @@ void MediaLibrary::save() {
     std::lock_guard guard(_lock);
     if (_saver) {
         try {
-            SavedLists copy = saved_lists(_tracks, _queue, _next_queue, _recently_played);
+            SavedLists copy = saved_lists(_tracks_to_save(), _queue, _next_queue, _recently_played);
             {
                 std::lock_guard saving(_saver->lock);
                 _saver->pending = std::move(copy);
@@ -682,6 +729,7 @@ TrackEntry MediaLibrary::add(std::string_view path) {
     std::lock_guard guard(_lock);
     if (auto existing = _find_locked(path)) return _tracks[static_cast<std::size_t>(*existing)];
     _tracks.push_back(entry);
+    _tracks_changed_from(_tracks.size() - 1);
     save();
     return entry;
 }
@@ -717,6 +765,7 @@ std::vector<TrackEntry> MediaLibrary::add_all(const std::vector<std::string>& pa
         entry.path = path;
         entry.name = track_name_for(path, _rule);
         _tracks.push_back(entry);
+        _tracks_changed_from(_tracks.size() - 1);
         if (hashed) listed.emplace(key_of(path), _tracks.size() - 1);
         entries.push_back(std::move(entry));
         added = true;
@@ -749,6 +798,7 @@ std::optional<TrackEntry> MediaLibrary::remove(Index index) {
     auto at = _tracks.begin() + index;
     TrackEntry removed = std::move(*at);
     _tracks.erase(at);
+    _tracks_changed_from(static_cast<std::size_t>(index));
     SameFile same(removed.path, _rule);
     std::erase_if(_queue, same);
     std::erase_if(_next_queue, same);
@@ -774,6 +824,7 @@ std::optional<MediaLibrary::Index> MediaLibrary::put_back(const TrackRemoval& re
     const auto at =
         std::min(static_cast<std::size_t>(std::max<Index>(removal.index, 0)), _tracks.size());
     _tracks.insert(_tracks.begin() + static_cast<Index>(at), removal.entry);
+    _tracks_changed_from(at);
     _put_back_locked(removal.play);
     _put_back_locked(removal.next);
     save();
@@ -784,6 +835,7 @@ std::optional<TrackEntry> MediaLibrary::set_entry_fields(Index index, const Trac
     std::lock_guard guard(_lock);
     if (index < 0 || static_cast<std::size_t>(index) >= _tracks.size()) return std::nullopt;
     TrackEntry& e = _tracks[static_cast<std::size_t>(index)];
+    _track_changed(static_cast<std::size_t>(index));
     if (fields.path) e.path = *fields.path;
     if (fields.name) e.name = *fields.name;
     if (fields.fade_in) e.fade_in = *fields.fade_in;

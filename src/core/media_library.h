@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 namespace quorvel {
 
 class Worker;
+struct SavedTracks;  // what a save writes of the tracks, kept between saves
 
 // How two path texts are judged to name the same file.
 // windows: absolute, normalised, letter case ignored, '/' and '\' alike, drive letters and
@@ -201,13 +203,24 @@ class MediaLibrary {
     }
     QueueRemoval _take_locked(QueueKind kind, std::string_view path);
     void _put_back_locked(const QueueRemoval& removal);
-    std::string _serialise_locked() const;
+    std::string _serialise_locked();
 
     struct Saver;
     std::filesystem::path _path;
     PathRule _rule;
     Clock _clock;
     std::shared_ptr<Saver> _saver;
+    // The tracks as the last save took them, in slices: a save after a change of the queues or
+    // the history takes them again as they are, and one after a track's change copies only the
+    // slices from that track on (just its own for an edit), not 200,000 entries. Every change of
+    // _tracks says where it was.
+    static constexpr std::size_t NO_ROW = static_cast<std::size_t>(-1);
+    void _tracks_changed_from(std::size_t row) { _dirty_from = std::min(_dirty_from, row); }
+    void _track_changed(std::size_t row);
+    std::size_t _dirty_from = 0;           // rows from here on changed (moved, added, removed)
+    std::vector<std::size_t> _dirty_rows;  // rows edited in place
+    std::shared_ptr<const SavedTracks> _saved_tracks;
+    std::shared_ptr<const SavedTracks> _tracks_to_save();
     std::unique_ptr<Worker> _save_worker;
     std::vector<TrackEntry> _tracks;
     std::vector<std::string> _queue;

@@ -981,3 +981,43 @@ TEST_F(MediaLibraryTest, BackgroundSavesNeverHoldTheCallerAndWriteWhatAForegroun
     EXPECT_GE(library.saves_written(), 2u);
 }
 #endif
+
+// A long list is saved a slice at a time, each slice copied again only when a track in it (or
+// before it) changed: after every kind of change, what lands is every track as it is.
+TEST_F(MediaLibraryTest, EveryKindOfChangeInALongListSavesEveryTrackAsItIs) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 9000; ++i) paths.push_back("/music/" + std::to_string(i) + ".mp3");
+    MediaLibrary library(file());
+    library.add_all(paths);
+    const auto saved_as_listed = [&](const char* after) {
+        MediaLibrary reloaded(file());
+        EXPECT_EQ(reloaded.tracks(), library.tracks()) << "after " << after;
+        EXPECT_EQ(reloaded.queue(), library.queue()) << "after " << after;
+    };
+    saved_as_listed("adding");
+
+    TrackFields fields;
+    fields.intro = 12.5;
+    library.set_entry_fields(5000, fields);  // in the second slice
+    saved_as_listed("an edit");
+    fields.intro = 3.0;
+    library.set_entry_fields(8999, fields);  // the last one
+    library.set_entry_fields(0, fields);     // and the first
+    saved_as_listed("two edits");
+    library.queue_add("/music/7.mp3");
+    saved_as_listed("a queue change");
+    auto removal = library.take(100);
+    ASSERT_TRUE(removal);
+    saved_as_listed("a removal");
+    library.put_back(*removal);
+    saved_as_listed("putting it back");
+    library.add("/music/new.mp3");
+    saved_as_listed("one more");
+    library.remove(static_cast<MediaLibrary::Index>(library.tracks().size() - 1));
+    library.remove(4096);
+    saved_as_listed("removals at a slice's edge and the end");
+    library.load();
+    fields.outro = 9.0;
+    library.set_entry_fields(4095, fields);
+    saved_as_listed("a load and an edit");
+}

@@ -5,7 +5,6 @@
 #include <taglib/tag.h>
 
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProgressDialog>
 #include <condition_variable>
 #include <mutex>
@@ -23,9 +22,9 @@ namespace fs = std::filesystem;
 
 QStringList rows(const MusicPanel& panel) {
     QStringList out;
-    QListWidget* list = panel.track_list();
-    for (int r = 0; r < list->count(); ++r) {
-        if (!list->item(r)->isHidden()) out << list->item(r)->text();
+    const TrackRows& rows = panel.track_list()->rows();
+    for (int r = 0; r < rows.count(); ++r) {
+        if (rows.is_shown(r)) out << rows.text(r);
     }
     return out;
 }

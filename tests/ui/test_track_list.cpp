@@ -1,7 +1,6 @@
 // The track list without a window: rows, sort orders, selection, adding and removing music, and
 // the queue status. Through the real window: the search box, its keys and its Enter.
 #include <QLineEdit>
-#include <QListWidget>
 
 #include "controller_fixture.h"
 #include "ui/controllers/track_list.h"
@@ -14,9 +13,9 @@ namespace {
 // The rows the search lets show.
 QStringList rows(const MusicPanel& panel) {
     QStringList out;
-    QListWidget* list = panel.track_list();
-    for (int r = 0; r < list->count(); ++r) {
-        if (!list->item(r)->isHidden()) out << list->item(r)->text();
+    const TrackRows& rows = panel.track_list()->rows();
+    for (int r = 0; r < rows.count(); ++r) {
+        if (rows.is_shown(r)) out << rows.text(r);
     }
     return out;
 }
@@ -27,7 +26,7 @@ void three_tracks(ServiceRig& r) {
 
 struct ListRig : ControllerRig {
     ListRig() : ControllerRig(three_tracks) {}
-    QListWidget* list() { return music_panel.track_list(); }
+    MusicList* list() { return music_panel.track_list(); }
 };
 
 struct ListWindowRig : WindowRig {
@@ -40,8 +39,9 @@ struct ListWindowRig : WindowRig {
 TEST(TrackList, RowsShowNumbersAndTheReaderHearsTheBareName) {
     ListRig rig;
     EXPECT_EQ(rows(rig.music_panel), QStringList({"1. beta", "2. Alpha", "3. gamma"}));
-    QListWidgetItem* item = rig.list()->item(1);
-    EXPECT_EQ(item->data(Qt::AccessibleTextRole).toString(), "Alpha");
+    const QModelIndex row = rig.list()->model()->index(1, 0);
+    EXPECT_EQ(row.data(Qt::DisplayRole).toString(), "2. Alpha");
+    EXPECT_EQ(row.data(Qt::AccessibleTextRole).toString(), "Alpha");
 }
 
 TEST(TrackList, SortCyclesThroughTheOrdersKeepingTheSelection) {

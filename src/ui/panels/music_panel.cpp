@@ -22,13 +22,106 @@ void set_label(QLabel* label, const QString& text) {
 
 }  // namespace
 
-MusicList::MusicList(RegionHost& host, QWidget* parent) : QListWidget(parent), _host(host) {
+int TrackRows::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(_shown.size());
+}
+
+QVariant TrackRows::data(const QModelIndex& index, int role) const {
+    const int row = index.isValid() ? row_at(index.row()) : -1;
+    if (row < 0) return {};
+    switch (role) {
+        case Qt::DisplayRole:
+            return text(row);
+        case Qt::AccessibleTextRole:
+            return name(row);
+        default:
+            return {};
+    }
+}
+
+void TrackRows::set_rows(std::vector<QString> names) {
+    beginResetModel();
+    _names = std::move(names);
+    _shown.resize(_names.size());
+    _position_of.resize(_names.size());
+    for (std::size_t i = 0; i < _names.size(); ++i) {
+        _shown[i] = static_cast<int>(i);
+        _position_of[i] = static_cast<int>(i);
+    }
+    endResetModel();
+}
+
+bool TrackRows::set_shown(const std::vector<bool>& shown) {
+    std::vector<int> rows;
+    rows.reserve(_shown.size());
+    for (std::size_t i = 0; i < _names.size(); ++i) {
+        if (i >= shown.size() || shown[i]) rows.push_back(static_cast<int>(i));
+    }
+    if (rows == _shown) return false;
+    beginResetModel();
+    _shown = std::move(rows);
+    std::fill(_position_of.begin(), _position_of.end(), -1);
+    for (std::size_t p = 0; p < _shown.size(); ++p)
+        _position_of[static_cast<std::size_t>(_shown[p])] = static_cast<int>(p);
+    endResetModel();
+    return true;
+}
+
+int TrackRows::shown_position(int row) const {
+    if (row < 0 || row >= count()) return -1;
+    return _position_of[static_cast<std::size_t>(row)];
+}
+
+int TrackRows::row_at(int shown_position) const {
+    if (shown_position < 0 || shown_position >= static_cast<int>(_shown.size())) return -1;
+    return _shown[static_cast<std::size_t>(shown_position)];
+}
+
+QString TrackRows::text(int row) const {
+    return track_row_text(static_cast<std::size_t>(row), name(row));
+}
+
+QString TrackRows::name(int row) const {
+    if (row < 0 || row >= count()) return {};
+    return _names[static_cast<std::size_t>(row)];
+}
+
+MusicList::MusicList(RegionHost& host, QWidget* parent)
+    : QListView(parent), _host(host), _rows(this) {
     setObjectName(QStringLiteral("track_list"));
     setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Every row is one line of text, so one row's size stands for all: otherwise each layout
-    // (a rebuild, a search keystroke) measures the text of every row, 10,000 of them in a large
-    // library.
+    // (a rebuild, a search keystroke) measures the text of every row, 200,000 of them in a
+    // station's library.
     setUniformItemSizes(true);
+    setModel(&_rows);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                const int row = current.isValid() ? _rows.row_at(current.row()) : -1;
+                if (row >= 0) _wanted_row = row;
+                emit currentRowChanged(row);
+            });
+    // A new set of rows shown: the row that was current is current again when it is among them.
+    connect(&_rows, &QAbstractItemModel::modelReset, this, [this] {
+        const int position = _rows.shown_position(_wanted_row);
+        if (position >= 0) setCurrentIndex(_rows.index(position));
+    });
+}
+
+int MusicList::currentRow() const {
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? _rows.row_at(current.row()) : -1;
+}
+
+void MusicList::setCurrentRow(int row) {
+    const int position = _rows.shown_position(row);
+    if (position < 0) {
+        _wanted_row = row;
+        if (row < 0) setCurrentIndex(QModelIndex());
+        return;
+    }
+    setCurrentIndex(_rows.index(position));
 }
 
 void MusicList::keyPressEvent(QKeyEvent* event) {
@@ -37,7 +130,7 @@ void MusicList::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Down:
         case Qt::Key_Home:
         case Qt::Key_End:
-            QListWidget::keyPressEvent(event);
+            QListView::keyPressEvent(event);
             return;
         default:
             event->ignore();  // on to the main window
@@ -46,7 +139,7 @@ void MusicList::keyPressEvent(QKeyEvent* event) {
 
 void MusicList::focusInEvent(QFocusEvent* event) {
     _host.on_region_focus(Region::music_list);
-    QListWidget::focusInEvent(event);
+    QListView::focusInEvent(event);
 }
 
 PlaybackControls::PlaybackControls(RegionHost& host, QWidget* parent)
@@ -106,7 +199,7 @@ MusicPanel::MusicPanel(RegionHost& host, QWidget* parent) : QWidget(parent) {
     set_now_playing(std::nullopt);
     set_queue_status(0);
 
-    connect(_list, &QListWidget::currentRowChanged, this, [this](int row) {
+    connect(_list, &MusicList::currentRowChanged, this, [this](int row) {
         if (_reports.current_row_changed) _reports.current_row_changed(row);
     });
     connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -134,29 +227,11 @@ bool MusicPanel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MusicPanel::show_rows(const std::vector<QString>& names) {
-    _list->clear();
-    _hidden.assign(names.size(), false);
-    std::size_t position = 0;
-    for (const QString& name : names) {
-        auto* item = new QListWidgetItem(track_row_text(position++, name));
-        item->setData(Qt::AccessibleTextRole, name);
-        _list->addItem(item);
-    }
+    _list->rows().set_rows(names);
 }
 
 void MusicPanel::show_filter(const std::vector<bool>& shown) {
-    _list->setUpdatesEnabled(false);
-    // Asking the list whether a row is hidden costs a lookup per row; a copy of what it was told
-    // leaves only the rows that change to touch.
-    _hidden.resize(static_cast<std::size_t>(_list->count()), false);
-    const int rows = std::min(_list->count(), static_cast<int>(shown.size()));
-    for (int row = 0; row < rows; ++row) {
-        const auto at = static_cast<std::size_t>(row);
-        if (_hidden[at] != shown[at]) continue;
-        _hidden[at] = !shown[at];
-        _list->item(row)->setHidden(_hidden[at]);
-    }
-    _list->setUpdatesEnabled(true);
+    _list->rows().set_shown(shown);
 }
 
 void MusicPanel::show_current_row(int row) {

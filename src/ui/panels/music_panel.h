@@ -3,9 +3,10 @@
 // what plays now and what is queued. A thin view: the track list and the music deck decide what it
 // shows, it reports the row the user selects and what is typed in the search box, and every key
 // the widgets do not need for their own navigation goes up to the main window. UI thread only.
+#include <QAbstractListModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -17,11 +18,54 @@ namespace quorvel {
 
 class RegionHost;
 
+// The rows of the track list: every row it was given, by its position in the whole list, and
+// the ones the search lets show, which are all the view holds. A search keystroke that hides
+// 150,000 of 200,000 rows is one new list of positions, not 150,000 hidden rows for the view to
+// keep and look up.
+class TrackRows : public QAbstractListModel {
+    Q_OBJECT
+  public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    // The row's text ("3. Name"); the screen reader hears the name alone.
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    void set_rows(std::vector<QString> names);
+    // False when the rows shown stay as they were.
+    bool set_shown(const std::vector<bool>& shown);
+
+    int count() const { return static_cast<int>(_names.size()); }
+    // -1 when the row is not there or not shown.
+    int shown_position(int row) const;
+    int row_at(int shown_position) const;
+    bool is_shown(int row) const { return shown_position(row) >= 0; }
+    QString text(int row) const;
+    QString name(int row) const;
+
+  private:
+    std::vector<QString> _names;
+    std::vector<int> _shown;        // rows shown, in order
+    std::vector<int> _position_of;  // per row: its place among those shown, or -1
+};
+
 // The track list keeps only the arrow, Home and End keys; Page Up and Page Down are the pitch.
-class MusicList : public QListWidget {
+// Rows are counted in the whole list, shown or not.
+class MusicList : public QListView {
     Q_OBJECT
   public:
     MusicList(RegionHost& host, QWidget* parent = nullptr);
+
+    TrackRows& rows() { return _rows; }
+    const TrackRows& rows() const { return _rows; }
+    int count() const { return _rows.count(); }
+    // The current row, or -1 when none (or none shown) is current.
+    int currentRow() const;
+    // Makes a shown row current; a hidden one is remembered and made current once shown.
+    void setCurrentRow(int row);
+    int wanted_row() const { return _wanted_row; }
+
+  signals:
+    void currentRowChanged(int row);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -29,6 +73,8 @@ class MusicList : public QListWidget {
 
   private:
     RegionHost& _host;
+    TrackRows _rows;
+    int _wanted_row = -1;
 };
 
 // The playback-control region: no key of its own.
@@ -73,7 +119,6 @@ class MusicPanel : public QWidget, public TrackListView, public DeckView {
     Reports _reports;
     QLineEdit* _search = nullptr;
     MusicList* _list = nullptr;
-    std::vector<bool> _hidden;  // per row, as last told to the list
     PlaybackControls* _controls = nullptr;
     QLabel* _now_playing = nullptr;
     QLabel* _queue = nullptr;
