@@ -96,11 +96,12 @@ struct Catalogue {
     }
 };
 
-// The real controller and Music panel over the catalogue, the tags found as the program finds
-// them.
+// The real controller and Music panel over the catalogue, the tags in a tag cache and found as
+// the program finds them.
 struct Station {
     quorvel::test::TempDir dir;
     Catalogue catalogue{dir / "music"};
+    quorvel::TagCache cache{dir / "tags.json", false};
     quorvel::Config config{dir / "config.json"};
     quorvel::ActivityLog log{dir / "activity.log"};
     quorvel::MediaLibrary library{dir / "library.json"};
@@ -114,19 +115,26 @@ struct Station {
 
     Station() {
         library.add_all(catalogue.paths);
+        for (const auto& [path, tags] : catalogue.tags)
+            cache.store(path, quorvel::FileStamp{1, 1}, tags);
         tracks.set_search_words(
             [this](const quorvel::TrackEntry& e) {
-                return quorvel::search_words_of(catalogue.find(e.path), false);
+                return quorvel::search_words_in(cache, e.path, false);
             },
-            [this](const quorvel::TrackEntry& e) { return artist_key(e); });
+            [this](const quorvel::TrackEntry& e, std::string& key) { artist_key(e, key); });
         panel.resize(860, 560);
         panel.show();
         tracks.rebuild();
+        while (tracks.refreshing()) settle();
         settle();
     }
+    void artist_key(const quorvel::TrackEntry& e, std::string& key) const {
+        quorvel::append_artist_key_in(cache, e, key);
+    }
     std::string artist_key(const quorvel::TrackEntry& e) const {
-        const TrackTags* t = catalogue.find(e.path);
-        return quorvel::artist_key_of(t ? *t : TrackTags{}, e.name);
+        std::string key;
+        artist_key(e, key);
+        return key;
     }
     static void settle() { QApplication::processEvents(); }
 };
@@ -205,7 +213,7 @@ void sort_by_artist_200k(benchmark::State& state) {
         const auto start = Clock::now();
         const auto order = quorvel::sorted_view(
             station.library.tracks(), quorvel::SortMode::by_artist,
-            [&](const quorvel::TrackEntry& e) { return station.artist_key(e); });
+            [&](const quorvel::TrackEntry& e, std::string& key) { station.artist_key(e, key); });
         sort_ms += Ms(Clock::now() - start).count();
         benchmark::DoNotOptimize(order.data());
         state.PauseTiming();

@@ -110,6 +110,16 @@ class StampedCache {
         if (it == _entries.end()) return std::nullopt;
         return it->second.value;
     }
+    // Calls `use` with the last value kept for `path`, under the cache's lock and without a copy;
+    // false when there is none. `use` must not call back into the cache.
+    template <class Use>
+    bool visit_latest(const std::string& path, Use&& use) const {
+        std::lock_guard guard(_lock);
+        const auto it = _entries.find(path);
+        if (it == _entries.end()) return false;
+        use(it->second.value);
+        return true;
+    }
     void store(const std::string& path, const FileStamp& stamp, Value value) {
         std::lock_guard guard(_lock);
         _entries[path] = Entry{stamp, std::move(value)};

@@ -29,20 +29,26 @@ QString name_of(const TrackEntry& entry) {
 
 }  // namespace
 
-std::string lower_utf8(std::string_view text) {
-    std::string out(text);
-    bool ascii = true;
-    for (char& c : out) {
+void append_lower_utf8(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
+    out.append(text);
+    for (std::size_t i = start; i < out.size(); ++i) {
+        char& c = out[i];
         if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
+            out.resize(start);
+            out += QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+                       .toLower()
+                       .toStdString();
+            return;
         }
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    if (ascii) return out;
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
-        .toLower()
-        .toStdString();
+}
+
+std::string lower_utf8(std::string_view text) {
+    std::string out;
+    append_lower_utf8(out, text);
+    return out;
 }
 
 std::vector<std::size_t> sorted_view(const std::vector<TrackEntry>& tracks, SortMode mode,
@@ -65,13 +71,28 @@ std::vector<std::size_t> sorted_view(const std::vector<TrackEntry>& tracks, Sort
             std::reverse(view.begin(), view.end());
             break;
         case SortMode::by_artist: {
-            // UTF-8 in byte order is in the characters' order.
-            std::vector<std::string> keys;
-            keys.reserve(tracks.size());
-            for (const TrackEntry& t : tracks)
-                keys.push_back(artist_key ? artist_key(t) : lower_utf8(t.name));
-            std::stable_sort(view.begin(), view.end(),
-                             [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+            // Every key in one buffer, made once per sort. UTF-8 in byte order is in the
+            // characters' order; equal keys keep the list's order.
+            std::string all;
+            all.reserve(tracks.size() * 64);
+            std::vector<std::size_t> start;
+            start.reserve(tracks.size() + 1);
+            for (const TrackEntry& t : tracks) {
+                start.push_back(all.size());
+                if (artist_key) {
+                    artist_key(t, all);
+                } else {
+                    append_lower_utf8(all, t.name);
+                }
+            }
+            start.push_back(all.size());
+            const auto key = [&](std::size_t i) {
+                return std::string_view(all).substr(start[i], start[i + 1] - start[i]);
+            };
+            std::sort(view.begin(), view.end(), [&](std::size_t a, std::size_t b) {
+                const int order = key(a).compare(key(b));
+                return order != 0 ? order < 0 : a < b;
+            });
             break;
         }
     }

@@ -28,11 +28,13 @@ struct DialogSeam;
 // by_artist is reached by its own command; F6 cycles the other three.
 enum class SortMode { by_default, by_name, by_added, by_artist };
 
-// A track's sort key for by_artist (artist, album, title, name), lower case UTF-8.
-using ArtistKey = std::function<std::string(const TrackEntry&)>;
+// Appends a track's sort key for by_artist (artist, album, title, name), lower case UTF-8.
+using ArtistKey = std::function<void(const TrackEntry&, std::string& key)>;
 
 // Lower case of a UTF-8 text; ASCII is done by hand, anything else by Qt's Unicode tables.
 std::string lower_utf8(std::string_view text);
+// The same, onto the end of `out`.
+void append_lower_utf8(std::string& out, std::string_view text);
 
 // The library positions in display order. Pure: the benchmarks and tests call it directly.
 std::vector<std::size_t> sorted_view(const std::vector<TrackEntry>& tracks, SortMode mode,

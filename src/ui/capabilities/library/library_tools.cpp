@@ -66,14 +66,30 @@ std::string search_words_of(const TrackTags* tags, bool missing) {
     return words;
 }
 
-std::string artist_key_of(const TrackTags& t, const std::string& name) {
+void append_artist_key(std::string& key, const TrackTags& t, const std::string& name) {
     // The last character there is sorts after every artist: tracks without one go last.
-    std::string key = t.artist.empty() ? std::string("\xF4\x8F\xBF\xBF") : lower_utf8(t.artist);
+    if (t.artist.empty()) {
+        key += "\xF4\x8F\xBF\xBF";
+    } else {
+        append_lower_utf8(key, t.artist);
+    }
     for (const std::string* field : {&t.album, &t.title, &name}) {
         key += '\x1F';
-        key += lower_utf8(*field);
+        append_lower_utf8(key, *field);
     }
-    return key;
+}
+
+std::string search_words_in(const TagCache& cache, const std::string& path, bool missing) {
+    std::string words;
+    const bool tagged = cache.visit_latest(
+        path, [&](const TrackTags& tags) { words = search_words_of(&tags, missing); });
+    return tagged ? words : search_words_of(nullptr, missing);
+}
+
+void append_artist_key_in(const TagCache& cache, const TrackEntry& entry, std::string& key) {
+    const bool tagged = cache.visit_latest(
+        entry.path, [&](const TrackTags& tags) { append_artist_key(key, tags, entry.name); });
+    if (!tagged) append_artist_key(key, TrackTags{}, entry.name);
 }
 
 // What one background job was asked and what it found. The worker holds it too, so it may
@@ -140,9 +156,8 @@ LibraryTools::LibraryTools(Parts parts)
     connect(&_p.tracks, &TrackListController::added, this,
             [this](const QString& path) { _reader->enqueue({path.toStdString()}, true); });
     _p.tracks.set_search_words([this](const TrackEntry& entry) { return _words_of(entry.path); },
-                               [this](const TrackEntry& entry) {
-                                   return artist_key_of(
-                                       _reader->tags(entry.path).value_or(TrackTags{}), entry.name);
+                               [this](const TrackEntry& entry, std::string& key) {
+                                   append_artist_key_in(*_cache, entry, key);
                                });
 }
 
@@ -178,8 +193,7 @@ void LibraryTools::stop() {
 }
 
 std::string LibraryTools::_words_of(const std::string& path) const {
-    const auto tags = _reader ? _reader->tags(path) : std::nullopt;
-    return search_words_of(tags ? &*tags : nullptr, _missing.count(path) > 0);
+    return search_words_in(*_cache, path, _missing.count(path) > 0);
 }
 
 bool LibraryTools::_refuse_if_busy() {

@@ -31,12 +31,16 @@ class Config;
 class MediaLibrary;
 class TrackListController;
 struct DialogSeam;
+struct TrackEntry;
 
 // What the search finds a track by beside its row (artist, title, album, genre, and "missing"
 // when the rescan found its file gone), lower case.
 std::string search_words_of(const TrackTags* tags, bool missing);
-// The by-artist sort key: artist, album, title, name; tracks without an artist last.
-std::string artist_key_of(const TrackTags& tags, const std::string& name);
+// Appends the by-artist sort key: artist, album, title, name; tracks without an artist last.
+void append_artist_key(std::string& key, const TrackTags& tags, const std::string& name);
+// The same two for a track, with its tags as the cache keeps them (none when it has none).
+std::string search_words_in(const TagCache& cache, const std::string& path, bool missing);
+void append_artist_key_in(const TagCache& cache, const TrackEntry& entry, std::string& key);
 
 class LibraryTools : public QObject {
     Q_OBJECT
