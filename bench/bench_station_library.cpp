@@ -117,19 +117,18 @@ struct Station {
         library.add_all(catalogue.paths);
         for (const auto& [path, tags] : catalogue.tags)
             cache.store(path, quorvel::FileStamp{1, 1}, tags);
-        tracks.set_search_words(
-            [this](const quorvel::TrackEntry& e) {
-                return quorvel::search_words_in(cache, e.path, false);
-            },
-            [this](const quorvel::TrackEntry& e, std::string& key) { artist_key(e, key); });
+        tracks.set_search_words([this](const quorvel::TrackEntry& e) {
+            return quorvel::row_words_in(cache, e.path, false);
+        });
         panel.resize(860, 560);
         panel.show();
         tracks.rebuild();
         while (tracks.refreshing()) settle();
         settle();
     }
+    // The key made afresh from the tag cache, as a sort without kept words would.
     void artist_key(const quorvel::TrackEntry& e, std::string& key) const {
-        quorvel::append_artist_key_in(cache, e, key);
+        quorvel::append_artist_key(key, quorvel::row_words_in(cache, e.path, false), e.name);
     }
     std::string artist_key(const quorvel::TrackEntry& e) const {
         std::string key;
@@ -206,25 +205,35 @@ void search_200k_afresh(benchmark::State& state) {
     percentiles(state, samples);
 }
 
+// The order alone, from the words the list keeps per track, and the whole command (Shift+F6:
+// the order, the rows made again and the list's layout), from the default order each time.
 void sort_by_artist_200k(benchmark::State& state) {
     Station station;
-    double sort_ms = 0;
+    const auto& entries = station.library.tracks();
+    std::vector<quorvel::TrackListController::RowWords> words;
+    for (const auto& e : entries)
+        words.push_back(quorvel::row_words_in(station.cache, e.path, false));
+    double command_ms = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
         const auto order = quorvel::sorted_view(
-            station.library.tracks(), quorvel::SortMode::by_artist,
-            [&](const quorvel::TrackEntry& e, std::string& key) { station.artist_key(e, key); });
-        sort_ms += Ms(Clock::now() - start).count();
+            entries, quorvel::SortMode::by_artist,
+            [&](const quorvel::TrackEntry& e, std::string& key) {
+                quorvel::append_artist_key(
+                    key, words[static_cast<std::size_t>(&e - entries.data())], e.name);
+            });
         benchmark::DoNotOptimize(order.data());
         state.PauseTiming();
+        while (station.tracks.sort_mode() != quorvel::SortMode::by_default)
+            station.tracks.cycle_sort();
+        Station::settle();
+        const auto start = Clock::now();
+        station.tracks.sort_by_artist();
+        Station::settle();
+        command_ms += Ms(Clock::now() - start).count();
         state.ResumeTiming();
     }
-    state.counters["sort_ms"] = benchmark::Counter(sort_ms, benchmark::Counter::kAvgIterations);
-    // The whole command: the order, the rows and the list's layout after it.
-    const auto start = Clock::now();
-    station.tracks.sort_by_artist();
-    Station::settle();
-    state.counters["command_ms"] = Ms(Clock::now() - start).count();
+    state.counters["command_ms"] =
+        benchmark::Counter(command_ms, benchmark::Counter::kAvgIterations);
 }
 
 void sort_by_artist_200k_afresh(benchmark::State& state) {

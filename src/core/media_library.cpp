@@ -836,6 +836,7 @@ std::optional<TrackEntry> MediaLibrary::set_entry_fields(Index index, const Trac
     if (index < 0 || static_cast<std::size_t>(index) >= _tracks.size()) return std::nullopt;
     TrackEntry& e = _tracks[static_cast<std::size_t>(index)];
     _track_changed(static_cast<std::size_t>(index));
+    if (fields.path || fields.name) ++_tracks_revision;
     if (fields.path) e.path = *fields.path;
     if (fields.name) e.name = *fields.name;
     if (fields.fade_in) e.fade_in = *fields.fade_in;

@@ -185,6 +185,9 @@ class MediaLibrary {
 
     const std::filesystem::path& path() const { return _path; }
     const std::vector<TrackEntry>& tracks() const { return _tracks; }
+    // Rises with every change of which tracks are listed, their order, paths or names (not with
+    // their markers and fades, nor the queues or the history).
+    std::uint64_t tracks_revision() const { return _tracks_revision; }
     const std::vector<std::string>& queue() const { return _queue; }
     const std::vector<std::string>& next_queue() const { return _next_queue; }
     // Records stay exactly as read from the file, whatever keys they hold.
@@ -215,8 +218,12 @@ class MediaLibrary {
     // slices from that track on (just its own for an edit), not 200,000 entries. Every change of
     // _tracks says where it was.
     static constexpr std::size_t NO_ROW = static_cast<std::size_t>(-1);
-    void _tracks_changed_from(std::size_t row) { _dirty_from = std::min(_dirty_from, row); }
+    void _tracks_changed_from(std::size_t row) {
+        _dirty_from = std::min(_dirty_from, row);
+        ++_tracks_revision;
+    }
     void _track_changed(std::size_t row);
+    std::uint64_t _tracks_revision = 0;
     std::size_t _dirty_from = 0;           // rows from here on changed (moved, added, removed)
     std::vector<std::size_t> _dirty_rows;  // rows edited in place
     std::shared_ptr<const SavedTracks> _saved_tracks;

@@ -202,9 +202,11 @@ TEST(TrackList, NewSearchWordsForEveryRowComeASliceAtATimeAndTheFilterFollows) {
     });
     std::string word = "old";
     const auto words = [&](const TrackEntry& e) {
-        return e.name == "track 7" ? word : std::string();
+        TrackListController::RowWords w;
+        if (e.name == "track 7") w.artist = word;
+        return w;
     };
-    rig.tracks->set_search_words(words, {});
+    rig.tracks->set_search_words(words);
     ASSERT_TRUE(eventually_processing([&] { return !rig.tracks->refreshing(); }));
     rig.tracks->set_query("old");
     EXPECT_EQ(rows(rig.music_panel), QStringList({"8. track 7"}));

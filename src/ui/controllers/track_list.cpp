@@ -51,6 +51,18 @@ std::string lower_utf8(std::string_view text) {
     return out;
 }
 
+void append_artist_key(std::string& key, const TrackListController::RowWords& w,
+                       std::string_view name) {
+    // The last character there is sorts after every artist: tracks without one go last.
+    key += w.artist.empty() ? std::string_view("\xF4\x8F\xBF\xBF") : std::string_view(w.artist);
+    for (const std::string* field : {&w.album, &w.title}) {
+        key += '\x1F';
+        key += *field;
+    }
+    key += '\x1F';
+    append_lower_utf8(key, name);
+}
+
 std::vector<std::size_t> sorted_view(const std::vector<TrackEntry>& tracks, SortMode mode,
                                      const ArtistKey& artist_key) {
     std::vector<std::size_t> view(tracks.size());
@@ -131,7 +143,14 @@ void TrackListController::bind(CommandRegistry& c) {
 
 void TrackListController::rebuild() {
     const std::vector<TrackEntry>& tracks = _library.tracks();
-    _order = sorted_view(tracks, _sort_mode, _artist_key);
+    _ensure_words();
+    ArtistKey artist_key;
+    if (!_words.empty()) {
+        artist_key = [&](const TrackEntry& t, std::string& key) {
+            append_artist_key(key, _words[static_cast<std::size_t>(&t - tracks.data())], t.name);
+        };
+    }
+    _order = sorted_view(tracks, _sort_mode, artist_key);
     _row_of_path.clear();
     _stale_row = NONE;  // every row is made here
     std::vector<QString> names;
@@ -140,7 +159,7 @@ void TrackListController::rebuild() {
     _row_texts.reserve(_order.size());
     for (std::size_t index : _order) {
         names.push_back(name_of(tracks[index]));
-        _row_texts.push_back(_row_text(_row_texts.size(), tracks[index]));
+        _row_texts.push_back(_row_text(_row_texts.size(), index));
     }
     _current_row = -1;
     _view.show_rows(names);
@@ -189,10 +208,24 @@ void TrackListController::sort_by_artist() {
     _announcer.announce(QStringLiteral("Sort order: by artist."));
 }
 
-void TrackListController::set_search_words(SearchWords words, ArtistKey artist_key) {
+void TrackListController::set_search_words(SearchWords words) {
     _search_words = std::move(words);
-    _artist_key = std::move(artist_key);
+    _words.clear();
+    _words_revision = ~std::uint64_t{0};
     refresh_search_words(nullptr);
+}
+
+void TrackListController::_ensure_words() {
+    const std::vector<TrackEntry>& tracks = _library.tracks();
+    if (!_search_words) {
+        _words.clear();
+        return;
+    }
+    if (_words.size() == tracks.size() && _words_revision == _library.tracks_revision()) return;
+    _words.clear();
+    _words.reserve(tracks.size());
+    for (const TrackEntry& t : tracks) _words.push_back(_search_words(t));
+    _words_revision = _library.tracks_revision();
 }
 
 void TrackListController::refresh_search_words(const std::vector<std::string>* paths) {
@@ -212,10 +245,13 @@ void TrackListController::refresh_search_words(const std::vector<std::string>* p
     }
     bool shown_changed = false;
     const std::string query = _query.toStdString();
+    _ensure_words();
     for (const std::string& path : *paths) {
         const auto it = _row_of_path.find(path);
         if (it == _row_of_path.end() || _order[it->second] >= tracks.size()) continue;
-        _row_texts[it->second] = _row_text(it->second, tracks[_order[it->second]]);
+        const std::size_t index = _order[it->second];
+        if (_search_words && index < _words.size()) _words[index] = _search_words(tracks[index]);
+        _row_texts[it->second] = _row_text(it->second, index);
         if (_query.isEmpty() || it->second >= _shown.size()) continue;
         const bool shown = _row_texts[it->second].find(query) != std::string::npos;
         shown_changed |= shown != _shown[it->second];
@@ -230,9 +266,18 @@ void TrackListController::_refresh_slice() {
         return;
     }
     const std::vector<TrackEntry>& tracks = _library.tracks();
+    if (_search_words &&
+        (_words.size() != tracks.size() || _words_revision != _library.tracks_revision())) {
+        // Made again here a slice at a time, for the library as it is now.
+        _words.assign(tracks.size(), RowWords{});
+        _words_revision = _library.tracks_revision();
+    }
     const std::size_t end = std::min(_order.size(), _stale_row + REFRESH_SLICE);
     for (std::size_t row = _stale_row; row < end; ++row) {
-        if (_order[row] < tracks.size()) _row_texts[row] = _row_text(row, tracks[_order[row]]);
+        const std::size_t index = _order[row];
+        if (index >= tracks.size()) continue;
+        if (_search_words) _words[index] = _search_words(tracks[index]);
+        _row_texts[row] = _row_text(row, index);
     }
     if (end < _order.size()) {
         _stale_row = end;
@@ -265,11 +310,17 @@ void TrackListController::set_query(const QString& text) {
 }
 
 // What the filter looks in: the row as shown (its number and name), then the tags.
-std::string TrackListController::_row_text(std::size_t row, const TrackEntry& entry) const {
-    std::string text = std::to_string(row + 1) + ". " + lower_utf8(entry.name);
-    if (_search_words) {
-        text += '\n';
-        text += _search_words(entry);
+std::string TrackListController::_row_text(std::size_t row, std::size_t index) const {
+    std::string text = std::to_string(row + 1) + ". ";
+    append_lower_utf8(text, _library.tracks()[index].name);
+    if (index < _words.size()) {
+        const RowWords& w = _words[index];
+        for (const std::string* field : {&w.artist, &w.title, &w.album, &w.genre}) {
+            if (field->empty()) continue;
+            text += '\n';
+            text += *field;
+        }
+        if (w.missing) text += "\nmissing";
     }
     return text;
 }

@@ -61,10 +61,18 @@ class TrackListController : public QObject {
     // Sorts by artist (then album, title and name), with the key the tags give.
     void sort_by_artist();
 
-    // Words a row is also found by (its tags), lower case UTF-8; asked for each row at a rebuild
-    // and for the rows of `paths` at a refresh.
-    using SearchWords = std::function<std::string(const TrackEntry&)>;
-    void set_search_words(SearchWords words, ArtistKey artist_key);
+    // What a row is also found by, and sorted by artist with: its tags (lower case UTF-8), and
+    // whether the rescan found its file gone. Asked once per track and kept until the track
+    // changes or `refresh_search_words` names it, so a new order or a rebuild asks nothing.
+    struct RowWords {
+        std::string artist;
+        std::string title;
+        std::string album;
+        std::string genre;
+        bool missing = false;
+    };
+    using SearchWords = std::function<RowWords(const TrackEntry&)>;
+    void set_search_words(SearchWords words);
     // The search words of these files changed (all of them when `paths` is null: then the rows
     // are made again a slice at a time, between other events, so a station's list never holds
     // the keys for long).
@@ -101,7 +109,9 @@ class TrackListController : public QObject {
   private:
     // `rows_changed`: the rows are new, so no earlier filter can be built on.
     void _apply_filter(bool rows_changed = false);
-    std::string _row_text(std::size_t row, const TrackEntry& entry) const;
+    std::string _row_text(std::size_t row, std::size_t index) const;
+    // Asks for every track's words when the library changed since they were asked.
+    void _ensure_words();
     void _refresh_slice();
     void _set_current_row(int row);
 
@@ -119,7 +129,8 @@ class TrackListController : public QObject {
     std::vector<std::size_t> _order;      // the library position of each row
     std::vector<std::string> _row_texts;  // lower case UTF-8, for the filter
     SearchWords _search_words;
-    ArtistKey _artist_key;
+    std::vector<RowWords> _words;  // per library position
+    std::uint64_t _words_revision = ~std::uint64_t{0};
     std::unordered_map<std::string, std::size_t> _row_of_path;  // filled when first needed
     static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
     std::size_t _stale_row = NONE;  // the next row a refresh of every row makes again
@@ -130,5 +141,10 @@ class TrackListController : public QObject {
     QString _query;           // trimmed, lower case
     QString _filtered_query;  // what _shown was made for
 };
+
+// Appends the by-artist key of a track with these words: artist, album, title, name; tracks
+// without an artist last.
+void append_artist_key(std::string& key, const TrackListController::RowWords& words,
+                       std::string_view name);
 
 }  // namespace quorvel

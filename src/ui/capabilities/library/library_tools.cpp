@@ -53,43 +53,17 @@ QString destination_name(int destination) {
 
 }  // namespace
 
-std::string search_words_of(const TrackTags* tags, bool missing) {
-    std::string words;
-    if (tags) {
-        for (const std::string* field : {&tags->artist, &tags->title, &tags->album, &tags->genre}) {
-            if (field->empty()) continue;
-            words += lower_utf8(*field);
-            words += '\n';
-        }
-    }
-    if (missing) words += "missing";
+TrackListController::RowWords row_words_in(const TagCache& cache, const std::string& path,
+                                           bool missing) {
+    TrackListController::RowWords words;
+    cache.visit_latest(path, [&](const TrackTags& tags) {
+        append_lower_utf8(words.artist, tags.artist);
+        append_lower_utf8(words.title, tags.title);
+        append_lower_utf8(words.album, tags.album);
+        append_lower_utf8(words.genre, tags.genre);
+    });
+    words.missing = missing;
     return words;
-}
-
-void append_artist_key(std::string& key, const TrackTags& t, const std::string& name) {
-    // The last character there is sorts after every artist: tracks without one go last.
-    if (t.artist.empty()) {
-        key += "\xF4\x8F\xBF\xBF";
-    } else {
-        append_lower_utf8(key, t.artist);
-    }
-    for (const std::string* field : {&t.album, &t.title, &name}) {
-        key += '\x1F';
-        append_lower_utf8(key, *field);
-    }
-}
-
-std::string search_words_in(const TagCache& cache, const std::string& path, bool missing) {
-    std::string words;
-    const bool tagged = cache.visit_latest(
-        path, [&](const TrackTags& tags) { words = search_words_of(&tags, missing); });
-    return tagged ? words : search_words_of(nullptr, missing);
-}
-
-void append_artist_key_in(const TagCache& cache, const TrackEntry& entry, std::string& key) {
-    const bool tagged = cache.visit_latest(
-        entry.path, [&](const TrackTags& tags) { append_artist_key(key, tags, entry.name); });
-    if (!tagged) append_artist_key(key, TrackTags{}, entry.name);
 }
 
 // What one background job was asked and what it found. The worker holds it too, so it may
@@ -155,10 +129,7 @@ LibraryTools::LibraryTools(Parts parts)
     connect(_timer, &QTimer::timeout, this, [this] { _poll(); });
     connect(&_p.tracks, &TrackListController::added, this,
             [this](const QString& path) { _reader->enqueue({path.toStdString()}, true); });
-    _p.tracks.set_search_words([this](const TrackEntry& entry) { return _words_of(entry.path); },
-                               [this](const TrackEntry& entry, std::string& key) {
-                                   append_artist_key_in(*_cache, entry, key);
-                               });
+    _p.tracks.set_search_words([this](const TrackEntry& entry) { return _words_of(entry.path); });
 }
 
 LibraryTools::~LibraryTools() {
@@ -184,7 +155,7 @@ void LibraryTools::start() {
 void LibraryTools::stop() {
     _timer->stop();
     // The list asks for words and keys no more: the tags go with the reader.
-    if (_reader) _p.tracks.set_search_words({}, {});
+    if (_reader) _p.tracks.set_search_words({});
     if (_job) _job->walk.stop.store(true);
     _worker.stop();
     _job.reset();
@@ -192,8 +163,8 @@ void LibraryTools::stop() {
     _reader.reset();
 }
 
-std::string LibraryTools::_words_of(const std::string& path) const {
-    return search_words_in(*_cache, path, _missing.count(path) > 0);
+TrackListController::RowWords LibraryTools::_words_of(const std::string& path) const {
+    return row_words_in(*_cache, path, _missing.count(path) > 0);
 }
 
 bool LibraryTools::_refuse_if_busy() {

@@ -17,6 +17,7 @@
 
 #include "audio/media/tag_reader.h"
 #include "core/worker.h"
+#include "ui/controllers/track_list.h"
 
 class QProgressDialog;
 class QTimer;
@@ -29,18 +30,12 @@ class Announcer;
 class CommandRegistry;
 class Config;
 class MediaLibrary;
-class TrackListController;
 struct DialogSeam;
-struct TrackEntry;
 
-// What the search finds a track by beside its row (artist, title, album, genre, and "missing"
-// when the rescan found its file gone), lower case.
-std::string search_words_of(const TrackTags* tags, bool missing);
-// Appends the by-artist sort key: artist, album, title, name; tracks without an artist last.
-void append_artist_key(std::string& key, const TrackTags& tags, const std::string& name);
-// The same two for a track, with its tags as the cache keeps them (none when it has none).
-std::string search_words_in(const TagCache& cache, const std::string& path, bool missing);
-void append_artist_key_in(const TagCache& cache, const TrackEntry& entry, std::string& key);
+// What the search finds a track by and the artist order sorts it by: its tags as the cache keeps
+// them (none when it has none), lower case, and whether the rescan found its file gone.
+TrackListController::RowWords row_words_in(const TagCache& cache, const std::string& path,
+                                           bool missing);
 
 class LibraryTools : public QObject {
     Q_OBJECT
@@ -96,7 +91,7 @@ class LibraryTools : public QObject {
     void _finish_rescan(Job& job);
     void _finish_playlist(Job& job);
     void _refresh_tags();
-    std::string _words_of(const std::string& path) const;
+    TrackListController::RowWords _words_of(const std::string& path) const;
 
     Parts _p;
     std::shared_ptr<TagCache> _cache;
