@@ -50,7 +50,7 @@ void reader_block(benchmark::State& state, int format, const char* extension) {
         return;
     }
     std::vector<float> block(quorvel::READER_CHUNK_OUT * 2);
-    const quorvel::LoopSettings whole_file_loop{true, std::nullopt, std::nullopt};
+    const quorvel::LoopSettings whole_file_loop{true, std::nullopt, std::nullopt, std::nullopt};
     quorvel::StreamBlock made;
     std::string error;
     for (auto _ : state) {
