@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs inside a11y_session.sh: the program plays on a private JACK server (dummy driver) with two
 # tracks in its library; Tab to the track list and Enter must make Orca say "Playing: {name}."
-# exactly once; Down then reads the next row by its track's name alone (no row number), S stops
-# the music, and the Application key opens Song Actions on its first item, which Orca reads.
+# exactly once; Down then reads the next row by its track's name alone (no row number), Shift+F6
+# sorts by artist and Ctrl+Shift+R rescans the list, each said once, S stops the music, and the
+# Application key opens Song Actions on its first item, which Orca reads.
 # Usage: orca_music_check.sh <program> <workdir>
 set -euo pipefail
 program="$1"; work="$2"
@@ -14,6 +15,8 @@ PLAYING="Playing: Opening Theme."
 NEXT_ROW="Closing Theme."
 STOPPED="Music stopped."
 FIRST_ACTION="Play on Main Output."
+BY_ARTIST="Sort order: by artist."
+RESCANNED="Rescan done: 0 missing, 0 changed."
 
 start_jack quorvel-a11y
 
@@ -26,8 +29,8 @@ CONF
 start_orca
 start_program_with_audio "$READY"
 
-keys=(Tab Return Down s Menu)
-sentences=("$LIST" "$PLAYING" "$NEXT_ROW" "$STOPPED" "$FIRST_ACTION")
+keys=(Tab Return Down shift+F6 ctrl+shift+r s Menu)
+sentences=("$LIST" "$PLAYING" "$NEXT_ROW" "$BY_ARTIST" "$RESCANNED" "$STOPPED" "$FIRST_ACTION")
 run_steps
 
 echo "--- Orca transcript ---"; cat "$spoken"; echo "---"
