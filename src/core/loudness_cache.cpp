@@ -1,21 +1,15 @@
 #include "core/loudness_cache.h"
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <system_error>
 #include <utility>
 
-#include "core/atomic_file.h"
-#include "core/json_depth.h"
 #include "core/paths.h"
 
 namespace quorvel {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // JSON has no infinity: silence is written as null and read back as minus infinity.
 Json level_json(double value) {
@@ -53,103 +47,57 @@ std::optional<CuePoints> cues_from(const Json& o) {
 
 }  // namespace
 
+void LoudnessCodec::write(Json& o, const Value& value) {
+    const Loudness& l = value.analysis.loudness;
+    o["integrated"] = level_json(l.integrated_lufs);
+    o["range"] = l.range_lu;
+    o["true_peak"] = level_json(l.true_peak_dbtp);
+    if (value.looked_for_cues) o["cues"] = cues_json(value.analysis.cues);
+}
+
+std::optional<LoudnessCodec::Value> LoudnessCodec::read(const Json& e) {
+    const Json range = e.value("range", Json());
+    const auto integrated = level_from(e.value("integrated", Json("")));
+    const auto peak = level_from(e.value("true_peak", Json("")));
+    if (!range.is_number() || !integrated || !peak) return std::nullopt;
+    Value value{{Loudness{*integrated, range.get<double>(), *peak}, std::nullopt}, true};
+    const auto cues = e.find("cues");
+    if (cues == e.end()) {
+        value.looked_for_cues = false;
+    } else if (!cues->is_null()) {
+        value.analysis.cues = cues_from(*cues);
+        // Points that make no sense are looked for again.
+        value.looked_for_cues = value.analysis.cues.has_value();
+    }
+    return value;
+}
+
 LoudnessCache::LoudnessCache(std::optional<std::filesystem::path> file)
-    : _file(file ? std::move(*file) : app_data_dir() / "loudness.json") {
-    load();
-}
-
-void LoudnessCache::load() {
-    std::map<std::string, Entry> entries;
-    std::string text;
-    if (read_whole_file(_file, text) && json_depth_within(text)) {
-        const Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-        const auto files = doc.is_object() ? doc.find("files") : doc.end();
-        if (files != doc.end() && files->is_object()) {
-            for (const auto& [path, e] : files->items()) {
-                if (!e.is_object()) continue;
-                const Json size = e.value("size", Json());
-                const Json modified = e.value("modified_ns", Json());
-                const Json range = e.value("range", Json());
-                const auto integrated = level_from(e.value("integrated", Json("")));
-                const auto peak = level_from(e.value("true_peak", Json("")));
-                if (!size.is_number_unsigned() || !modified.is_number_integer() ||
-                    !range.is_number() || !integrated || !peak)
-                    continue;  // a damaged entry is measured again
-                Entry entry{FileStamp{size.get<std::uintmax_t>(), modified.get<std::int64_t>()},
-                            {Loudness{*integrated, range.get<double>(), *peak}, std::nullopt}};
-                const auto cues = e.find("cues");
-                if (cues == e.end()) {
-                    entry.looked_for_cues = false;
-                } else if (!cues->is_null()) {
-                    entry.analysis.cues = cues_from(*cues);
-                    // Points that make no sense are looked for again.
-                    entry.looked_for_cues = entry.analysis.cues.has_value();
-                }
-                entries[path] = std::move(entry);
-            }
-        }
-    }
-    std::lock_guard guard(_lock);
-    _entries = std::move(entries);
-}
-
-bool LoudnessCache::save() const {
-    std::string text;
-    {
-        std::lock_guard guard(_lock);
-        Json files = Json::object();
-        for (const auto& [path, e] : _entries) {
-            Json o = Json::object();
-            o["size"] = e.stamp.size;
-            o["modified_ns"] = e.stamp.modified_ns;
-            const Loudness& l = e.analysis.loudness;
-            o["integrated"] = level_json(l.integrated_lufs);
-            o["range"] = l.range_lu;
-            o["true_peak"] = level_json(l.true_peak_dbtp);
-            if (e.looked_for_cues) o["cues"] = cues_json(e.analysis.cues);
-            files[path] = std::move(o);
-        }
-        Json doc = Json::object();
-        doc["files"] = std::move(files);
-        // Invalid UTF-8 (possible in Linux file names) is replaced rather than failing the save.
-        text = doc.dump(2, ' ', false, Json::error_handler_t::replace);
-    }
-    return atomic_write_file(_file, _file.parent_path() / "loudness.tmp",
-                             to_platform_line_ends(text));
-}
+    : _entries(file ? std::move(*file) : app_data_dir() / "loudness.json") {}
 
 std::optional<FileAnalysis> LoudnessCache::find(const std::string& path,
                                                 const FileStamp& stamp) const {
-    std::lock_guard guard(_lock);
-    const auto it = _entries.find(path);
-    if (it == _entries.end() || it->second.stamp != stamp || !it->second.looked_for_cues)
-        return std::nullopt;
-    return it->second.analysis;
+    const auto value = _entries.find(path, stamp);
+    if (!value || !value->looked_for_cues) return std::nullopt;
+    return value->analysis;
 }
 
 std::optional<Loudness> LoudnessCache::latest(const std::string& path) const {
-    std::lock_guard guard(_lock);
-    const auto it = _entries.find(path);
-    if (it == _entries.end()) return std::nullopt;
-    return it->second.analysis.loudness;
+    std::optional<Loudness> loudness;
+    _entries.visit_latest(path,
+                          [&](const LoudnessCodec::Value& v) { loudness = v.analysis.loudness; });
+    return loudness;
 }
 
 std::optional<CuePoints> LoudnessCache::latest_cues(const std::string& path) const {
-    std::lock_guard guard(_lock);
-    const auto it = _entries.find(path);
-    if (it == _entries.end()) return std::nullopt;
-    return it->second.analysis.cues;
+    std::optional<CuePoints> cues;
+    _entries.visit_latest(path, [&](const LoudnessCodec::Value& v) { cues = v.analysis.cues; });
+    return cues;
 }
 
 void LoudnessCache::store(const std::string& path, const FileStamp& stamp,
                           const FileAnalysis& analysis) {
-    std::lock_guard guard(_lock);
-    _entries[path] = Entry{stamp, analysis, true};
-}
-
-std::size_t LoudnessCache::size() const {
-    std::lock_guard guard(_lock);
-    return _entries.size();
+    _entries.store(path, stamp, LoudnessCodec::Value{analysis, true});
 }
 
 }  // namespace quorvel

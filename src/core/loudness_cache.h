@@ -10,14 +10,13 @@
 // touch the disk (never the UI thread or an audio thread); `find`, `latest` and `store` do not.
 #include <cstdint>
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/cue_points.h"
 #include "core/file_stamp.h"
 #include "core/loudness.h"
+#include "core/stamped_cache.h"
 
 namespace quorvel {
 
@@ -28,17 +27,29 @@ struct FileAnalysis {
     bool operator==(const FileAnalysis&) const = default;
 };
 
+// How an analysis is written beside its stamp (see StampedCache).
+struct LoudnessCodec {
+    struct Value {
+        FileAnalysis analysis;
+        bool looked_for_cues = true;  // false for an entry of an older file
+    };
+    static constexpr const char* TEMP = "loudness.tmp";
+    static void write(Json& entry, const Value& value);
+    // Nothing for a damaged entry: its file is measured again.
+    static std::optional<Value> read(const Json& entry);
+};
+
 class LoudnessCache {
   public:
     // Reads `file` (the data folder's loudness.json when not given).
     explicit LoudnessCache(std::optional<std::filesystem::path> file = std::nullopt);
 
-    const std::filesystem::path& file() const { return _file; }
+    const std::filesystem::path& file() const { return _entries.file(); }
 
-    // Reads the file again, replacing what is held; a damaged or missing file leaves it empty.
-    void load();
+    // Reads the file again; a damaged or missing file holds nothing.
+    void load() { _entries.load(); }
     // Writes every entry atomically; false when the file could not be written.
-    bool save() const;
+    bool save() const { return _entries.save(); }
 
     // The whole analysis kept for `path`, only when it was made of the file as `stamp` describes
     // (and looked for cue points).
@@ -48,18 +59,10 @@ class LoudnessCache {
     std::optional<Loudness> latest(const std::string& path) const;
     std::optional<CuePoints> latest_cues(const std::string& path) const;
     void store(const std::string& path, const FileStamp& stamp, const FileAnalysis& analysis);
-    std::size_t size() const;
+    std::size_t size() const { return _entries.size(); }
 
   private:
-    struct Entry {
-        FileStamp stamp;
-        FileAnalysis analysis;
-        bool looked_for_cues = true;  // false for an entry of an older file
-    };
-
-    std::filesystem::path _file;
-    mutable std::mutex _lock;
-    std::map<std::string, Entry> _entries;
+    StampedCache<LoudnessCodec> _entries;
 };
 
 }  // namespace quorvel

@@ -270,13 +270,12 @@ void LibraryTools::import_playlist() {
     QMenu menu(&_p.window);
     menu.setTitle(QStringLiteral("Add the Playlist to"));
     menu.setAccessibleName(menu.title());
-    QAction* library = menu.addAction(QStringLiteral("The Music List"));
+    menu.addAction(QStringLiteral("The Music List"));
     QAction* play = menu.addAction(QStringLiteral("The Play Queue"));
     QAction* next = menu.addAction(QStringLiteral("The Next Queue"));
     QAction* chosen = _p.seam.popup(menu, _p.window.mapToGlobal(QPoint(0, 0)));
     if (!chosen) return;
     _destination = chosen == play ? to_play_queue : chosen == next ? to_next_queue : to_library;
-    (void)library;
     auto job = std::make_shared<Job>();
     job->kind = Job::Kind::import;
     job->where = std::filesystem::path(files.front().toStdString());
@@ -289,7 +288,7 @@ void LibraryTools::export_playlist() {
     menu.setTitle(QStringLiteral("Export"));
     menu.setAccessibleName(menu.title());
     QAction* queue = menu.addAction(QStringLiteral("The Play Queue"));
-    QAction* list = menu.addAction(QStringLiteral("The Music List"));
+    menu.addAction(QStringLiteral("The Music List"));
     QAction* chosen = _p.seam.popup(menu, _p.window.mapToGlobal(QPoint(0, 0)));
     if (!chosen) return;
     std::vector<std::string> paths;
@@ -299,7 +298,6 @@ void LibraryTools::export_playlist() {
         const auto& rest = _p.library.queue();
         paths.insert(paths.end(), rest.begin(), rest.end());
     } else {
-        (void)list;
         for (const TrackEntry& t : _p.library.tracks()) paths.push_back(t.path);
     }
     if (paths.empty()) {
