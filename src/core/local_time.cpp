@@ -1,6 +1,42 @@
 #include "local_time.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace quorvel {
+
+namespace {
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+long long days_from_civil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+}  // namespace
+
+double local_seconds_now() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t whole = system_clock::to_time_t(now);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &whole);
+#else
+    localtime_r(&whole, &local);
+#endif
+    const double fraction =
+        duration<double>(now.time_since_epoch()).count() - static_cast<double>(whole);
+    const long long day =
+        days_from_civil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                        static_cast<unsigned>(local.tm_mday));
+    return static_cast<double>(day) * 86400.0 + local.tm_hour * 3600.0 + local.tm_min * 60.0 +
+           local.tm_sec + std::clamp(fraction, 0.0, 0.999999);
+}
 
 std::string format_local_time(std::time_t when, const char* format) {
     std::tm local{};

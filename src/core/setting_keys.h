@@ -98,6 +98,7 @@ inline constexpr std::string_view time_calls = "time_calls";
 inline constexpr std::string_view segues = "segues";
 inline constexpr std::string_view clock = "clock";
 inline constexpr std::string_view banks = "banks";
+inline constexpr std::string_view automation = "automation";
 }  // namespace section
 
 namespace audio {
@@ -287,6 +288,13 @@ namespace segues {
 // their segue point, once their file is analysed.
 inline constexpr SettingKey<bool> enabled{"segues", "enabled", true};
 }  // namespace segues
+
+namespace automation {
+// The mode the program starts in ("manual", "live assist" or "automatic"), and how far ahead the
+// queue is filled: minutes from now, and at least to the end of the hour.
+inline constexpr SettingKey<std::string> start_mode{"automation", "start_mode", "manual"};
+inline constexpr SettingKey<int> fill_minutes{"automation", "fill_minutes", 60};
+}  // namespace automation
 
 }  // namespace keys
 }  // namespace quorvel

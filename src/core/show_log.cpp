@@ -129,6 +129,14 @@ void ShowLog::note(const ShowEntry& entry, std::time_t now, std::optional<double
                                               "\"\n    INDEX 01 " + cue_time(*offset) + "\n");
 }
 
+void ShowLog::remark(std::string_view text, std::time_t now, std::optional<double> offset) {
+    _write_repeats();
+    const std::string line = printable(text) + "\n";
+    _append(day_path(now), format_local_time(now, "%H:%M:%S") + "  " + line);
+    if (_audio_file && offset)
+        _append(beside(*_audio_file, ".txt"), offset_text(*offset) + "  " + line);
+}
+
 void ShowLog::_write_repeats() {
     if (!_burst || _burst->repeats == 0) return;
     const std::string line = describe(_burst->entry) + " (" + std::to_string(_burst->repeats) +

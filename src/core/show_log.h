@@ -44,6 +44,9 @@ class ShowLog {
 
     // Writes `entry` at local time `now`; `offset` is its time into the running recording.
     void note(const ShowEntry& entry, std::time_t now, std::optional<double> offset = {});
+    // Writes a line of words at `now` ("Automation: ..."), in the day's log and, with `offset`,
+    // in the recording's plain log; never in the CUE sheet, which lists what played.
+    void remark(std::string_view text, std::time_t now, std::optional<double> offset = {});
     // Writes the repeats of a burst that is over by `now`.
     void flush(std::time_t now);
     // True once after a write failed (a full disk, a folder gone): the caller says it once.

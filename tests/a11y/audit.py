@@ -85,6 +85,7 @@ TABLE = [
     ("Stream Password", [menu_item("alt+f", "Stream Password...")], "dialog", "Stream Password"),
     ("Show Log", [menu_item("alt+h", "View Show Log...")], "dialog", "Show Log"),
     ("Find a Track by Length", [key("shift+F4")], "dialog", "Find a Track by Length"),
+    ("Automation", [key("ctrl+shift+F3")], "dialog", "Automation"),
     ("Music folder picker", [menu_item("alt+e", "Add Music Folder... (Ctrl+Shift+A)")], "dialog",
      "Add Music Folder"),
     ("Playlist picker", [menu_item("alt+e", "Import Playlist... (Ctrl+Shift+I)")], "dialog",

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "core/atomic_file.h"
 #include "core/automation/automation_planner.h"
+#include "core/local_time.h"
 
 namespace quorvel {
 namespace {
@@ -108,6 +111,18 @@ TEST(AutomationSetup, TheLaterHoursRowWinsAndOtherHoursPlayTheFirstClock) {
     EXPECT_EQ(weekday_of(MONDAY), 0);
     EXPECT_EQ(weekday_of(MONDAY + 6 * 86400 + 86399), 6);
     EXPECT_EQ(hour_of(MONDAY + 3600 * 13 + 5), 13);
+}
+
+TEST(AutomationSetup, TheLocalClockGivesTheLocalWeekdayAndHour) {
+    const double now = local_seconds_now();
+    const std::time_t whole = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&whole, &local);
+    // Monday is day 0 here; tm counts from Sunday.
+    EXPECT_EQ(weekday_of(now), (local.tm_wday + 6) % 7);
+    EXPECT_EQ(hour_of(now), local.tm_hour);
+    const double of_day = now - std::floor(now / 86400.0) * 86400.0;
+    EXPECT_NEAR(of_day, local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec, 2.0);
 }
 
 // A library of `n` tracks of the one genre "Rock", artists as given, and jingles under /j.

@@ -241,7 +241,7 @@ TEST(ShortcutReference, EveryActionStartsInTheTwentyEighthColumn) {
         EXPECT_EQ(line[dots_start - 1], u' ');
         for (qsizetype c = dots_start; c <= dots_end; ++c) EXPECT_EQ(line[c], u'.');
     }
-    EXPECT_EQ(shortcut_lines, 8 + 3 + 16 + 9 + 9 + 16 + 18);
+    EXPECT_EQ(shortcut_lines, 8 + 3 + 16 + 9 + 9 + 16 + 20);
     EXPECT_EQ(continuations, 1 + 1 + 2 + 2);
 
     // Two lines as the user reads them.
@@ -416,6 +416,8 @@ EXTRA KEYS
   Ctrl+F2 ................ Back-Time the Queue (everywhere)
   Shift+F8 ............... Output Level (everywhere)
   Shift+F4 ............... Find a Track by Length (everywhere)
+  Ctrl+F3 ................ Automation Mode (everywhere)
+  Ctrl+Shift+F3 .......... Automation (everywhere)
   Ctrl+Shift+slot key .... Stop That Key's Cart (Sound Effects)
   Page Down .............. Next Bank (Sound Effects)
   Page Up ................ Previous Bank (Sound Effects)

@@ -189,17 +189,33 @@ TEST(MainWindow, MenuBarHoldsTheBoundCommandsInOrder) {
     EXPECT_EQ(add_media->shortcut(), QKeySequence("Alt+P"));
     EXPECT_EQ(add_media->statusTip(), "Add background music or a sound effect");
     EXPECT_EQ(rig.window->menus().action(CommandId::exit)->shortcut(), QKeySequence("Alt+F4"));
-    EXPECT_EQ(texts("&Tools"), QStringList({"Keyboard &Shortcuts Reference", "-",
-                                            "&Restore Session from Backup..."}));
+    EXPECT_EQ(
+        texts("&Tools"),
+        QStringList({"Keyboard &Shortcuts Reference", "-", "Automation &Mode (Ctrl+F3)",
+                     "&Automation... (Ctrl+Shift+F3)", "-", "&Restore Session from Backup..."}));
     EXPECT_EQ(texts("&Help"), QStringList({"&User Manual (F1)", "View Show &Log...", "-",
                                            "Check for &Updates...", "-", "&About..."}));
     EXPECT_EQ(texts("&Audio"), QStringList({"&Audio Settings...", "&Audio Diagnostics..."}));
-    EXPECT_EQ(
-        texts("&Settings"),
-        QStringList({"&General", "Aud&io", "&Sound Effects", "&Microphone", "&Playback", "&Fade",
-                     "C&rossfade", "&Ducking", "&Cue and Monitor", "Ac&cessibility", "Pr&ofiles",
-                     "&Loudness", "Remote Co&ntrol", "MIDI Con&trollers...", "Str&eaming",
-                     "Time C&alls", "Cloc&k", "-", "Keyboard &Shortcuts Reference"}));
+    EXPECT_EQ(texts("&Settings"), QStringList({"&General",
+                                               "Aud&io",
+                                               "&Sound Effects",
+                                               "&Microphone",
+                                               "&Playback",
+                                               "&Fade",
+                                               "C&rossfade",
+                                               "&Ducking",
+                                               "&Cue and Monitor",
+                                               "Ac&cessibility",
+                                               "Pr&ofiles",
+                                               "&Loudness",
+                                               "Remote Co&ntrol",
+                                               "MIDI Con&trollers...",
+                                               "Str&eaming",
+                                               "Time C&alls",
+                                               "Cloc&k",
+                                               "A&utomation",
+                                               "-",
+                                               "Keyboard &Shortcuts Reference"}));
     EXPECT_TRUE(texts("&Edit").contains("Sound Effect &Assignments..."));
     EXPECT_TRUE(texts("P&layback").contains("Stop &All Sound Effects"));
 }

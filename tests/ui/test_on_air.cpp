@@ -230,14 +230,16 @@ TEST(OnAir, StatusSentenceSaysWhatIsOnInAFixedOrder) {
         const char* said;
     } cases[] = {
         {{}, "No music playing. Queue empty. Microphone off."},
-        {{playing, "Closer", false, true, true, true, true, true},
+        {{playing, "Closer", false, true, true, true, true, true, std::nullopt},
          "Playing: Opener, 02:00 left. Next: Closer. Microphone on. Recording. Live. Performance "
          "mode."},
-        {{segueing, "Closer", false, false, false, false, false, false},
+        {{segueing, "Closer", false, false, false, false, false, false, std::nullopt},
          "Playing: Opener, segue in 01:40. Next: Closer. Microphone off."},
-        {{ending, std::nullopt, false, false, false, false, false, false},
+        {{ending, std::nullopt, false, false, false, false, false, false, std::nullopt},
          "Playing: Opener, 01:50 left. Queue empty. Microphone off."},
-        {{paused, std::nullopt, true, false, false, true, false, false},
+        {{ending, std::nullopt, false, false, false, false, false, false, QString("live assist")},
+         "Playing: Opener, 01:50 left. Queue empty. Microphone off. Automation: live assist."},
+        {{paused, std::nullopt, true, false, false, true, false, false, std::nullopt},
          "Paused: Opener. Queue empty. Stops after this track. Microphone off. Stream "
          "reconnecting."},
     };

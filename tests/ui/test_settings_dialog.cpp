@@ -17,10 +17,10 @@
 namespace quorvel::test {
 namespace {
 
-const QStringList TAB_TITLES = {"General",         "Audio",         "Microphone", "Sound Effects",
-                                "Playback",        "Fade",          "Crossfade",  "Ducking",
-                                "Cue and Monitor", "Accessibility", "Profiles",   "Loudness",
-                                "Remote Control",  "Streaming",     "Time Calls", "Clock"};
+const QStringList TAB_TITLES = {
+    "General",        "Audio",     "Microphone",      "Sound Effects", "Playback",  "Fade",
+    "Crossfade",      "Ducking",   "Cue and Monitor", "Accessibility", "Profiles",  "Loudness",
+    "Remote Control", "Streaming", "Time Calls",      "Clock",         "Automation"};
 
 // ---- opening ----
 
@@ -43,6 +43,7 @@ TEST(SettingsDialog, EachMenuItemOpensTheDialogOnItsTabWithTheFocusOnTheTabBar) 
         {CommandId::settings_streaming, "Streaming"},
         {CommandId::settings_time_calls, "Time Calls"},
         {CommandId::settings_clock, "Clock"},
+        {CommandId::settings_automation, "Automation"},
         {CommandId::audio_settings, "Audio"},
         {CommandId::audio_diagnostics, "Audio"},
     };
@@ -280,9 +281,9 @@ TEST(SettingsDialog, EveryControlOnEveryTabHasAnAccessibleName) {
         // General 2, Audio 7 (with the diagnostics button), Microphone 11, Sound Effects 2,
         // Playback 8, Fade 4, Crossfade 2, Ducking 3, Cue and Monitor 1, Accessibility 1,
         // Profiles 5, Loudness 4, Remote Control 6, Streaming 11 (with the line on the password's
-        // privacy), Time Calls 11, Clock 10, the tab bar and the two buttons (not the tab bar's
-        // scroll arrows): none was skipped.
-        EXPECT_EQ(checked, 91);
+        // privacy), Time Calls 11, Clock 10, Automation 2, the tab bar and the two buttons (not
+        // the tab bar's scroll arrows): none was skipped.
+        EXPECT_EQ(checked, 93);
     });
 }
 

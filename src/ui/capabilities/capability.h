@@ -31,6 +31,8 @@ class Soundboard;
 class TrackListController;
 struct DialogSeam;
 class HeadphoneSpeech;
+class ShowLog;
+class TagReader;
 struct OnAirFacts;
 
 // What the window hands every module: the engine's roles and the parts a capability may use.
@@ -53,6 +55,10 @@ struct CapabilityContext {
     // Speech in the headphones, once the time calls (built before the capabilities that use
     // it) have put theirs here.
     HeadphoneSpeech* headphones = nullptr;
+    // The show log (the recording's) and the library's tags, once their capabilities (built
+    // before the ones that use them) have put theirs here.
+    ShowLog* show_log = nullptr;
+    TagReader* tags = nullptr;
 };
 
 class Capability {

@@ -135,6 +135,11 @@ constexpr MenuItem MENU_ITEMS[] = {
 
     item(TOOLS_MENU, C::shortcuts_reference, "Keyboard &Shortcuts Reference"),
     sep(TOOLS_MENU),
+    item(TOOLS_MENU, C::cycle_automation, "Automation &Mode (Ctrl+F3)", {},
+         "Manual, live assist or automatic: whether the hour clocks keep the queue filled"),
+    item(TOOLS_MENU, C::automation_setup, "&Automation... (Ctrl+Shift+F3)", {},
+         "Build the categories, hour clocks and rules the automation plays by"),
+    sep(TOOLS_MENU),
     item(TOOLS_MENU, C::restore_backup, "&Restore Session from Backup..."),
 
     item(SETTINGS_MENU, C::settings_general, "&General"),
@@ -155,6 +160,7 @@ constexpr MenuItem MENU_ITEMS[] = {
     item(SETTINGS_MENU, C::settings_streaming, "Str&eaming"),
     item(SETTINGS_MENU, C::settings_time_calls, "Time C&alls"),
     item(SETTINGS_MENU, C::settings_clock, "Cloc&k"),
+    item(SETTINGS_MENU, C::settings_automation, "A&utomation"),
     sep(SETTINGS_MENU),
     item(SETTINGS_MENU, C::shortcuts_reference, "Keyboard &Shortcuts Reference"),
 
@@ -219,6 +225,8 @@ constexpr KeyBinding WINDOW_KEYS[] = {
     {C::back_time, Qt::Key_F2, NO_SHIFT, CTRL, IN_ALL, false, false, "Ctrl+F2"},
     {C::output_level, Qt::Key_F8, SHIFT, BARE, IN_ALL, false, false, "Shift+F8"},
     {C::find_by_length, Qt::Key_F4, SHIFT, BARE, IN_ALL, false, false, "Shift+F4"},
+    {C::cycle_automation, Qt::Key_F3, NO_SHIFT, CTRL, IN_ALL, false, false, "Ctrl+F3"},
+    {C::automation_setup, Qt::Key_F3, SHIFT, CTRL, IN_ALL, false, false, "Ctrl+Shift+F3"},
 };
 
 // The slot keys by the names the reference uses for them, in SLOT_KEYS order.
@@ -530,6 +538,9 @@ constexpr CommandName COMMAND_NAMES[] = {
     {C::import_playlist, "Import Playlist", false, WINDOW},
     {C::export_playlist, "Export Playlist", false, WINDOW},
     {C::sort_by_artist, "Sort Music by Artist"},
+    {C::cycle_automation, "Automation Mode"},
+    {C::automation_setup, "Automation", false, WINDOW},
+    {C::settings_automation, "Settings: Automation", false, WINDOW},
 };
 
 const CommandName* name_row(CommandId id) {

@@ -153,6 +153,10 @@ enum class CommandId : std::uint8_t {
     import_playlist,
     export_playlist,
     sort_by_artist,
+    // Automation
+    cycle_automation,
+    automation_setup,
+    settings_automation,
     // A key the window takes without doing anything (the left Control key, an auto-repeated
     // one-shot key), so that it reaches no other handler.
     swallow,

@@ -199,7 +199,7 @@ void MusicDeck::give_way(double seconds) {
 }
 
 bool MusicDeck::segues_on() const {
-    return _cues && _config.read(keys::segues::enabled);
+    return _cues && (_segues_forced || _config.read(keys::segues::enabled));
 }
 
 void MusicDeck::_analyse_next() {
@@ -241,7 +241,16 @@ void MusicDeck::_apply_late_cues() {
 }
 
 void MusicDeck::play_next() {
-    const auto next = _library.queue_next();
+    // The performer's own press plays what the automation has next, even a post held for.
+    std::optional<TrackEntry> next;
+    if (_choose_next) {
+        if (const auto path = _choose_next().path) {
+            _library.queue_take(QueueKind::next, *path);
+            _library.queue_take(QueueKind::play, *path);
+            next = _library.find_entry(*path);
+        }
+    }
+    if (!next) next = _library.queue_next();
     if (!next) {
         _announcer.announce(QStringLiteral("Nothing queued."));
         return;
@@ -638,7 +647,20 @@ void MusicDeck::_advance(QStringList said, StartReason reason) {
             _advance_failures = 0;
             return;
         }
-        const auto next = _library.queue_next();
+        std::optional<TrackEntry> next;
+        const NextChoice choice = _choose_next ? _choose_next() : NextChoice{};
+        if (choice.hold) {
+            _tracks.refresh_queue_status();
+            if (!said.isEmpty()) _announcer.announce(said.join(u' '));
+            return;
+        }
+        if (choice.path) {
+            // Taken out of whichever queue holds it, as the queue's own advance would.
+            _library.queue_take(QueueKind::next, *choice.path);
+            _library.queue_take(QueueKind::play, *choice.path);
+            next = _library.find_entry(*choice.path);
+        }
+        if (!next) next = _library.queue_next();
         if (!next) {
             _tracks.refresh_queue_status();
             // After a failure the failure is the news; the queue simply had nothing more. At a

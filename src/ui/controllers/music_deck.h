@@ -104,8 +104,22 @@ class MusicDeck : public QObject {
         _cues = std::move(cues);
         _analyse_soon = std::move(soon);
     }
-    // Segues on (the setting) and the analysis there to give cue points.
+    // Segues on (the setting, or the automation running the station) and the analysis there to
+    // give cue points.
     bool segues_on() const;
+    void set_segues_forced(bool on) { _segues_forced = on; }
+
+    // The automation's say in what the queue plays next: a path to take out of either queue and
+    // start, or nothing for the queues' own order. With `hold` the advance starts nothing yet (a
+    // post comes in moments and starts its own track); Play Next still starts the path.
+    struct NextChoice {
+        std::optional<std::string> path;
+        bool hold = false;
+    };
+    using ChooseNext = std::function<NextChoice()>;
+    void set_choose_next(ChooseNext choose) { _choose_next = std::move(choose); }
+    // The stop after this track, as F4 sets it, without a word (the automation's stop points).
+    void set_stop_after(bool on) { _set_stop_after(on); }
 
     // Seconds of the defaults, 0 while they are off.
     double default_fade_in() const;
@@ -186,6 +200,8 @@ class MusicDeck : public QObject {
     bool _fade_stop_pending = false;
     bool _stop_after = false;
     bool _giving_way = false;
+    bool _segues_forced = false;
+    ChooseNext _choose_next;
     // Failures of the automatic advance since a track last started well.
     int _advance_failures = 0;
     std::optional<double> _last_underrun_warn;

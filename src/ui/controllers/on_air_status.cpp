@@ -33,6 +33,7 @@ QString on_air_sentence(const OnAirFacts& f) {
                                      : QStringLiteral("Stream reconnecting."));
     }
     if (f.performance_mode) parts << QStringLiteral("Performance mode.");
+    if (f.automation) parts << fill("Automation: {0}.", {*f.automation});
     return parts.join(u' ');
 }
 

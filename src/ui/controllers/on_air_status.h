@@ -23,6 +23,7 @@ struct OnAirFacts {
     bool streaming = false;         // a stream is running
     bool stream_connected = false;  // and the server takes it
     bool performance_mode = false;
+    std::optional<QString> automation;  // the mode, while it is not manual ("live assist")
 };
 
 QString on_air_sentence(const OnAirFacts& facts);

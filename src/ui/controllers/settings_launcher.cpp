@@ -28,6 +28,7 @@ void SettingsLauncher::bind(CommandRegistry& commands) const {
         {CommandId::settings_streaming, SettingsTabId::streaming},
         {CommandId::settings_time_calls, SettingsTabId::time_calls},
         {CommandId::settings_clock, SettingsTabId::clock},
+        {CommandId::settings_automation, SettingsTabId::automation},
     };
     for (const auto& [id, tab] : TABS) {
         commands.bind(id, [s = *this, tab] {

@@ -295,7 +295,25 @@ fades so that it ends there, and a minute before, Quorvel says how far
 under the post the queue ends when it ends too soon. Quorvel says "Dead
 air." when the output stays quiet while music plays, or while nothing
 plays and the microphone is off, and warns when the output clips. The
-status bar shows the clock and the output's level.)MANUAL";
+status bar shows the clock and the output's level.
+
+Automation: Ctrl+Shift+F3 (Tools, Automation) builds what the station
+plays by: categories (a folder, a genre, artist or album tag, or a saved
+playlist), hour clocks of steps (a song or a jingle from a category, a
+cart, a stop for the presenter, a post at a minute past the hour), which
+clock plays in which hours of which days, and the rules: a jingle at
+least every so many songs, the minutes between two songs of one artist,
+the hours before a title comes again, and the minutes before a cart
+fires again. Ctrl+F3 cycles the mode, and F2 says it. Manual adds
+nothing. Live assist keeps the queue filled to the end of the hour and
+stops the music at each stop point, saying what is next; Play Next goes
+on. Automatic keeps the queue filled, segues, passes the stops and
+starts the music itself. Requests you put in the next queue play as the
+next song, after a jingle or a post that is due. When no track keeps
+every rule, the artist separation is relaxed first, then the title
+repeat, and the show log says which and why, beside the step that
+placed each track. The setup is kept in automation.json in the data
+folder; a damaged file is kept aside and no automation runs.)MANUAL";
 
 constexpr const char* MARKERS = R"MANUAL(HOT CUE AND MARKERS
 These keys work in the playback controls (press Tab from the track list)

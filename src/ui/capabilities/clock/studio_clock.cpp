@@ -9,6 +9,7 @@
 #include "audio/dsp/resample.h"
 #include "core/activity_log.h"
 #include "core/config.h"
+#include "core/local_time.h"
 #include "core/media_library.h"
 #include "core/printable.h"
 #include "ui/announcer.h"
@@ -27,20 +28,8 @@ namespace {
 constexpr double DAY = 86400.0;
 constexpr const char* CART_PREFIX = "key:";
 
-double local_seconds_now() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t whole = system_clock::to_time_t(now);
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &whole);
-#else
-    localtime_r(&whole, &local);
-#endif
-    const double fraction =
-        duration<double>(now.time_since_epoch()).count() - static_cast<double>(whole);
-    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-           std::clamp(fraction, 0.0, 0.999999);
+double local_day_seconds() {
+    return std::fmod(local_seconds_now(), DAY);
 }
 
 std::string whole_db(double db) {
@@ -54,7 +43,7 @@ std::string whole_db(double db) {
 StudioClock::StudioClock(Parts parts, QObject* parent)
     : QObject(parent),
       _p(parts),
-      _wall(local_seconds_now),
+      _wall(local_day_seconds),
       _duration_cache(std::make_shared<DurationCache>(_p.durations_file)),
       _durations(std::make_unique<DurationReader>(_duration_cache)) {
     _precise = new QTimer(this);

@@ -11,7 +11,9 @@ class LibraryModule final : public Capability {
   public:
     explicit LibraryModule(CapabilityContext& c)
         : _tools(LibraryTools::Parts{c.config, c.library, c.tracks, c.announcer, c.log, c.seam,
-                                     c.window, c.config.path.parent_path() / "tags.json"}) {}
+                                     c.window, c.config.path.parent_path() / "tags.json"}) {
+        c.tags = &_tools.tags();
+    }
 
     QObject& controller() override { return _tools; }
     void bind(CommandRegistry& commands) override { _tools.bind(commands); }

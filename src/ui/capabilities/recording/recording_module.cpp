@@ -17,6 +17,7 @@ class RecordingModule final : public Capability {
                      c.window, c.log.path().parent_path() / "shows") {
         QObject::connect(&c.state, &EngineState::ticked, &_recording,
                          [this] { _recording.poll(); });
+        c.show_log = &_recording.show_log();
     }
 
     QObject& controller() override { return _recording; }

@@ -38,6 +38,7 @@ enum class SettingsTabId {
     streaming,
     time_calls,
     clock,
+    automation,
 };
 
 // The text on the tab.
@@ -75,6 +76,8 @@ inline QString settings_tab_title(SettingsTabId id) {
             return QStringLiteral("Time Calls");
         case SettingsTabId::clock:
             return QStringLiteral("Clock");
+        case SettingsTabId::automation:
+            return QStringLiteral("Automation");
     }
     return {};
 }
