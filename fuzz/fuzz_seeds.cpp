@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const TARGETS[] = {"fuzz_settings",       "fuzz_library", "fuzz_manifest",
-                               "fuzz_update_archive", "fuzz_decode",  "fuzz_osc",
-                               "fuzz_playlist"};
+const char* const TARGETS[] = {"fuzz_settings",       "fuzz_library",   "fuzz_manifest",
+                               "fuzz_update_archive", "fuzz_decode",    "fuzz_osc",
+                               "fuzz_playlist",       "fuzz_automation"};
 
 void write_text(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
@@ -147,5 +147,17 @@ int main(int argc, char** argv) {
                    "xmlns=\"http://xspf.org/ns/0/\"><trackList><track><location>file:///m/a%20b."
                    "flac</location><title>A &amp; B</title><duration>61000</duration></track>"
                    "<track><location>rel/c.mp3</location></track></trackList></playlist>\n");
+
+    // An automation setup with every kind of category and step.
+    write_text(root / "fuzz_automation" / "setup.json",
+               R"({"categories": [{"name": "Rock", "kind": "genre", "value": "rock"},
+ {"name": "Pop", "kind": "genre", "value": "POP"}, {"name": "All", "kind": "folder", "value": "/m"},
+ {"name": "A1", "kind": "artist", "value": "A1"}, {"name": "List", "kind": "playlist", "value": "/x.m3u8"}],
+ "clocks": [{"name": "Hour", "steps": [{"kind": "post", "minute": 0}, {"kind": "song", "category": "Rock"},
+ {"kind": "jingle", "category": "Pop"}, {"kind": "cart", "carts": ["q", "w"]}, {"kind": "stop"},
+ {"kind": "song", "category": "All"}, {"kind": "post", "minute": 30}, {"kind": "song", "category": "A1"}]}],
+ "hours": [{"days": [0, 1, 2, 3, 4], "from": 6, "to": 10, "clock": "Hour"}],
+ "rules": {"jingle_every": 2, "jingle_category": "Pop", "artist_separation_minutes": 30,
+ "title_repeat_hours": 2, "cart_repeat_minutes": 10}})");
     return 0;
 }

@@ -17,7 +17,7 @@ TITLE = "Quorvel 2.0.1"
 DIALOG = "Quorvel Settings"
 TABS = ["General", "Audio", "Microphone", "Sound Effects", "Playback", "Fade", "Crossfade",
         "Ducking", "Cue and Monitor", "Accessibility", "Profiles",
-        "Loudness", "Remote Control", "Streaming", "Time Calls", "Clock"]
+        "Loudness", "Remote Control", "Streaming", "Time Calls", "Clock", "Automation"]
 TIMEOUT = 60
 
 

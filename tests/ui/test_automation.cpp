@@ -6,6 +6,7 @@
 #include <QTest>
 #include <fstream>
 
+#include "audio/engine_test_access.h"
 #include "core/atomic_file.h"
 #include "core/automation/automation_setup.h"
 #include "ui/capabilities/automation/automation_dialog.h"
@@ -38,11 +39,13 @@ struct AutomationRig : WindowRig {
               std::filesystem::create_directories(r.dir.path() / "jingles");
               for (int i = 0; i < 8; ++i)
                   r.library.add(
-                      write_tone(r.dir.path() / "songs" / ("Song " + std::to_string(i) + ".wav"), 0.5)
+                      write_tone(r.dir.path() / "songs" / ("Song " + std::to_string(i) + ".wav"),
+                                 0.5)
                           .string());
               for (int i = 0; i < 2; ++i)
                   r.library.add(
-                      write_tone(r.dir.path() / "jingles" / ("Jingle " + std::to_string(i) + ".wav"), 0.2)
+                      write_tone(
+                          r.dir.path() / "jingles" / ("Jingle " + std::to_string(i) + ".wav"), 0.2)
                           .string());
               if (prepare) prepare(self);
           }) {
@@ -175,6 +178,73 @@ TEST(Automation, TheDialogSavesTheSetupOnlyWhenAccepted) {
     std::string text;
     ASSERT_TRUE(read_whole_file(rig.file(), text));
     EXPECT_EQ(automation_from_json(text, nullptr), std::optional(station_setup(rig.dir.path())));
+}
+
+TEST(Automation, ATrackTakenOffTheQueueByHandIsNotPlacedAgainThisHour) {
+    AutomationRig rig(write_setup);
+    rig.automation().set_mode(AutomationMode::live_assist, false);
+    ASSERT_GE(rig.library.queue().size(), 2u);
+    const std::string removed = rig.library.queue()[1];
+    rig.library.queue_remove(removed);
+    rig.tick();
+    const auto& queue = rig.library.queue();
+    EXPECT_EQ(std::find(queue.begin(), queue.end(), removed), queue.end());
+    for (const PlanItem& item : rig.automation().plan().items) EXPECT_NE(item.path, removed);
+    // Asked for again, it plays as a request.
+    rig.library.next_queue_add(removed);
+    rig.tick();
+    ASSERT_FALSE(rig.automation().plan().items.empty());
+    EXPECT_EQ(rig.automation().plan().items.front().path, removed);
+}
+
+TEST(Automation, APostHoldsTheQueueAndStartsItsTrackOnTheBlockOfThePost) {
+    constexpr double BLOCK = 256.0 / 44100.0;
+    const double post = MONDAY_2PM + 5 * 60.0;
+    AutomationRig rig([](AutomationRig& r) {
+        AutomationSetup s = station_setup(r.dir.path());
+        s.clocks[0].steps = {{ClockStep::Kind::song, "Songs", {}, 0},
+                             {ClockStep::Kind::post, "", {}, 5},
+                             {ClockStep::Kind::song, "Songs", {}, 0}};
+        AutomationFile(r.file()).save(s);
+    });
+    auto& a = rig.automation();
+    rig.time = post - 2.0;
+    // Automatic starts a half-second song; a second and a half is too short to fill, so the
+    // queue holds for the post.
+    a.set_mode(AutomationMode::automatic, false);
+    ASSERT_TRUE(rig.engine->status().main);
+    const std::string first = rig.engine->status().main->path.string();
+    std::string hard;
+    for (const PlanItem& item : a.plan().items) {
+        if (item.hard_at && *item.hard_at == post) hard = item.path;
+    }
+    ASSERT_FALSE(hard.empty());
+    std::vector<double> times;
+    std::vector<std::string> on_air;
+    for (int i = 0; i < static_cast<int>(3.0 / BLOCK); ++i) {
+        ASSERT_TRUE(eventually_processing([&] { return internals(*rig.engine)._voices_ready(); }));
+        std::vector<float> out;
+        rig.backend->pump_output(rig.backend->running().front().id, out, 256);
+        rig.time += BLOCK;
+        rig.window->deck().poll();
+        rig.tick();
+        times.push_back(rig.time);
+        const auto status = rig.engine->status();
+        on_air.push_back(status.playing && status.main ? status.main->path.string() : "");
+    }
+    const auto post_block =
+        std::find_if(times.begin(), times.end(), [&](double t) { return t >= post; }) -
+        times.begin();
+    const auto started = std::find(on_air.begin(), on_air.end(), hard) - on_air.begin();
+    ASSERT_LT(started, static_cast<std::ptrdiff_t>(on_air.size())) << "the post never started";
+    EXPECT_GE(started, post_block - 1);
+    EXPECT_LE(started, post_block + 1);
+    // Silence between the song's end and the post: nothing else was started.
+    for (std::ptrdiff_t i = 0; i < started; ++i) {
+        const std::string& track = on_air[static_cast<std::size_t>(i)];
+        EXPECT_TRUE(track.empty() || track == first) << "block " << i << ": " << track;
+    }
+    EXPECT_FALSE(rig.said.contains("Music finished.")) << rig.said.join('|').toStdString();
 }
 
 }  // namespace

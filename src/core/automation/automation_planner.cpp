@@ -63,6 +63,10 @@ void AutomationRunner::set_library(std::shared_ptr<const CategoryIndex> index) {
     _plan = {};
 }
 
+void AutomationRunner::set_avoid(const std::vector<std::string>& paths) {
+    _avoid = paths;
+}
+
 void AutomationRunner::set_setup(AutomationSetup setup) {
     _setup = std::move(setup);
     _history.cursor = {};
@@ -384,6 +388,10 @@ const Plan& AutomationRunner::replan(double now, double from, double until,
         const auto id = _index->find(path);
         if (id == CategoryIndex::NONE || !w.in_use.insert(id).second) continue;
         w.requests.push_back(id);
+    }
+    // A request wins over a track taken off the queue: the performer asked for it again.
+    for (const std::string& path : _avoid) {
+        if (const auto id = _index->find(path); id != CategoryIndex::NONE) w.in_use.insert(id);
     }
     ClockCursor& c = w.h.cursor;
     const double this_hour = std::floor(from / HOUR) * HOUR;

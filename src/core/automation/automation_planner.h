@@ -108,6 +108,8 @@ class AutomationRunner {
     const Plan& replan(double now, double from, double until,
                        const std::vector<std::string>& requests, const std::string& playing = {});
     const Plan& plan() const { return _plan; }
+    // Tracks no plan places (the performer took them off the queue), until set again.
+    void set_avoid(const std::vector<std::string>& paths);
 
     // `path` started on the main output at `at`, whoever started it. What the plan said of it,
     // when it was planned; the plan loses it and everything before it.
@@ -125,6 +127,7 @@ class AutomationRunner {
     AutomationMode _mode = AutomationMode::manual;
     PlayHistory _history;
     Plan _plan;
+    std::vector<std::string> _avoid;
 };
 
 }  // namespace quorvel

@@ -195,7 +195,7 @@ std::string automation_to_json(const AutomationSetup& setup) {
             Json step = {{"kind", step_kind_text(s.kind)}};
             if (!s.category.empty()) step["category"] = s.category;
             if (!s.carts.empty()) step["carts"] = s.carts;
-            if (s.kind == ClockStep::Kind::post) step["minute"] = s.minute;
+            if (s.kind == ClockStep::Kind::post || s.minute != 0) step["minute"] = s.minute;
             steps.push_back(std::move(step));
         }
         clocks.push_back({{"name", c.name}, {"steps", std::move(steps)}});

@@ -407,6 +407,9 @@ QWidget* AutomationDialog::_clocks_page() {
     clock_row_buttons->addStretch(1);
 
     _steps = page.list("&Steps:", "steps");
+    // A station has a few clocks and many steps in each: the steps get the room.
+    page.layout->setStretchFactor(_clocks, 1);
+    page.layout->setStretchFactor(_steps, 3);
     QFormLayout* step_form = page.form();
     _step_kind = page.field<QComboBox>(step_form, "&Kind:", "step_kind");
     for (const char* label : STEP_KIND_LABELS) _step_kind->addItem(qs(label));

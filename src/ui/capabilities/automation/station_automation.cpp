@@ -366,12 +366,41 @@ void StationAutomation::_fire_post() {
     // The tick sees the new serial and notes the start.
 }
 
+void StationAutomation::_note_removed() {
+    // The engine as it is now, not the tick's snapshot: the deck may have just started one.
+    const EngineStatus live = _p.transport.status();
+    const auto queued = [&](const std::string& path) {
+        for (const auto* queue : {&_p.library.queue(), &_p.library.next_queue()}) {
+            for (const std::string& q : *queue) {
+                if (same_file(q, path, _p.library.path_rule())) return true;
+            }
+        }
+        return live.main && same_file(live.main->path.string(), path, _p.library.path_rule());
+    };
+    bool any = false;
+    for (const std::string& path : _own) {
+        if (queued(path) || std::find(_avoid.begin(), _avoid.end(), path) != _avoid.end()) continue;
+        _avoid.push_back(path);
+        _write("Automation: " + printable(track_name_for(path, _p.library.path_rule())) +
+               " was taken off the queue; it is not placed again this hour.");
+        any = true;
+    }
+    if (any) _runner.set_avoid(_avoid);
+}
+
 void StationAutomation::tick(const EngineStatus& status, std::uint64_t number) {
     _take_index();
-    if (number % INDEX_PACE == 0 && !_building &&
-        (_p.library.tracks_revision() != _built_revision ||
-         (_p.tags && _p.tags->revision() != _built_tags)))
-        _build_index();
+    if (number % INDEX_PACE == 0 && !_building) {
+        // New tracks count at once; tags that keep coming in (a first start over a station's
+        // library) once they are all in, or every minute meanwhile.
+        const bool tracks = _p.library.tracks_revision() != _built_revision;
+        const bool tags = _p.tags && _p.tags->revision() != _built_tags &&
+                          (_p.tags->pending() == 0 || number - _built_at >= TAGS_PACE);
+        if (tracks || tags) {
+            _built_at = number;
+            _build_index();
+        }
+    }
     if (mode() == AutomationMode::manual || !_index_ready) return;
     if (status.main_serial != _serial) {
         _serial = status.main_serial;
@@ -380,10 +409,16 @@ void StationAutomation::tick(const EngineStatus& status, std::uint64_t number) {
             return;
         }
     }
-    // The performer changed a queue: the plan makes room for it.
-    if (_p.library.next_queue() != _seen_next || _p.library.queue() != _seen_play ||
-        now() - _planned_at >= TOP_UP_SECONDS)
-        refill();
+    // The performer changed a queue: the plan makes room for it, and a track of the
+    // automation's taken off the queue by hand is not placed again this hour.
+    if (const double hour = std::floor(now() / HOUR); hour != _avoid_hour) {
+        _avoid_hour = hour;
+        _avoid.clear();
+        _runner.set_avoid(_avoid);
+    }
+    const bool changed = _p.library.next_queue() != _seen_next || _p.library.queue() != _seen_play;
+    if (changed) _note_removed();
+    if (changed || now() - _planned_at >= TOP_UP_SECONDS) refill();
     _post(status);
 }
 

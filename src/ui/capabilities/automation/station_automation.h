@@ -63,6 +63,7 @@ class StationAutomation : public QObject {
     static constexpr double PRECISE_AHEAD = 0.25;
     // The library's lists are looked at for changes this often, in ticks.
     static constexpr int INDEX_PACE = 250;
+    static constexpr std::uint64_t TAGS_PACE = 1500;
     // A plan is made again at least this often, in seconds, so the fill keeps ahead.
     static constexpr double TOP_UP_SECONDS = 30.0;
 
@@ -102,6 +103,7 @@ class StationAutomation : public QObject {
     void _post(const EngineStatus& status);
     void _fire_post();
     void _sync_queue();
+    void _note_removed();
     void _write(const std::string& text);
     std::vector<std::string> _requests() const;
     double _gives_way_at() const;
@@ -124,6 +126,7 @@ class StationAutomation : public QObject {
     bool _building = false;
     std::uint64_t _built_revision = ~0ull;
     std::size_t _built_tags = ~std::size_t{0};
+    std::uint64_t _built_at = 0;  // the tick of the last build
     // Says the fill once the index comes in (the mode was set before it was there).
     bool _fill_pending = false;
 
@@ -135,6 +138,9 @@ class StationAutomation : public QObject {
     double _planned_at = -1e300;
     std::optional<double> _faded_for, _fired_for;
     std::set<std::string> _notes_written;
+    // Tracks the performer took off the queue, not placed again until the hour turns.
+    std::vector<std::string> _avoid;
+    double _avoid_hour = -1.0;
 };
 
 }  // namespace quorvel
