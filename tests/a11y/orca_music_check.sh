@@ -2,8 +2,9 @@
 # Runs inside a11y_session.sh: the program plays on a private JACK server (dummy driver) with two
 # tracks in its library; Tab to the track list and Enter must make Orca say "Playing: {name}."
 # exactly once; Down then reads the next row by its track's name alone (no row number), Shift+F6
-# sorts by artist and Ctrl+Shift+R rescans the list, each said once, S stops the music, and the
-# Application key opens Song Actions on its first item, which Orca reads.
+# sorts by artist and Ctrl+Shift+R rescans the list, each said once, S stops the music, Ctrl+F3
+# turns live assist on and says the hour's fill once, and the Application key opens Song Actions
+# on its first item, which Orca reads.
 # Usage: orca_music_check.sh <program> <workdir>
 set -euo pipefail
 program="$1"; work="$2"
@@ -17,6 +18,7 @@ STOPPED="Music stopped."
 FIRST_ACTION="Play on Main Output."
 BY_ARTIST="Sort order: by artist."
 RESCANNED="Rescan done: 0 missing, 0 changed."
+LIVE_ASSIST="Automation: live assist. Added 2 tracks to the hour."
 
 start_jack quorvel-a11y
 
@@ -25,12 +27,17 @@ cat >"$APPDATA/Quorvel/config.json" <<CONF
 {"audio": {"host_api": "JACK Audio Connection Kit", "output_device": "system"}}
 CONF
 /usr/bin/python3 "$here/music_library.py" "$APPDATA" "$work/music" 10 "Opening Theme" "Closing Theme"
+cat >"$APPDATA/Quorvel/automation.json" <<SETUP
+{"categories": [{"name": "Music", "kind": "folder", "value": "$work/music"}],
+ "clocks": [{"name": "Hour", "steps": [{"kind": "song", "category": "Music"}]}]}
+SETUP
 
 start_orca
 start_program_with_audio "$READY"
 
-keys=(Tab Return Down shift+F6 ctrl+shift+r s Menu)
-sentences=("$LIST" "$PLAYING" "$NEXT_ROW" "$BY_ARTIST" "$RESCANNED" "$STOPPED" "$FIRST_ACTION")
+keys=(Tab Return Down shift+F6 ctrl+shift+r s ctrl+F3 Menu)
+sentences=("$LIST" "$PLAYING" "$NEXT_ROW" "$BY_ARTIST" "$RESCANNED" "$STOPPED" "$LIVE_ASSIST"
+           "$FIRST_ACTION")
 run_steps
 
 echo "--- Orca transcript ---"; cat "$spoken"; echo "---"

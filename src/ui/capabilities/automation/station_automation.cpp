@@ -113,7 +113,13 @@ void StationAutomation::_build_index() {
             for (PlaylistItem& item : read.items) paths.push_back(std::move(item.path));
             return paths;
         };
-        auto index = std::make_shared<const CategoryIndex>(std::move(tracks), setup, playlist, key);
+        std::shared_ptr<const CategoryIndex> index;
+        try {
+            index = std::make_shared<const CategoryIndex>(std::move(tracks), setup, playlist, key);
+        } catch (const std::exception&) {
+            // Out of memory for a station's index: the automation plans from none.
+            index = std::make_shared<const CategoryIndex>();
+        }
         std::lock_guard guard(mailbox->lock);
         mailbox->index = std::move(index);
     });
