@@ -1,6 +1,7 @@
 // A station's library of 200,000 tracks, each figure beside the same work done the
 // straightforward way in the same run:
-// - start: the program to "Session restored" and its resident memory, against an empty library;
+// - start: the program to "Session restored" and its resident memory, against an empty library,
+//   and with an hour clock over the whole library, until the automation's index is ready;
 // - a keystroke in the search (tags included), against matching each row's text made afresh;
 // - the sort by artist, against keys made afresh inside each comparison;
 // - one change on the caller's thread, after the last save and while one is being written,
@@ -430,10 +431,17 @@ void rescan_200k_rereading_tags(benchmark::State& state) {
 
 // The program from its start to "Session restored", on the offscreen platform without a sound
 // device, with resident memory at that moment and the time its exit takes.
-void start_program(benchmark::State& state, std::size_t tracks) {
+void start_program(benchmark::State& state, std::size_t tracks, bool automated = false) {
     quorvel::test::TempDir dir;
     const fs::path data = dir / "Quorvel";
     fs::create_directories(data);
+    if (automated) {
+        // An hour clock over the whole music folder: the automation's index is built at start.
+        std::ofstream(data / "automation.json")
+            << R"({"categories": [{"name": "All", "kind": "folder", "value": ")"
+            << (dir / "music").string()
+            << R"("}], "clocks": [{"name": "Hour", "steps": [{"kind": "song", "category": "All"}]}]})";
+    }
     {
         quorvel::MediaLibrary library(data / "library.json");
         Catalogue catalogue(dir / "music", tracks);
@@ -458,7 +466,8 @@ void start_program(benchmark::State& state, std::size_t tracks) {
         while (!restored && Clock::now() - started < std::chrono::seconds(60)) {
             std::ifstream log(data / "logs" / "activity.log");
             std::string text((std::istreambuf_iterator<char>(log)), {});
-            restored = text.find("Session restored") != std::string::npos;
+            restored = text.find("Session restored") != std::string::npos &&
+                       (!automated || text.find("Automation ready") != std::string::npos);
             if (!restored) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         state.PauseTiming();
@@ -487,6 +496,12 @@ BENCHMARK_CAPTURE(start_program, empty, 0)
     ->Iterations(3);
 BENCHMARK_CAPTURE(start_program, tracks_200k, TRACKS)
     ->Name("station/start/200k")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+// Until the automation's index of the 200,000 tracks is ready as well.
+BENCHMARK_CAPTURE(start_program, tracks_200k_automated, TRACKS, true)
+    ->Name("station/start/200k_automation_ready")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

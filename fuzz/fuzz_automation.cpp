@@ -17,20 +17,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto again = automation_from_json(automation_to_json(*setup), nullptr);
     fuzz::check(again && *again == *setup, "the setup did not read back as written");
 
-    static const std::shared_ptr<const CategoryIndex> index = [] {
+    static const std::vector<StationTrack> library = [] {
         std::vector<StationTrack> tracks;
         for (int i = 0; i < 40; ++i) {
             tracks.push_back({"/m/" + std::to_string(i) + ".flac", "T" + std::to_string(i),
                               "A" + std::to_string(i % 5), "T" + std::to_string(i), "B",
                               i % 2 ? "rock" : "pop", 30.0 + i * 7});
         }
-        return std::make_shared<const CategoryIndex>(std::move(tracks), AutomationSetup{}, nullptr,
-                                                     nullptr);
+        return tracks;
     }();
     // The categories the file names, over the same tracks.
-    std::vector<StationTrack> tracks;
-    for (std::uint32_t id = 0; id < index->size(); ++id) tracks.push_back(index->track(id));
-    auto mine = std::make_shared<const CategoryIndex>(std::move(tracks), *setup, nullptr, nullptr);
+    auto mine = std::make_shared<const CategoryIndex>(library, *setup, nullptr, nullptr);
     AutomationRunner runner(mine, *setup);
     runner.set_mode(AutomationMode::live_assist);
     const double monday = 4 * 86400.0 + 10 * 3600.0;

@@ -78,6 +78,8 @@ class StampedReader {
         }
         _core->wake.notify_all();
     }
+    // The cache itself, for a worker of the caller's that reads many values at once (any thread).
+    std::shared_ptr<const Cache> shared_cache() const { return _core->cache; }
     // The last value known for `path`, from memory.
     std::optional<Value> latest(const std::string& path) const {
         return _core->cache->latest(path);

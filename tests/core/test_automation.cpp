@@ -172,7 +172,7 @@ TEST(AutomationPlan, RulesAreRelaxedInTheirOrderAndEachRelaxationSaysWhy) {
         std::map<std::uint32_t, double> title_last;
         const auto need = [&](std::uint32_t id, double t) {
             for (int level = 0; level < 5; ++level) {
-                const auto a = artist_last.find(index->track(id).artist);
+                const auto a = artist_last.find(artists[id]);
                 const auto ti = title_last.find(id);
                 if ((a == artist_last.end() || t - a->second >= levels[level].artist * 60) &&
                     (ti == title_last.end() || t - ti->second >= levels[level].title * 60))
@@ -185,7 +185,7 @@ TEST(AutomationPlan, RulesAreRelaxedInTheirOrderAndEachRelaxationSaysWhy) {
         for (int play = 0; play < 10; ++play) {
             int least = 5;
             for (std::uint32_t id = 0; id < index->size(); ++id) {
-                if (index->track(id).path != playing) least = std::min(least, need(id, t));
+                if (index->path(id) != playing) least = std::min(least, need(id, t));
             }
             const Plan& plan = runner.replan(t, t, t + 1, {}, playing);
             ASSERT_FALSE(plan.items.empty()) << play;
@@ -199,7 +199,7 @@ TEST(AutomationPlan, RulesAreRelaxedInTheirOrderAndEachRelaxationSaysWhy) {
             }
             seen.insert(least);
             runner.started(item.path, t);
-            artist_last[index->track(item.track).artist] = t;
+            artist_last[artists[item.track]] = t;
             title_last[item.track] = t;
             playing = item.path;
             t += 1200.0;
@@ -343,7 +343,7 @@ DayResult simulate(const Station& st, AutomationMode mode, double start, double 
     std::vector<std::pair<double, std::string>> arrivals;
     for (int i = 0; i < request_count; ++i) {
         const double at = start + std::uniform_real_distribution<double>(0, seconds - 3600)(rng);
-        arrivals.push_back({at, st.index->track(st.songs[rng() % st.songs.size()]).path});
+        arrivals.push_back({at, st.index->path(st.songs[rng() % st.songs.size()])});
     }
     std::sort(arrivals.begin(), arrivals.end());
     std::map<std::string, double> waiting;  // request path -> arrival

@@ -50,7 +50,10 @@ struct AutomationRig : WindowRig {
               if (prepare) prepare(self);
           }) {
         automation().set_wall_clock([this] { return time; });
-        EXPECT_TRUE(eventually_processing([&] { return automation().ready(); }));
+        // Without clocks no index is built.
+        if (!automation().setup().empty()) {
+            EXPECT_TRUE(eventually_processing([&] { return automation().ready(); }));
+        }
     }
     StationAutomation& automation() { return window->capability<StationAutomation>(); }
     void tick() { automation().tick(engine->status(), ++ticks); }

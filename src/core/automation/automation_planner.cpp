@@ -209,7 +209,7 @@ struct AutomationRunner::Work {
         item.carts = std::move(pending_carts);
         pending_carts.clear();
         item.length = ix.length(item.track);
-        item.path = ix.track(item.track).path;
+        item.path = ix.path(item.track);
         t = item.start + item.length;
         r._note(h, item, item.start);
         item.cursor = h.cursor;

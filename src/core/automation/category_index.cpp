@@ -50,16 +50,17 @@ std::string fold_name(std::string_view text) {
 
 CategoryIndex::CategoryIndex(std::vector<StationTrack> tracks, const AutomationSetup& setup,
                              const ReadPlaylist& read_playlist, const PathKey& key)
-    : _tracks(std::move(tracks)), _key(key) {
-    const std::size_t n = _tracks.size();
+    : _key(key) {
+    const std::size_t n = tracks.size();
     _length.resize(n);
     _artist.resize(n);
     _title.resize(n);
     std::unordered_map<std::string, std::uint32_t> artists, titles;
     std::vector<std::string> path_keys(n);
     _by_path.reserve(n);
+    const auto hash = [](const std::string& key) { return std::hash<std::string>{}(key); };
     for (std::uint32_t id = 0; id < n; ++id) {
-        const StationTrack& t = _tracks[id];
+        const StationTrack& t = tracks[id];
         _length[id] = t.length && *t.length > 0.0 ? *t.length : ASSUMED_LENGTH;
         const std::string artist = fold_name(t.artist);
         _artist[id] = artist.empty()
@@ -71,8 +72,13 @@ CategoryIndex::CategoryIndex(std::vector<StationTrack> tracks, const AutomationS
         _title[id] =
             titles.try_emplace(title, static_cast<std::uint32_t>(titles.size())).first->second;
         path_keys[id] = _key ? _key(t.path) : t.path;
-        _by_path.try_emplace(path_keys[id], id);
+        const auto [at, fresh] = _by_path.try_emplace(hash(path_keys[id]), id);
+        if (!fresh && path_keys[at->second] != path_keys[id]) _clashes.push_back(id);
     }
+    // Of each track only its path stays (a station's tags are many megabytes), kept before the
+    // categories so a playlist's paths can be looked up.
+    _paths.reserve(n);
+    for (StationTrack& t : tracks) _paths.push_back(std::move(t.path));
     for (const AutomationCategory& c : setup.categories) {
         std::vector<std::uint32_t> ids;
         const std::string value = fold_name(c.value);
@@ -88,7 +94,7 @@ CategoryIndex::CategoryIndex(std::vector<StationTrack> tracks, const AutomationS
             case AutomationCategory::Kind::artist:
             case AutomationCategory::Kind::album:
                 for (std::uint32_t id = 0; id < n; ++id) {
-                    const StationTrack& t = _tracks[id];
+                    const StationTrack& t = tracks[id];
                     const std::string& field = c.kind == AutomationCategory::Kind::genre ? t.genre
                                                : c.kind == AutomationCategory::Kind::artist
                                                    ? t.artist
@@ -119,8 +125,18 @@ CategoryIndex::CategoryIndex(std::vector<StationTrack> tracks, const AutomationS
 }
 
 std::uint32_t CategoryIndex::find(std::string_view path) const {
-    const auto it = _by_path.find(_key ? _key(path) : std::string(path));
-    return it == _by_path.end() ? NONE : it->second;
+    if (_by_path.empty()) return NONE;
+    const std::string key = _key ? _key(path) : std::string(path);
+    const auto same = [&](std::uint32_t id) {
+        return (_key ? _key(_paths[id]) : _paths[id]) == key;
+    };
+    const auto it = _by_path.find(std::hash<std::string>{}(key));
+    if (it == _by_path.end()) return NONE;
+    if (same(it->second)) return it->second;
+    for (std::uint32_t id : _clashes) {
+        if (same(id)) return id;
+    }
+    return NONE;
 }
 
 const std::vector<std::uint32_t>* CategoryIndex::members(const std::string& category) const {

@@ -3,6 +3,7 @@
 // and titles as small numbers (compared without letter case), and the tracks of each category.
 // Built once from the library's lists and tags and replaced whole when they change, so the
 // planner reads it without a lock. Any thread; a built index is never changed.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,6 +16,8 @@
 
 namespace quorvel {
 
+// What the index is built from. Once the categories are made it keeps only each track's path
+// and small numbers, so a station's library costs it a few tens of bytes a track.
 struct StationTrack {
     std::string path;
     std::string name;  // as listed
@@ -41,8 +44,8 @@ class CategoryIndex {
     CategoryIndex(std::vector<StationTrack> tracks, const AutomationSetup& setup,
                   const ReadPlaylist& read_playlist, const PathKey& key);
 
-    std::size_t size() const { return _tracks.size(); }
-    const StationTrack& track(std::uint32_t id) const { return _tracks[id]; }
+    std::size_t size() const { return _paths.size(); }
+    const std::string& path(std::uint32_t id) const { return _paths[id]; }
     double length(std::uint32_t id) const { return _length[id]; }
     std::uint32_t artist(std::uint32_t id) const { return _artist[id]; }  // NONE: no artist
     std::uint32_t title(std::uint32_t id) const { return _title[id]; }
@@ -54,11 +57,14 @@ class CategoryIndex {
     bool in(std::uint32_t id, const std::string& category) const;
 
   private:
-    std::vector<StationTrack> _tracks;
+    std::vector<std::string> _paths;
     std::vector<double> _length;
     std::vector<std::uint32_t> _artist;
     std::vector<std::uint32_t> _title;
-    std::unordered_map<std::string, std::uint32_t> _by_path;
+    // By a hash of the path's key; a track whose hash another holds too is looked for in the
+    // list of such clashes.
+    std::unordered_map<std::uint64_t, std::uint32_t> _by_path;
+    std::vector<std::uint32_t> _clashes;
     PathKey _key;
     std::unordered_map<std::string, std::vector<std::uint32_t>> _members;
     std::unordered_map<std::string, std::vector<bool>> _member_flags;

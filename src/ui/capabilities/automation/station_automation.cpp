@@ -2,6 +2,9 @@
 
 #include <QDialog>
 #include <QTimer>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -79,29 +82,32 @@ void StationAutomation::stop() {
 // ---- the index ----
 
 void StationAutomation::_build_index() {
-    if (_building) return;
+    // Without clocks there is nothing to plan: a station that does not automate pays nothing.
+    if (_building || setup().empty()) return;
     _building = true;
     _built_revision = _p.library.tracks_revision();
     _built_tags = _p.tags ? _p.tags->revision() : 0;
-    // The copy is the interface's part; sorting the library into categories is the worker's.
+    // The list's paths and names are the interface's part; the tags (from their cache, which any
+    // thread may read) and the sorting into categories are the worker's.
     std::vector<StationTrack> tracks;
     tracks.reserve(_p.library.tracks().size());
-    for (const TrackEntry& entry : _p.library.tracks()) {
-        StationTrack t{entry.path, entry.name, {}, {}, {}, {}, std::nullopt};
-        if (_p.tags) {
-            if (auto tags = _p.tags->tags(entry.path)) {
-                t.artist = std::move(tags->artist);
-                t.title = std::move(tags->title);
-                t.album = std::move(tags->album);
-                t.genre = std::move(tags->genre);
-                t.length = tags->duration;
+    for (const TrackEntry& entry : _p.library.tracks())
+        tracks.push_back({entry.path, entry.name, {}, {}, {}, {}, std::nullopt});
+    std::shared_ptr<const TagCache> tags = _p.tags ? _p.tags->shared_cache() : nullptr;
+    const PathRule rule = _p.library.path_rule();
+    _builder.start("automation", [mailbox = _mailbox, tracks = std::move(tracks), tags,
+                                  setup = _runner.setup(), rule](Worker::Control&) mutable {
+        if (tags) {
+            for (StationTrack& t : tracks) {
+                tags->visit_latest(t.path, [&](const TrackTags& found) {
+                    t.artist = found.artist;
+                    t.title = found.title;
+                    t.album = found.album;
+                    t.genre = found.genre;
+                    t.length = found.duration;
+                });
             }
         }
-        tracks.push_back(std::move(t));
-    }
-    const PathRule rule = _p.library.path_rule();
-    _builder.start("automation", [mailbox = _mailbox, tracks = std::move(tracks),
-                                  setup = _runner.setup(), rule](Worker::Control&) mutable {
         const auto key = [rule](std::string_view path) {
             return normalised_path_key(path, rule).value_or(std::string(path));
         };
@@ -120,6 +126,11 @@ void StationAutomation::_build_index() {
             // Out of memory for a station's index: the automation plans from none.
             index = std::make_shared<const CategoryIndex>();
         }
+#if defined(__GLIBC__)
+        // The sorting's scratch is freed by now; this thread's arena gives it back, so the
+        // program's memory is the index's and not its building's.
+        malloc_trim(0);
+#endif
         std::lock_guard guard(mailbox->lock);
         mailbox->index = std::move(index);
     });
@@ -133,6 +144,8 @@ void StationAutomation::_take_index() {
     }
     if (!index) return;
     _building = false;
+    if (!_index_ready)
+        _p.log.write("Automation ready: " + std::to_string(index->size()) + " tracks");
     _runner.set_library(std::move(index));
     _index_ready = true;
     if (mode() != AutomationMode::manual) {
@@ -320,9 +333,8 @@ void StationAutomation::_started(const std::string& path) {
         refill();  // something of the performer's: the plan goes on after it
         return;
     }
-    const CategoryIndex& ix = _runner.index();
-    const std::uint32_t id = ix.find(path);
-    const std::string name = id != CategoryIndex::NONE ? ix.track(id).name : path;
+    const auto entry = _p.library.find_entry(path);
+    const std::string name = entry ? entry->name : track_name_for(path, _p.library.path_rule());
     std::string line = "Automation: " + name + ". " + item->placed + ".";
     if (!item->relaxed.empty()) line += " " + item->relaxed;
     _write(line);
