@@ -102,6 +102,24 @@ TEST(Automation, TheModeKeyCyclesSaysItAndFillsTheHourOnce) {
     EXPECT_FALSE(rig.said.last().contains("Automation")) << rig.said.last().toStdString();
 }
 
+TEST(Automation, StartingInAutomaticTheStationPlaysByItself) {
+    AutomationRig rig([](AutomationRig& r) {
+        write_setup(r);
+        r.config.set(keys::automation::start_mode, std::string("automatic"));
+    });
+    ASSERT_TRUE(eventually_processing([&] {
+        rig.tick();
+        return rig.engine->status().playing;
+    }));
+    EXPECT_EQ(rig.automation().mode(), AutomationMode::automatic);
+    EXPECT_FALSE(rig.library.queue().empty());
+    // The track on air is the plan's first, written with the step that placed it.
+    std::string log;
+    read_whole_file(rig.log.path(), log);
+    EXPECT_NE(log.find("Automation: automatic"), std::string::npos) << log;
+    EXPECT_NE(log.find("Playing: Song "), std::string::npos) << log;
+}
+
 TEST(Automation, ARequestPlaysNextTheStopPointStopsAndEveryChoiceIsInTheShowLog) {
     AutomationRig rig(write_setup);
     auto& a = rig.automation();
