@@ -19,6 +19,29 @@ long long days_from_civil(long long y, unsigned m, unsigned d) {
 
 }  // namespace
 
+std::optional<double> local_seconds_of(std::string_view text) {
+    // Exactly the form the history writes, digits where digits go.
+    static constexpr std::string_view SHAPE = "dddd-dd-ddTdd:dd:dd";
+    if (text.size() != SHAPE.size()) return std::nullopt;
+    for (std::size_t i = 0; i < SHAPE.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (SHAPE[i] == 'd' ? !digit : text[i] != SHAPE[i]) return std::nullopt;
+    }
+    const auto number = [&](std::size_t at, std::size_t n) {
+        int v = 0;
+        for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (text[i] - '0');
+        return v;
+    };
+    const int month = number(5, 2), day = number(8, 2);
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    return static_cast<double>(days_from_civil(number(0, 4), static_cast<unsigned>(month),
+                                               static_cast<unsigned>(day))) *
+               86400.0 +
+           hour * 3600.0 + minute * 60.0 + second;
+}
+
 double local_seconds_now() {
     using namespace std::chrono;
     const auto now = system_clock::now();

@@ -125,6 +125,14 @@ TEST(AutomationSetup, TheLocalClockGivesTheLocalWeekdayAndHour) {
     EXPECT_NEAR(of_day, local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec, 2.0);
 }
 
+TEST(AutomationSetup, HistoryTimesReadAsLocalSecondsAndNothingElseDoes) {
+    EXPECT_EQ(local_seconds_of("1970-01-05T14:30:05"), std::optional(MONDAY + 14 * 3600 + 1805.0));
+    EXPECT_EQ(local_seconds_of("2027-01-05T00:00:00"), std::optional(20823 * 86400.0));
+    for (const char* bad : {"", "2027-01-05 00:00:00", "2027-13-05T00:00:00", "2027-01-05T24:00:00",
+                            "2027-01-05T00:00", "x027-01-05T00:00:00", "2027-01-05T00:00:00Z"})
+        EXPECT_FALSE(local_seconds_of(bad)) << bad;
+}
+
 // A library of `n` tracks of the one genre "Rock", artists as given, and jingles under /j.
 std::shared_ptr<CategoryIndex> index_of(const std::vector<std::string>& artists,
                                         std::vector<double> lengths, int jingles,
@@ -206,6 +214,24 @@ TEST(AutomationPlan, RulesAreRelaxedInTheirOrderAndEachRelaxationSaysWhy) {
         }
     }
     EXPECT_EQ(seen, (std::set<int>{0, 1, 2, 3, 4})) << "every level of the order came up";
+}
+
+TEST(AutomationPlan, WhatPlayedBeforeARestartCountsForTheRules) {
+    AutomationSetup s;
+    s.categories = {{"Rock", AutomationCategory::Kind::genre, "Rock"}};
+    s.clocks = {{"Loop", {{ClockStep::Kind::song, "Rock", {}, 0}}}};
+    s.rules.artist_separation_minutes = 60;
+    auto index = index_of({"A", "A", "B"}, {200.0, 200.0, 200.0}, 0, s);
+    AutomationRunner runner(index, s);
+    runner.set_mode(AutomationMode::automatic);
+    // Both of A's tracks played in the last hour, B's long ago: B comes first, and untouched.
+    runner.remember("/m/0.flac", MONDAY - 600);
+    runner.remember("/m/2.flac", MONDAY - 7200);
+    runner.remember("/m/1.flac", MONDAY - 300);
+    const Plan& plan = runner.replan(MONDAY, MONDAY, MONDAY + 1, {});
+    ASSERT_FALSE(plan.items.empty());
+    EXPECT_EQ(plan.items.front().path, "/m/2.flac");
+    EXPECT_EQ(plan.items.front().relaxed, "");
 }
 
 TEST(AutomationPlan, APostIsFilledWithTheBestFitAndWhatFollowsStartsOnIt) {

@@ -439,6 +439,16 @@ const Plan& AutomationRunner::replan(double now, double from, double until,
     return _plan;
 }
 
+void AutomationRunner::remember(const std::string& path, double at) {
+    PlanItem other;
+    other.track = _index->find(path);
+    if (other.track == CategoryIndex::NONE) return;
+    if (!_setup.rules.jingle_category.empty() &&
+        _index->in(other.track, _setup.rules.jingle_category))
+        other.kind = PlanItem::Kind::jingle;
+    _note(_history, other, at);
+}
+
 std::optional<PlanItem> AutomationRunner::started(const std::string& path, double at) {
     const std::uint32_t id = _index->find(path);
     for (std::size_t k = 0; k < _plan.items.size(); ++k) {

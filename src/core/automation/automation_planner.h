@@ -114,8 +114,9 @@ class AutomationRunner {
     // `path` started on the main output at `at`, whoever started it. What the plan said of it,
     // when it was planned; the plan loses it and everything before it.
     std::optional<PlanItem> started(const std::string& path, double at);
-    // A request joined or left the queues, the performer played something: the plan is made
-    // again at the next replan; nothing is kept of it.
+    // What played before the runner was there (the library's history after a restart): it counts
+    // for the rules, the clock stays where it is.
+    void remember(const std::string& path, double at);
     const PlayHistory& history() const { return _history; }
 
   private:

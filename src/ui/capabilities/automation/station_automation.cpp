@@ -148,6 +148,17 @@ void StationAutomation::_take_index() {
         _p.log.write("Automation ready: " + std::to_string(index->size()) + " tracks");
     _runner.set_library(std::move(index));
     _index_ready = true;
+    // What played before (a restart in the middle of a show) counts for the rules, oldest first.
+    const auto& history = _p.library.recently_played();
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+        if (!it->is_object()) continue;
+        const auto path = it->find("path");
+        const auto when = it->find("when");
+        if (path == it->end() || when == it->end() || !path->is_string() || !when->is_string())
+            continue;
+        if (const auto at = local_seconds_of(when->get<std::string>()))
+            _runner.remember(path->get<std::string>(), *at);
+    }
     if (mode() != AutomationMode::manual) {
         const std::size_t before = _own.size();
         refill();
