@@ -2,7 +2,7 @@
 
 #include <QDialog>
 #include <QTimer>
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(_WIN32)
 #include <malloc.h>
 #endif
 #include <algorithm>
@@ -126,7 +126,7 @@ void StationAutomation::_build_index() {
             // Out of memory for a station's index: the automation plans from none.
             index = std::make_shared<const CategoryIndex>();
         }
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(_WIN32)
         // The sorting's scratch is freed by now; this thread's arena gives it back, so the
         // program's memory is the index's and not its building's.
         malloc_trim(0);
