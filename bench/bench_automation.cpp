@@ -74,11 +74,16 @@ void BM_AutomationIndex200k(benchmark::State& state) {
     const AutomationSetup setup = station_setup();
     double held = 0.0;
     for (auto _ : state) {
+        state.PauseTiming();
         std::vector<StationTrack> copy = tracks;
         const double before = heap_mb();
+        state.ResumeTiming();
         auto index = std::make_shared<CategoryIndex>(std::move(copy), setup, nullptr, nullptr);
+        state.PauseTiming();
         held = heap_mb() - before;
         benchmark::DoNotOptimize(index->size());
+        index.reset();
+        state.ResumeTiming();
     }
     state.counters["index_mb"] = held;
 }
@@ -90,13 +95,17 @@ void BM_AutomationPlanDay200k(benchmark::State& state) {
     std::size_t items = 0;
     double held = 0.0;
     for (auto _ : state) {
+        state.PauseTiming();
         AutomationRunner runner(index, station_setup());
         runner.set_mode(AutomationMode::automatic);
         const double before = heap_mb();
+        state.ResumeTiming();
         const Plan& plan = runner.replan(MONDAY, MONDAY, MONDAY + 86400.0, {});
+        state.PauseTiming();
         held = heap_mb() - before;
         items = plan.items.size();
         benchmark::DoNotOptimize(items);
+        state.ResumeTiming();
     }
     state.counters["items"] = static_cast<double>(items);
     state.counters["plan_mb"] = held;

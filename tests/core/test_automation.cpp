@@ -292,7 +292,7 @@ struct Station {
     std::vector<std::uint32_t> songs;
 };
 
-// 5,000 tracks in 20 categories: 4,888 songs in 18 genres by 600 artists, 12 oldies by two
+// 5,000 tracks in 20 categories: 4,888 songs in 18 genres by 600 artists, 12 oldies by one
 // artists (too few to keep the rules every time), 100 jingles in a folder.
 Station station() {
     Station st;
@@ -308,7 +308,7 @@ Station station() {
         const bool oldie = i >= 4888;
         tracks.push_back(
             {"/station/music/" + std::to_string(i) + ".mp3", "Song " + std::to_string(i),
-             oldie ? "Oldie " + std::to_string(i % 2) : "Artist " + std::to_string(rng() % 600),
+             oldie ? std::string("The Oldies") : "Artist " + std::to_string(rng() % 600),
              "Song " + std::to_string(i), "", oldie ? "oldies" : "g" + std::to_string(i % 18),
              150.0 + static_cast<double>(rng() % 1800) / 10.0});
     }
@@ -546,6 +546,54 @@ TEST(AutomationDay, EveryRuleHoldsOverASimulatedDayOrItsRelaxationIsSaid) {
               << posts.size() << " hard posts, latest " << day.latest_post * 1000.0
               << " ms, longest gap " << day.longest_gap << " s, " << day.notes.size() << " notes\n";
     for (const std::string& n : day.notes) std::cout << "  note: " << n << "\n";
+}
+
+TEST(AutomationDay, APlanMadeAgainKeepsWhatTheQueueShowsWhileItKeepsTheRules) {
+    const Station st = station();
+    const auto paths = [](const Plan& plan, std::size_t from, std::size_t n) {
+        std::vector<std::string> out;
+        for (std::size_t i = from; i < std::min(plan.items.size(), from + n); ++i)
+            out.push_back(plan.items[i].path);
+        return out;
+    };
+    // The night clock (no posts) from 01:00. The artists of what a plan without history would
+    // choose played 40 minutes before, on other tracks: they are kept apart at 01:00 and come
+    // free at 01:20.
+    const double t = MONDAY + 3600.0;
+    const CategoryIndex& ix = *st.index;
+    std::vector<std::string> played;
+    {
+        AutomationRunner blank(st.index, st.setup);
+        for (const PlanItem& item : blank.replan(t, t, t + 3600, {}).items) {
+            if (item.kind != PlanItem::Kind::song) continue;
+            for (std::uint32_t other : st.songs) {
+                if (other != item.track && ix.artist(other) == ix.artist(item.track)) {
+                    played.push_back(ix.path(other));
+                    break;
+                }
+            }
+        }
+    }
+    ASSERT_GE(played.size(), 5u);
+    const auto runner_with_history = [&] {
+        auto runner = std::make_unique<AutomationRunner>(st.index, st.setup);
+        runner->set_mode(AutomationMode::automatic);
+        for (const std::string& path : played) runner->remember(path, t - 2400);
+        return runner;
+    };
+    auto kept = runner_with_history();
+    const std::vector<std::string> first = paths(kept->replan(t, t, t + 3600, {}), 0, 10);
+    ASSERT_EQ(first.size(), 10u);
+    // Twenty minutes on, nothing started: the same tracks in the same places.
+    const double later = t + 1200;
+    EXPECT_EQ(paths(kept->replan(later, later, later + 3600, {}), 0, 10), first);
+    // A plan made afresh then chooses otherwise: the artists that came free come first.
+    auto fresh = runner_with_history();
+    EXPECT_NE(paths(fresh->replan(later, later, later + 3600, {}), 0, 10), first);
+    // The first one starts: the rest stay where they were.
+    kept->started(first[0], later);
+    const Plan& after = kept->replan(later + 1, later + 200, later + 3600, {}, first[0]);
+    EXPECT_EQ(paths(after, 0, 9), std::vector<std::string>(first.begin() + 1, first.end()));
 }
 
 TEST(AutomationDay, LiveAssistStopsAtEachStopPointAndAutomaticNever) {

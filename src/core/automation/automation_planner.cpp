@@ -56,11 +56,15 @@ AutomationRunner::AutomationRunner(std::shared_ptr<const CategoryIndex> index,
       _setup(std::move(setup)) {}
 
 void AutomationRunner::set_library(std::shared_ptr<const CategoryIndex> index) {
-    // Track numbers change with the index: what the rules remember goes by them.
+    // Track numbers change with the index: what the rules remember goes by them, and the plan's
+    // items are found again by their paths (one whose file left the library is dropped).
     _history.artist_last.clear();
     _history.title_last.clear();
     _index = index ? std::move(index) : std::make_shared<CategoryIndex>();
-    _plan = {};
+    std::erase_if(_plan.items, [&](PlanItem& item) {
+        item.track = _index->find(item.path);
+        return item.track == CategoryIndex::NONE;
+    });
 }
 
 void AutomationRunner::set_avoid(const std::vector<std::string>& paths) {
@@ -105,6 +109,8 @@ struct AutomationRunner::Work {
     std::deque<std::uint32_t> requests;
     std::vector<std::string> pending_carts;
     std::optional<double> hard_next;
+    // What the last plan chose at each place of the clock: the track and the rotation after it.
+    std::unordered_map<std::string, std::pair<std::uint32_t, std::size_t>> prefer;
     double now = 0.0;
     double t = 0.0;
 
@@ -229,9 +235,36 @@ struct AutomationRunner::Work {
         return true;
     }
 
+    std::string slot_of(char tag) const {
+        return std::to_string(static_cast<long long>(h.cursor.hour)) + ':' +
+               std::to_string(h.cursor.step) + ':' + std::to_string(h.cursor.pass) + ':' + tag;
+    }
+
+    // Whether `id` may still go at `t` as it did: free, in its category, keeping every rule.
+    bool still_fits(std::uint32_t id, const std::string& category, bool jingle) const {
+        if (id >= ix.size() || in_use.count(id) || !ix.in(id, category)) return false;
+        if (jingle) return true;
+        const double sep = setup.rules.artist_separation_minutes * 60.0;
+        const double repeat = setup.rules.title_repeat_hours * HOUR;
+        if (const auto artist = ix.artist(id); sep > 0.0 && artist != CategoryIndex::NONE) {
+            const auto it = h.artist_last.find(artist);
+            if (it != h.artist_last.end() && t - it->second < sep) return false;
+        }
+        const auto it = h.title_last.find(ix.title(id));
+        return repeat <= 0.0 || it == h.title_last.end() || t - it->second >= repeat;
+    }
+
+    // `tag` names the kind of place for a choice kept from plan to plan; 0 for none (a fill,
+    // whose best fit follows from what comes before it).
     bool place_pick(const std::string& category, PlanItem::Kind kind, std::string placed,
-                    std::optional<double> gap = std::nullopt) {
-        const auto chosen = pick(category, kind == PlanItem::Kind::jingle, gap);
+                    std::optional<double> gap = std::nullopt, char tag = 0) {
+        const bool jingle = kind == PlanItem::Kind::jingle;
+        const std::string slot = tag ? slot_of(tag) : std::string();
+        std::optional<Pick> chosen;
+        if (const auto kept = prefer.find(slot);
+            tag && kept != prefer.end() && still_fits(kept->second.first, category, jingle))
+            chosen = Pick{kept->second.first, kept->second.second, {}};
+        if (!chosen) chosen = pick(category, jingle, gap);
         if (!chosen) return false;
         h.rotation[category] = chosen->next;
         PlanItem item;
@@ -241,6 +274,7 @@ struct AutomationRunner::Work {
         item.relaxed = chosen->relaxed;
         item.rotation_category = category;
         item.rotation_next = chosen->next;
+        item.slot = slot;
         place(std::move(item));
         return true;
     }
@@ -252,7 +286,7 @@ struct AutomationRunner::Work {
         if (rules.jingle_category.empty()) return;
         const std::string placed =
             "A jingle every " + std::to_string(rules.jingle_every) + " songs";
-        if (!place_pick(rules.jingle_category, PlanItem::Kind::jingle, placed)) {
+        if (!place_pick(rules.jingle_category, PlanItem::Kind::jingle, placed, std::nullopt, 'j')) {
             note("The jingle every " + std::to_string(rules.jingle_every) +
                  " songs was left out: no jingle of " + rules.jingle_category + " was free.");
             h.songs_since_jingle = 0;  // said once, tried again N songs on
@@ -329,11 +363,12 @@ struct AutomationRunner::Work {
                 jingle_if_due();
                 h.cursor.step = index + 1;
                 if (place_request(name + " (a song from " + s.category + ")")) break;
-                place_pick(s.category, PlanItem::Kind::song, name + ": a song from " + s.category);
+                place_pick(s.category, PlanItem::Kind::song, name + ": a song from " + s.category,
+                           std::nullopt, 's');
                 break;
             case ClockStep::Kind::jingle:
                 place_pick(s.category, PlanItem::Kind::jingle,
-                           name + ": a jingle from " + s.category);
+                           name + ": a jingle from " + s.category, std::nullopt, 'J');
                 break;
             case ClockStep::Kind::cart:
                 cart(s, name);
@@ -382,7 +417,11 @@ struct AutomationRunner::Work {
 const Plan& AutomationRunner::replan(double now, double from, double until,
                                      const std::vector<std::string>& requests,
                                      const std::string& playing) {
-    Work w{*this, *_index, _setup, _history, {}, {}, {}, {}, {}, {}, now, std::max(now, from)};
+    Work w{*this, *_index, _setup, _history, {}, {}, {}, {}, {}, {}, {}, now, std::max(now, from)};
+    for (const PlanItem& item : _plan.items) {
+        if (!item.slot.empty())
+            w.prefer.emplace(item.slot, std::pair{item.track, item.rotation_next});
+    }
     if (const auto id = _index->find(playing); id != CategoryIndex::NONE) w.in_use.insert(id);
     for (const std::string& path : requests) {
         const auto id = _index->find(path);

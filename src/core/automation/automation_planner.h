@@ -58,6 +58,10 @@ struct PlanItem {
     ClockCursor cursor;
     std::string rotation_category;
     std::size_t rotation_next = 0;
+    // The clock's place it fills ("hour:step:round:kind"), so that a plan made again keeps what
+    // the last one chose there while it still keeps the rules: the queue the presenter reads
+    // does not change under them.
+    std::string slot;
 };
 
 struct Plan {
