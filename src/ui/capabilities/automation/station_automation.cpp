@@ -221,7 +221,8 @@ void StationAutomation::set_mode(AutomationMode wanted, bool say) {
         if (say) _p.announcer.announce(sentence);
         return;
     }
-    if (!_index_ready || _building) {
+    // A rebuild under way does not wait: the index there is filled from until the new one comes.
+    if (!_index_ready) {
         _fill_pending = say;
         if (say) _p.announcer.announce(sentence);
         return;
