@@ -201,6 +201,24 @@ TEST(Automation, TheDialogSavesTheSetupOnlyWhenAccepted) {
     EXPECT_EQ(automation_from_json(text, nullptr), std::optional(station_setup(rig.dir.path())));
 }
 
+TEST(Automation, APlanMadeBeforeTheTickSeesTheStartKnowsTheTrackStarted) {
+    AutomationRig rig(write_setup);
+    auto& a = rig.automation();
+    a.set_mode(AutomationMode::live_assist, false);
+    ASSERT_FALSE(a.plan().items.empty());
+    const std::string first = a.plan().items.front().path;
+    // The deck starts the plan's first song, and a plan is made again (an index coming in, a
+    // queue changed) before the tick has looked at the engine.
+    rig.window->deck().play_next();
+    ASSERT_EQ(rig.engine->status().main->path.string(), first);
+    a.refill();
+    ASSERT_FALSE(a.plan().items.empty());
+    EXPECT_EQ(a.plan().items.front().kind, PlanItem::Kind::jingle)
+        << "the clock's first step was planned again: " << a.plan().items.front().path;
+    for (const PlanItem& item : a.plan().items) EXPECT_NE(item.path, first);
+    EXPECT_TRUE(rig.window->deck().stop_after());
+}
+
 TEST(Automation, ATrackTakenOffTheQueueByHandIsNotPlacedAgainThisHour) {
     AutomationRig rig(write_setup);
     rig.automation().set_mode(AutomationMode::live_assist, false);

@@ -279,6 +279,7 @@ double StationAutomation::_gives_way_at() const {
 
 void StationAutomation::refill() {
     if (mode() == AutomationMode::manual || !_index_ready) return;
+    _follow_start();
     const double t = now();
     const double until = std::max(std::floor(t / HOUR) * HOUR + HOUR,
                                   t + 60.0 * _p.config.read(keys::automation::fill_minutes));
@@ -338,13 +339,16 @@ void StationAutomation::_write(const std::string& text) {
     }
 }
 
-void StationAutomation::_started(const std::string& path) {
-    const double t = now();
-    const auto item = _runner.started(path, t);
-    if (!item) {
-        refill();  // something of the performer's: the plan goes on after it
-        return;
-    }
+bool StationAutomation::_follow_start() {
+    // The engine as it is now: the deck may have started the plan's next track since the last
+    // tick, and a plan made before this start is noted would place it again.
+    const EngineStatus live = _p.transport.status();
+    if (live.main_serial == _serial) return false;
+    _serial = live.main_serial;
+    if (!live.playing || !live.main) return false;
+    const std::string path = live.main->path.string();
+    const auto item = _runner.started(path, now());
+    if (!item) return true;  // something of the performer's: the plan goes on after it
     const auto entry = _p.library.find_entry(path);
     const std::string name = entry ? entry->name : track_name_for(path, _p.library.path_rule());
     std::string line = "Automation: " + name + ". " + item->placed + ".";
@@ -355,7 +359,7 @@ void StationAutomation::_started(const std::string& path) {
         _write("Automation: cart " + key + " with " + name);
     }
     if (item->stop_after && mode() == AutomationMode::live_assist) _p.deck.set_stop_after(true);
-    refill();
+    return true;
 }
 
 // ---- the posts ----
@@ -419,6 +423,7 @@ void StationAutomation::_note_removed() {
 }
 
 void StationAutomation::tick(const EngineStatus& status, std::uint64_t number) {
+    if (mode() != AutomationMode::manual && _index_ready && _follow_start()) refill();
     _take_index();
     if (number % INDEX_PACE == 0 && !_building) {
         // New tracks count at once; tags that keep coming in (a first start over a station's
@@ -432,13 +437,6 @@ void StationAutomation::tick(const EngineStatus& status, std::uint64_t number) {
         }
     }
     if (mode() == AutomationMode::manual || !_index_ready) return;
-    if (status.main_serial != _serial) {
-        _serial = status.main_serial;
-        if (status.playing && status.main) {
-            _started(status.main->path.string());
-            return;
-        }
-    }
     // The performer changed a queue: the plan makes room for it, and a track of the
     // automation's taken off the queue by hand is not placed again this hour.
     if (const double hour = std::floor(now() / HOUR); hour != _avoid_hour) {

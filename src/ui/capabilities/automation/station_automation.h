@@ -99,7 +99,9 @@ class StationAutomation : public QObject {
     void _start_if_idle();
     void _take_index();
     MusicDeck::NextChoice _choose_next();
-    void _started(const std::string& path);
+    // Notes a start of the main track since the last look (its log line, its carts, its stop);
+    // true when there was one.
+    bool _follow_start();
     void _post(const EngineStatus& status);
     void _fire_post();
     void _sync_queue();
