@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTabBar>
@@ -20,8 +19,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "core/hotkeys.h"
 #include "ui/announcer.h"
+#include "ui/capabilities/automation/automation_rows.h"
 #include "ui/sentence.h"
 
 namespace quorvel {
@@ -45,10 +44,6 @@ constexpr const char* DAY_OBJECTS[] = {"day_monday",   "day_tuesday", "day_wedne
                                        "day_thursday", "day_friday",  "day_saturday",
                                        "day_sunday"};
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 template <typename Kind, std::size_t N>
 int index_of(Kind kind, const Kind (&kinds)[N]) {
     return static_cast<int>(std::find(kinds, kinds + N, kind) - kinds);
@@ -60,109 +55,6 @@ QString plain(const char* label) {
     text.remove(u'&');
     if (text.endsWith(u':')) text.chop(1);
     return text;
-}
-
-QString shown_name(const std::string& name) {
-    return name.empty() ? QStringLiteral("(no name)") : q(name);
-}
-
-QString category_row(const AutomationCategory& c) {
-    const QString kind = qs(category_kind_text(c.kind));
-    if (c.value.empty()) return fill("{0}: {1}, no value", {shown_name(c.name), kind});
-    return fill("{0}: {1} {2}", {shown_name(c.name), kind, q(c.value)});
-}
-
-QString clock_row(const HourClock& c) {
-    const std::size_t n = c.steps.size();
-    const QString count = n == 0   ? QStringLiteral("no steps")
-                          : n == 1 ? QStringLiteral("1 step")
-                                   : fill("{0} steps", {QString::number(n)});
-    return fill("{0}: {1}", {shown_name(c.name), count});
-}
-
-// "Q, W or E".
-QString cart_keys(const std::vector<std::string>& carts) {
-    QStringList keys;
-    for (const std::string& key : carts) keys << q(key).toUpper();
-    if (keys.size() < 2) return keys.join(QString());
-    const QString last = keys.takeLast();
-    return fill("{0} or {1}", {keys.join(QStringLiteral(", ")), last});
-}
-
-// "A song from Rock", "A post at :30".
-QString step_text(const ClockStep& step, const AutomationSetup& setup) {
-    const auto from = [&](const char* what) {
-        if (step.category.empty()) return fill("{0}, no category", {qs(what)});
-        const QString missing =
-            setup.category(step.category) ? QString() : QStringLiteral(" (no such category)");
-        return fill("{0} from {1}{2}", {qs(what), q(step.category), missing});
-    };
-    switch (step.kind) {
-        case StepKind::song:
-            return from("A song");
-        case StepKind::jingle:
-            return from("A jingle");
-        case StepKind::cart:
-            return step.carts.empty() ? QStringLiteral("A cart, no keys")
-                                      : fill("A cart: {0}", {cart_keys(step.carts)});
-        case StepKind::stop:
-            return QStringLiteral("A stop for the presenter");
-        case StepKind::post:
-            return fill("A post at :{0}", {QString::number(step.minute).rightJustified(2, u'0')});
-    }
-    return {};
-}
-
-// "Mon to Fri, Sun": runs of three days or more are spoken as a span.
-QString days_text(const std::vector<int>& days) {
-    bool on[7] = {};
-    for (int d : days) {
-        if (d >= 0 && d < 7) on[d] = true;
-    }
-    if (std::all_of(std::begin(on), std::end(on), [](bool b) { return b; }))
-        return QStringLiteral("Every day");
-    QStringList parts;
-    for (int d = 0; d < 7;) {
-        if (!on[d]) {
-            ++d;
-            continue;
-        }
-        int end = d;
-        while (end + 1 < 7 && on[end + 1]) ++end;
-        if (end - d >= 2) {
-            parts << fill("{0} to {1}", {qs(weekday_text(d)), qs(weekday_text(end))});
-        } else {
-            for (int k = d; k <= end; ++k) parts << qs(weekday_text(k));
-        }
-        d = end + 1;
-    }
-    return parts.isEmpty() ? QStringLiteral("No days") : parts.join(QStringLiteral(", "));
-}
-
-QString hours_row(const ClockHours& row, const AutomationSetup& setup) {
-    const QString clock = row.clock.empty()        ? QStringLiteral("no clock")
-                          : setup.clock(row.clock) ? q(row.clock)
-                                                   : fill("{0} (no such clock)", {q(row.clock)});
-    return fill("{0}, {1}:00 to {2}:00: {3}",
-                {days_text(row.days), QString::number(row.from), QString::number(row.to), clock});
-}
-
-// The soundboard's slot keys in "q, w e"; anything else typed is no slot and is left out.
-std::vector<std::string> parse_carts(const QString& text) {
-    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
-    std::vector<std::string> keys;
-    for (const QString& part : text.split(separators, Qt::SkipEmptyParts)) {
-        const std::string key = part.toLower().toStdString();
-        if (std::find(SLOT_KEYS.begin(), SLOT_KEYS.end(), key) != SLOT_KEYS.end())
-            keys.push_back(key);
-    }
-    return keys;
-}
-
-QString carts_field(const std::vector<std::string>& carts) {
-    QStringList keys;
-    for (const std::string& key : carts) keys << q(key).toUpper();
-    return keys.join(u' ');
 }
 
 QString lower_first(QString text) {
@@ -207,11 +99,11 @@ void fill_names(QComboBox* box, const std::vector<std::string>& names, const std
     box->clear();
     if (!none.isEmpty()) box->addItem(none, QString());
     for (const std::string& name : names) {
-        if (box->findData(q(name)) < 0) box->addItem(shown_name(name), q(name));
+        if (box->findData(qs(name)) < 0) box->addItem(shown_name(name), qs(name));
     }
-    if (!current.empty() && box->findData(q(current)) < 0)
-        box->addItem(fill(missing, {q(current)}), q(current));
-    box->setCurrentIndex(box->findData(q(current)));
+    if (!current.empty() && box->findData(qs(current)) < 0)
+        box->addItem(fill(missing, {qs(current)}), qs(current));
+    box->setCurrentIndex(box->findData(qs(current)));
 }
 
 std::string chosen_name(const QComboBox* box) {
@@ -656,9 +548,9 @@ void AutomationDialog::_load_category() {
     Filling filling(_filling);
     const int i = _category();
     const AutomationCategory shown = i < 0 ? AutomationCategory{} : _setup.categories[i];
-    _category_name->setText(q(shown.name));
+    _category_name->setText(qs(shown.name));
     _category_kind->setCurrentIndex(index_of(shown.kind, CATEGORY_KINDS));
-    _category_value->setText(q(shown.value));
+    _category_value->setText(qs(shown.value));
     for (QWidget* w :
          {static_cast<QWidget*>(_category_name), static_cast<QWidget*>(_category_kind),
           static_cast<QWidget*>(_category_value), static_cast<QWidget*>(_remove_category_button)})
@@ -679,7 +571,7 @@ void AutomationDialog::_load_clock() {
     {
         Filling filling(_filling);
         const int i = _clock();
-        _clock_name->setText(i < 0 ? QString() : q(_setup.clocks[i].name));
+        _clock_name->setText(i < 0 ? QString() : qs(_setup.clocks[i].name));
         _clock_name->setEnabled(i >= 0);
         _remove_clock_button->setEnabled(i >= 0);
         _add_step_button->setEnabled(i >= 0);
